@@ -1,0 +1,11 @@
+#pragma once
+// The rendering library: Markdown, JSON and YAML to HTML with class-annotated highlighting.
+#include "sablet/html.hpp"
+#include "sablet/markdown.hpp"
+#include "sablet/outcome.hpp"
+#include "sablet/themes.hpp"
+#include "sablet/views.hpp"
+
+namespace sablet {
+inline constexpr const char* kVersion = "1.4.4";
+}
