@@ -4,6 +4,8 @@
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
 
+#include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -46,7 +48,7 @@ std::string parse_markdown_with_theme(std::string_view markdown, std::optional<s
     register_extensions_once();
     const int options = CMARK_OPT_FOOTNOTES;
     std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(options));
-    cmark_llist* extensions = nullptr;
+
     for (const char* name : {"table", "strikethrough", "tasklist"}) {
         if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name)) {
             cmark_parser_attach_syntax_extension(parser.get(), ext);
@@ -55,7 +57,7 @@ std::string parse_markdown_with_theme(std::string_view markdown, std::optional<s
     cmark_parser_feed(parser.get(), markdown.data(), markdown.size());
     std::unique_ptr<cmark_node, NodeDeleter> doc(cmark_parser_finish(parser.get()));
     drop_raw_html(doc.get());
-    extensions = cmark_parser_get_syntax_extensions(parser.get());
+    cmark_llist* extensions = cmark_parser_get_syntax_extensions(parser.get());
     char* html = cmark_render_html(doc.get(), options, extensions);
     std::string out(html);
     free(html);
