@@ -1,0 +1,16 @@
+#include "core/app_state.hpp"
+
+#include <functional>
+
+namespace quillora {
+
+size_t CacheKeyHash::operator()(const CacheKey& k) const {
+    size_t h = std::hash<std::string>{}(k.path);
+    auto mix = [&h](size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+    mix(std::hash<std::string>{}(k.theme));
+    mix(std::hash<uint64_t>{}(k.size));
+    mix(std::hash<uint64_t>{}(k.modified));
+    return h;
+}
+
+}  // namespace quillora

@@ -1,0 +1,56 @@
+#pragma once
+// The backend's one shared state. Every member has its own lock; copies share the members.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/guarded.hpp"
+#include "core/lru_cache.hpp"
+
+namespace quillora {
+
+struct CacheKey {
+    std::string path;
+    std::string theme;
+    uint64_t size = 0;
+    uint64_t modified = 0;  // whole seconds since the epoch; 0 when unknown or before it
+    bool operator==(const CacheKey&) const = default;
+};
+
+struct CacheKeyHash {
+    size_t operator()(const CacheKey& k) const;
+};
+
+struct LogicalSize {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    bool operator==(const LogicalSize&) const = default;
+};
+
+// Handle of a cancellable background task (the size saver).
+class TaskHandle {
+public:
+    virtual ~TaskHandle() = default;
+    virtual void cancel() = 0;
+};
+
+inline constexpr size_t kRenderCacheCapacity = 50;
+using RenderCache = LruCache<CacheKey, std::string, CacheKeyHash>;
+
+struct AppState {
+    std::shared_ptr<Guarded<std::vector<std::string>>> opened_files = std::make_shared<Guarded<std::vector<std::string>>>();
+    // Document path text -> window label. Iterated in key order.
+    std::shared_ptr<Guarded<std::map<std::string, std::string>>> open_windows =
+        std::make_shared<Guarded<std::map<std::string, std::string>>>();
+    std::shared_ptr<Guarded<bool>> setup_complete = std::make_shared<Guarded<bool>>(false);
+    std::shared_ptr<Guarded<std::map<std::string, std::shared_ptr<TaskHandle>>>> resize_timers =
+        std::make_shared<Guarded<std::map<std::string, std::shared_ptr<TaskHandle>>>>();
+    std::shared_ptr<Guarded<std::map<std::string, LogicalSize>>> pending_sizes =
+        std::make_shared<Guarded<std::map<std::string, LogicalSize>>>();
+    std::shared_ptr<Guarded<RenderCache>> render_cache =
+        std::make_shared<Guarded<RenderCache>>(RenderCache(kRenderCacheCapacity));
+};
+
+}  // namespace quillora

@@ -1,0 +1,61 @@
+#pragma once
+// The command table and the dispatcher for page requests.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/context.hpp"
+#include "core/json.hpp"
+
+namespace quillora {
+
+struct CommandResult {
+    bool ok = true;
+    Json value;  // the result, or the error text as a JSON string
+    static CommandResult success(Json v = nullptr) { return {true, std::move(v)}; }
+    static CommandResult error(std::string message) { return {false, Json(std::move(message))}; }
+};
+
+enum class ArgType { Text, Bool, U32, Preferences, ScrollSyncPayload };
+
+struct Param {
+    const char* key;
+    ArgType type;
+    bool required = true;
+};
+
+// A request whose arguments passed the dispatcher's checks.
+struct Invocation {
+    std::string window_label;  // the requesting window
+    Json args;                 // always an object
+
+    const std::string& text(const char* key) const { return args.at(key).get_ref<const std::string&>(); }
+    std::optional<std::string> optional_text(const char* key) const;
+    bool boolean(const char* key) const { return args.at(key).get<bool>(); }
+    uint32_t u32(const char* key) const { return args.at(key).get<uint32_t>(); }
+};
+
+using Reply = std::function<void(CommandResult)>;
+
+struct CommandSpec {
+    enum class Mode { Sync, Async };
+    std::string name;
+    std::vector<Param> params;
+    Mode mode = Mode::Sync;
+    std::function<CommandResult(AppContext&, const Invocation&)> sync;
+    // Async commands answer through reply, from any thread.
+    std::function<void(AppContext&, Invocation, Reply)> async;
+};
+
+const std::vector<CommandSpec>& command_table();
+
+// Checks and runs one page request. Refusals and sync results are answered before returning;
+// async commands answer later, possibly from a worker thread.
+void dispatch(AppContext& ctx, const std::string& window_label, const std::string& command, const Json& args,
+              const Reply& reply);
+
+// The dispatcher's refusal texts, for reuse by the shell's own plug-in commands.
+std::string missing_key_error(const std::string& command, const std::string& key);
+std::string wrong_type_error(const std::string& command, const std::string& key, const std::string& description);
+
+}  // namespace quillora

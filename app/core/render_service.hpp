@@ -1,0 +1,23 @@
+#pragma once
+// From a document file to the HTML a viewer shows, with the shared render cache.
+#include <string>
+
+#include "core/commands.hpp"
+#include "sablet/outcome.hpp"
+
+namespace quillora {
+
+enum class Renderer { Markdown, Json, Yaml, PlainText };
+
+// Chosen by the lower-cased text after the file name's last dot (none for dot-files).
+Renderer renderer_for_path(const std::string& path);
+
+// Reads the file as UTF-8 and renders it; errors carry their prefixes.
+sablet::Outcome render_job(const std::string& path, const std::string& theme);
+
+void render_file_to_html_command(AppContext& ctx, Invocation inv, Reply reply);
+
+// Drops every cached rendering of exactly this path text.
+void invalidate_cache_for_path(AppContext& ctx, const std::string& path);
+
+}  // namespace quillora

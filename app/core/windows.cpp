@@ -1,0 +1,200 @@
+#include "core/windows.hpp"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "core/base64.hpp"
+#include "core/text.hpp"
+#include "core/window_registry.hpp"
+
+namespace quillora {
+namespace {
+
+bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+int hex_value(char c) {
+    if (is_digit(c)) return c - '0';
+    c = lower(c);
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+std::string percent_decode(const std::string& s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size()) {
+            int hi = hex_value(s[i + 1]), lo = hex_value(s[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out += static_cast<char>(hi * 16 + lo);
+                i += 2;
+                continue;
+            }
+        }
+        out += s[i];
+    }
+    return out;
+}
+
+// The scheme of an absolute URL ("file", "https", ...), lower-cased, when the text has one.
+std::optional<std::string> url_scheme(const std::string& text) {
+    size_t start = 0;
+    while (start < text.size() && static_cast<unsigned char>(text[start]) <= 0x20) ++start;  // URL parsers trim C0 and space
+    if (start >= text.size() || !is_alpha(text[start])) return std::nullopt;
+    size_t i = start + 1;
+    while (i < text.size() && (is_alpha(text[i]) || is_digit(text[i]) || text[i] == '+' || text[i] == '-' || text[i] == '.')) ++i;
+    if (i >= text.size() || text[i] != ':') return std::nullopt;
+    std::string scheme;
+    for (size_t k = start; k < i; ++k) scheme += lower(text[k]);
+    return scheme;
+}
+
+// Converts a file URL to a path: host empty or "localhost", segments percent-decoded,
+// "." and ".." segments resolved as the URL standard does.
+std::optional<std::string> file_url_to_path(std::string rest) {
+    // Trim trailing C0/space, drop tabs and newlines, unify backslashes, drop query and fragment.
+    while (!rest.empty() && static_cast<unsigned char>(rest.back()) <= 0x20) rest.pop_back();
+    std::string cleaned;
+    for (char c : rest)
+        if (c != '\t' && c != '\n' && c != '\r') cleaned += (c == '\\' ? '/' : c);
+    if (size_t q = cleaned.find_first_of("?#"); q != std::string::npos) cleaned.resize(q);
+    std::string path;
+    if (cleaned.rfind("//", 0) == 0) {
+        size_t end = cleaned.find('/', 2);
+        std::string host = cleaned.substr(2, end == std::string::npos ? std::string::npos : end - 2);
+        std::string host_lower;
+        for (char c : percent_decode(host)) host_lower += lower(c);
+        if (!host_lower.empty() && host_lower != "localhost") return std::nullopt;
+        path = end == std::string::npos ? "/" : cleaned.substr(end);
+    } else {
+        path = cleaned.empty() || cleaned[0] != '/' ? "/" + cleaned : cleaned;
+    }
+    std::vector<std::string> segments;
+    size_t pos = 1;
+    while (true) {
+        size_t next = path.find('/', pos);
+        std::string seg = path.substr(pos, next == std::string::npos ? std::string::npos : next - pos);
+        std::string seg_lower;
+        for (char c : seg) seg_lower += lower(c);
+        bool last = next == std::string::npos;
+        if (seg_lower == ".." || seg_lower == ".%2e" || seg_lower == "%2e." || seg_lower == "%2e%2e") {
+            if (!segments.empty()) segments.pop_back();
+            if (last) segments.emplace_back();
+        } else if (seg_lower == "." || seg_lower == "%2e") {
+            if (last) segments.emplace_back();
+        } else {
+            segments.push_back(seg);
+        }
+        if (last) break;
+        pos = next + 1;
+    }
+    std::string out;
+    for (const auto& s : segments) out += "/" + percent_decode(s);
+    if (out.empty()) out = "/";
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> resolve_file_path(const std::string& text) {
+    if (auto scheme = url_scheme(text); scheme && *scheme == "file") {
+        size_t colon = text.find(':');
+        if (auto path = file_url_to_path(text.substr(colon + 1))) return path;
+    }
+    if (!text.empty() && text[0] == '/') return text;
+    std::vector<char> buf(4096);
+    while (::getcwd(buf.data(), buf.size()) == nullptr) {
+        if (errno != ERANGE || buf.size() > (1u << 20)) return std::nullopt;
+        buf.resize(buf.size() * 2);
+    }
+    std::string cwd(buf.data());
+    if (cwd.empty() || cwd.back() != '/') cwd += '/';
+    return cwd + text;
+}
+
+std::pair<uint32_t, uint32_t> convert_to_logical(Shell& shell, uint32_t width, uint32_t height) {
+    auto display = shell.primary_display();
+    if (!display || !(display->scale > 0)) return {width, height};
+    auto convert = [&](uint32_t v) {
+        double r = std::round(static_cast<double>(v) / display->scale);  // std::round: halves away from zero
+        if (r < 0) return uint32_t{0};
+        if (r > std::numeric_limits<uint32_t>::max()) return std::numeric_limits<uint32_t>::max();
+        return static_cast<uint32_t>(r);
+    };
+    return {convert(width), convert(height)};
+}
+
+std::string document_label(const std::string& path_text) { return kDocumentLabelPrefix + base64::encode_url_safe(path_text); }
+
+std::string document_title(const std::string& path) {
+    std::string name = path;
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    size_t slash = name.rfind('/');
+    if (slash != std::string::npos) name = name.substr(slash + 1);
+    if (name.empty() || name == "/" || name == ".." || !is_valid_utf8(name)) return "Quillora";
+    return "Quillora - " + name;
+}
+
+std::string new_uuid_v4() {
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    uint64_t a = rng(), b = rng();
+    a = (a & 0xFFFFFFFFFFFF0FFFULL) | 0x0000000000004000ULL;  // version 4
+    b = (b & 0x3FFFFFFFFFFFFFFFULL) | 0x8000000000000000ULL;  // RFC 4122 variant
+    char out[37];
+    std::snprintf(out, sizeof out, "%08x-%04x-%04x-%04x-%012llx", static_cast<unsigned>(a >> 32),
+                  static_cast<unsigned>((a >> 16) & 0xFFFF), static_cast<unsigned>(a & 0xFFFF),
+                  static_cast<unsigned>(b >> 48), static_cast<unsigned long long>(b & 0xFFFFFFFFFFFFULL));
+    return out;
+}
+
+CommandResult create_window_with_file(AppContext& ctx, const std::optional<std::string>& path) {
+    uint32_t pref_width = 900, pref_height = 800;  // the preferences' defaults
+    std::string label, title, path_text;
+    if (path) {
+        path_text = utf8_lossy(*path);
+        label = document_label(path_text);
+        title = document_title(*path);
+        if (auto windows = ctx.state.open_windows->lock()) {
+            auto it = (*windows)->find(path_text);
+            if (it != (*windows)->end() && ctx.shell.has_window(it->second)) {
+                std::string existing = it->second;
+                (void)ctx.shell.focus_window(existing);
+                return CommandResult::success(existing);
+            }
+        }
+    } else {
+        label = "markdown-" + new_uuid_v4();
+        title = "Quillora";
+    }
+    uint32_t width = pref_width, height = pref_height;
+    if (pref_width < 201 || pref_width > 4999 || pref_height < 201 || pref_height > 4999 ||
+        (pref_width == 900 && pref_height == 800)) {
+        width = 900;
+        height = 800;
+        if (auto display = ctx.shell.primary_display(); display && display->scale > 0) {
+            height = static_cast<uint32_t>(display->height / display->scale);
+        }
+    }
+    WindowSpec spec{label, "index.html", title, width, height, !path.has_value(), std::nullopt};
+    if (auto err = ctx.shell.create_window(spec)) return CommandResult::error(*err);
+    if (path) {
+        if (auto windows = ctx.state.open_windows->lock()) (**windows)[path_text] = label;
+    }
+    return CommandResult::success(label);
+}
+
+std::optional<std::string> open_markdown_window(AppContext& ctx, const std::optional<std::string>& text) {
+    std::optional<std::string> path;
+    if (text) path = resolve_file_path(*text);
+    CommandResult r = create_window_with_file(ctx, path);
+    if (!r.ok) return "Failed to create window: " + r.value.get<std::string>();
+    return std::nullopt;
+}
+
+}  // namespace quillora

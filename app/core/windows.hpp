@@ -1,0 +1,28 @@
+#pragma once
+// Document, empty and editor windows: path resolution, labels, titles and sizes.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/commands.hpp"
+
+namespace quillora {
+
+// A command-line argument, a URL handed over by the desktop or a page argument, as a path.
+std::optional<std::string> resolve_file_path(const std::string& text);
+
+// Physical to logical pixels with the primary display's scale factor (halves away from zero).
+std::pair<uint32_t, uint32_t> convert_to_logical(Shell& shell, uint32_t width, uint32_t height);
+
+std::string document_label(const std::string& path_text);
+std::string document_title(const std::string& path);
+std::string new_uuid_v4();
+
+// Opens (or focuses) the window for a path, or an empty window; the label or the shell's error.
+CommandResult create_window_with_file(AppContext& ctx, const std::optional<std::string>& path);
+
+// Resolves then creates; nullopt on success, otherwise "Failed to create window: " + error.
+std::optional<std::string> open_markdown_window(AppContext& ctx, const std::optional<std::string>& text);
+
+}  // namespace quillora

@@ -1,0 +1,61 @@
+#pragma once
+// The Qt implementation of the window shell: one top-level window with a web view per label.
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "core/context.hpp"
+#include "core/shell.hpp"
+
+class QWebEngineProfile;
+
+namespace quillora {
+
+class DocumentWindow;
+
+class QtShell final : public Shell {
+public:
+    QtShell();
+    ~QtShell() override;
+
+    void attach(AppContext* ctx) { ctx_ = ctx; }
+    AppContext* context() const { return ctx_; }
+
+    // Called by a window when it is asked to close; the handler never prevents the close.
+    std::function<void(const std::string& label)> on_close_requested;
+
+    ShellError create_window(const WindowSpec& spec) override;
+    bool has_window(const std::string& label) override;
+    std::vector<std::string> window_labels() override;
+    std::optional<std::string> window_title(const std::string& label) override;
+    ShellError set_window_title(const std::string& label, const std::string& title) override;
+    std::optional<bool> window_visible(const std::string& label) override;
+    ShellError focus_window(const std::string& label) override;
+    ShellError show_window(const std::string& label) override;
+    ShellError close_window(const std::string& label) override;
+    std::optional<Display> primary_display() override;
+    ShellError emit_all(const std::string& event, const Json& payload) override;
+    ShellError emit_to(const std::string& label, const std::string& event, const Json& payload) override;
+    ShellError eval(const std::string& label, const std::string& script) override;
+    ShellError set_menu(const Menu& menu) override;
+    void quit(int status) override;
+    void post_to_gui(std::function<void()> fn) override;
+    std::optional<std::string> open_file_dialog(const std::vector<FileFilter>& filters) override;
+    ShellError open_url(const std::string& url) override;
+    void print_window(const std::string& label) override;
+
+    // Window bookkeeping used by DocumentWindow.
+    void window_close_requested(const std::string& label);
+    void window_destroyed(const std::string& label);
+
+private:
+    DocumentWindow* find(const std::string& label);
+
+    AppContext* ctx_ = nullptr;
+    QWebEngineProfile* profile_ = nullptr;
+    std::vector<std::pair<std::string, QPointer<DocumentWindow>>> windows_;  // registry order
+};
+
+}  // namespace quillora

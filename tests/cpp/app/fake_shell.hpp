@@ -1,0 +1,111 @@
+#pragma once
+// In-memory window shell: records what the backend created, emitted and evaluated.
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+
+#include "core/shell.hpp"
+
+namespace quillora::testing {
+
+class FakeShell : public Shell {
+public:
+    struct Window {
+        WindowSpec spec;
+        bool visible = false;
+        bool focused = false;
+    };
+    struct Emitted {
+        std::string target;  // empty for all windows
+        std::string event;
+        Json payload;
+    };
+
+    std::vector<std::pair<std::string, Window>> windows;
+    std::vector<Emitted> emitted;
+    std::vector<std::pair<std::string, std::string>> evaluated;
+    std::vector<std::string> opened_urls;
+    std::optional<Display> display = Display{1920, 1080, 1.0};
+    ShellError fail_create;
+
+    Window* find(const std::string& label) {
+        for (auto& [l, w] : windows)
+            if (l == label) return &w;
+        return nullptr;
+    }
+
+    ShellError create_window(const WindowSpec& spec) override {
+        if (fail_create) return fail_create;
+        if (find(spec.label)) return "a window with label `" + spec.label + "` already exists";
+        windows.push_back({spec.label, Window{spec, spec.visible, false}});
+        return std::nullopt;
+    }
+    bool has_window(const std::string& label) override { return find(label) != nullptr; }
+    std::vector<std::string> window_labels() override {
+        std::vector<std::string> out;
+        for (auto& [l, w] : windows) out.push_back(l);
+        return out;
+    }
+    std::optional<std::string> window_title(const std::string& label) override {
+        if (auto* w = find(label)) return w->spec.title;
+        return std::nullopt;
+    }
+    ShellError set_window_title(const std::string& label, const std::string& title) override {
+        if (auto* w = find(label)) {
+            w->spec.title = title;
+            return std::nullopt;
+        }
+        return std::string("window not found");
+    }
+    std::optional<bool> window_visible(const std::string& label) override {
+        if (auto* w = find(label)) return w->visible;
+        return std::nullopt;
+    }
+    ShellError focus_window(const std::string& label) override {
+        if (auto* w = find(label)) {
+            w->focused = true;
+            return std::nullopt;
+        }
+        return std::string("window not found");
+    }
+    ShellError show_window(const std::string& label) override {
+        if (auto* w = find(label)) {
+            w->visible = true;
+            return std::nullopt;
+        }
+        return std::string("window not found");
+    }
+    ShellError close_window(const std::string& label) override {
+        for (auto it = windows.begin(); it != windows.end(); ++it)
+            if (it->first == label) {
+                windows.erase(it);
+                return std::nullopt;
+            }
+        return std::string("window not found");
+    }
+    std::optional<Display> primary_display() override { return display; }
+    ShellError emit_all(const std::string& event, const Json& payload) override {
+        emitted.push_back({"", event, payload});
+        return std::nullopt;
+    }
+    ShellError emit_to(const std::string& label, const std::string& event, const Json& payload) override {
+        emitted.push_back({label, event, payload});
+        return std::nullopt;
+    }
+    ShellError eval(const std::string& label, const std::string& script) override {
+        evaluated.emplace_back(label, script);
+        return std::nullopt;
+    }
+    ShellError set_menu(const Menu&) override { return std::nullopt; }
+    void quit(int) override {}
+    void post_to_gui(std::function<void()> fn) override { fn(); }
+    std::optional<std::string> open_file_dialog(const std::vector<FileFilter>&) override { return std::nullopt; }
+    ShellError open_url(const std::string& url) override {
+        opened_urls.push_back(url);
+        return std::nullopt;
+    }
+    void print_window(const std::string&) override {}
+};
+
+}  // namespace quillora::testing
