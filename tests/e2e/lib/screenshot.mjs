@@ -15,7 +15,10 @@ try {
   const id = await waitFor(() => execFileSync('xdotool', ['search', '--onlyvisible', '--name', 'Quillora'], { env })
     .toString().trim().split('\n')[0], { what: 'the visible window' });
   await sleep(300);  // let the compositor paint the last frame
-  execFileSync('import', ['-window', id, out], { env });
+  // GL surfaces are only visible on the root window under Xvfb: grab it and crop to the window.
+  const geo = Object.fromEntries(execFileSync('xdotool', ['getwindowgeometry', '--shell', id], { env })
+    .toString().trim().split('\n').map((l) => l.split('=')));
+  execFileSync('import', ['-window', 'root', '-crop', `${geo.WIDTH}x${geo.HEIGHT}+${geo.X}+${geo.Y}`, '+repage', out], { env });
   console.log(out);
 } finally {
   await app.close();
