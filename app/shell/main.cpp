@@ -1,58 +1,52 @@
-// quillora: answers -h/-v itself, otherwise starts the application on the first argument.
-#include <QApplication>
-#include <QTimer>
+// quillora: answers -h/-v itself; otherwise loads the application module (Qt, WebEngine) that sits
+// beside the executable and hands it the process.
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <string>
 
-#include "core/app_state.hpp"
+#ifdef __APPLE__
+#include <mach-o/dyld.h>
+#endif
+
 #include "core/cli.hpp"
-#include "core/context.hpp"
-#include "core/window_registry.hpp"
-#include "core/windows.hpp"
-#include "qt_shell.hpp"
-#include "scheme.hpp"
 
-namespace quillora {
+namespace {
 
-int run(int argc, char** argv) {
-    std::optional<std::string> file_argument;
-    if (argc >= 2) file_argument = argv[1];
-
-    register_page_scheme();
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QString::fromLatin1(kProductName));
-    QApplication::setApplicationVersion(QString::fromLatin1(kVersion));
-    QApplication::setQuitOnLastWindowClosed(false);  // the shell decides, also for hidden windows
-
-    QtShell shell;
-    Runtime runtime;
-    AppContext ctx{shell, runtime, AppState{}};
-    shell.attach(&ctx);
-    shell.on_close_requested = [&ctx](const std::string& label) {
-        if (auto windows = ctx.state.open_windows->lock()) {
-            for (auto it = (*windows)->begin(); it != (*windows)->end();) {
-                it = it->second == label ? (*windows)->erase(it) : std::next(it);
-            }
-        }
-    };
-
-    int setup_status = 0;
-    QTimer::singleShot(0, &app, [&] {
-        if (auto error = open_markdown_window(ctx, file_argument)) {
-            std::fprintf(stderr, "%s\n", error->c_str());
-            setup_status = 1;
-            QCoreApplication::exit(1);
-            return;
-        }
-        if (auto done = ctx.state.setup_complete->lock()) **done = true;
-    });
-    int status = app.exec();
-    runtime.shutdown();
-    return setup_status ? setup_status : status;
+std::string executable_dir() {
+    char buf[PATH_MAX + 1] = {};
+#ifdef __APPLE__
+    uint32_t size = sizeof buf;
+    if (_NSGetExecutablePath(buf, &size) != 0) return ".";
+    char resolved[PATH_MAX + 1] = {};
+    std::string path = realpath(buf, resolved) ? resolved : buf;
+#else
+    ssize_t n = readlink("/proc/self/exe", buf, PATH_MAX);
+    if (n <= 0) return ".";
+    std::string path(buf, static_cast<size_t>(n));
+#endif
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
-}  // namespace quillora
+}  // namespace
 
 int main(int argc, char** argv) {
     if (auto status = quillora::handle_informational_options(argc, argv)) return *status;
-    return quillora::run(argc, argv);
+    const std::string module = executable_dir() + "/" + QUILLORA_GUI_MODULE;
+    void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        std::fprintf(stderr, "quillora: cannot load %s: %s\n", module.c_str(), dlerror());
+        return 1;
+    }
+    using RunFn = int (*)(int, char**);
+    auto run = reinterpret_cast<RunFn>(dlsym(handle, "quillora_run"));
+    if (!run) {
+        std::fprintf(stderr, "quillora: %s has no entry point\n", module.c_str());
+        return 1;
+    }
+    return run(argc, argv);
 }
