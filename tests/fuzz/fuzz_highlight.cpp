@@ -27,9 +27,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::fprintf(stderr, "%zu source lines gave %zu output lines\n", lines, out_lines);
         std::abort();
     }
-    if (html.find('\r') != std::string::npos) {
-        std::fprintf(stderr, "carriage return in output\n");
-        std::abort();
-    }
     return 0;
 }

@@ -106,9 +106,9 @@ TEST(MarkdownRender, QuotationMarksTypedInTextAreNotRewritten) {
          "<p>see src=&quot;a.png&quot; and href=&quot;page.html&quot;</p>\n"},
         {"`href=\"javascript:x\"`\n", "<p><code>href=&quot;javascript:x&quot;</code></p>\n"},
         {"    <a href=\"rel\">\n", "<pre><code>&lt;a href=&quot;rel&quot;&gt;\n</code></pre>\n"},
-        // An unterminated opening in text leaves everything after it alone.
-        {"href=\" open\n\n[a](https://x.y)\n",
-         "<p>href=&quot; open</p>\n<p><a href=\"https://x.y\">a</a></p>\n"},
+        // An opening typed in text leaves the rest of the document alone.
+        {"href=\" open\n\n[a](https://x.y) [b](rel)\n",
+         "<p>href=&quot; open</p>\n<p><a href=\"https://x.y\">a</a> <a href=\"#\">b</a></p>\n"},
     });
 }
 
@@ -183,19 +183,39 @@ TEST(MarkdownTargets, SchemeChecks) {
     }
 }
 
-TEST(MarkdownTargets, AttributePass) {
+TEST(MarkdownTargets, AttributePassChecksEveryHrefAndSrcOfEveryTag) {
     using sablet::markdown::rewrite_attributes;
     const Case cases[] = {
         {"", ""},
-        {"<a href=\"https://x\">", "<a href=\"https://x\">"},
-        {"<a href=\"#top\">", "<a href=\"#\">"},
-        {"<img src=\"a.png\"><img src=\"http://x\">", "<img src=\"\"><img src=\"http://x\">"},
+        {"<a href=\"https://x\">t</a>", "<a href=\"https://x\">t</a>"},
+        {"<a href=\"#top\" class=\"c\">", "<a href=\"#\" class=\"c\">"},
+        {"<img src=\"a.png\" alt=\"\" /><img src=\"http://x\" />", "<img src=\"\" alt=\"\" /><img src=\"http://x\" />"},
         {"<a href=\"x\"><img src=\"y\"><a href=\"mailto:z\">", "<a href=\"#\"><img src=\"\"><a href=\"mailto:z\">"},
-        {"href=\"unterminated <a href=", "href=\"unterminated <a href="},
-        {"src=\"rel\" then href=\"no end", "src=\"\" then href=\"no end"},
-        {"href =\"x\" href=x src='y'", "href =\"x\" href=x src='y'"},
+        {"<sup><a href=\"#fn-1\" id=\"fnref-1\" data-footnote-ref>1</a></sup>",
+         "<sup><a href=\"#\" id=\"fnref-1\" data-footnote-ref>1</a></sup>"},
+        // Text outside tags is not markup.
+        {"<p>src=\"rel\" and href=\"x\"</p>", "<p>src=\"rel\" and href=\"x\"</p>"},
+        // A value ending in src= or href= does not pair its closing quotation mark with the next
+        // attribute's opening one.
+        {"<img src=\"https://x\" alt=\"Xsrc=\" title=\" onerror=alert(1) x\" />",
+         "<img src=\"https://x\" alt=\"Xsrc=\" title=\" onerror=alert(1) x\" />"},
+        {"<a href=\"https://x\" title=\"a href=\">t</a><a href=\"https://y\" title=\" onclick=f() \">",
+         "<a href=\"https://x\" title=\"a href=\">t</a><a href=\"https://y\" title=\" onclick=f() \">"},
+        {"<a data-href=\"x\" xsrc=\"y\">", "<a data-href=\"x\" xsrc=\"y\">"},
+        // Unterminated markup stays as it is.
+        {"<a href=\"javascript:x", "<a href=\"javascript:x"},
+        {"<a title=\"x\" <b href=\"y\">", "<a title=\"x\" <b href=\"#\">"},
     };
     for (const Case& c : cases) EXPECT_EQ(rewrite_attributes(c.markdown), c.html) << c.markdown;
+}
+
+TEST(MarkdownRender, AltOrTitleEndingInAttributeNameCannotBreakOutOfItsValue) {
+    expect_cases({
+        {"![Xsrc=](https://example.com/p.png \" onerror=alert(1) x\")\n",
+         "<p><img src=\"https://example.com/p.png\" alt=\"Xsrc=\" title=\" onerror=alert(1) x\" /></p>\n"},
+        {"[a](https://x.y \"t href=\") [b](https://z.w \" onmouseover=alert(1) x\")\n",
+         "<p><a href=\"https://x.y\" title=\"t href=\">a</a> <a href=\"https://z.w\" title=\" onmouseover=alert(1) x\">b</a></p>\n"},
+    });
 }
 
 }  // namespace

@@ -66,6 +66,14 @@ bool starts_with_folded(std::string_view text, std::string_view prefix) {
     return true;
 }
 
+// Whether the text before a value's opening quotation mark ends in the attribute name and
+// equals sign given, standing on their own after white space.
+bool attribute_named(std::string_view before, std::string_view name_eq) {
+    if (!before.ends_with(name_eq) || before.size() == name_eq.size()) return false;
+    char c = before[before.size() - name_eq.size() - 1];
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
 }  // namespace
 
 bool is_safe_href(std::string_view target) {
@@ -79,39 +87,48 @@ bool is_safe_img_src(std::string_view target) {
            starts_with_folded(t, "data:image/");
 }
 
+// The pass follows the tag structure of the written HTML instead of searching the text for
+// `href="`: an alt or title value that ends in "src=" or "href=" would otherwise pair its own
+// closing quotation mark with the next attribute's opening one, and the rewrite would move
+// document text out of its attribute value (an `onerror` written as an image title, say).
 std::string rewrite_attributes(std::string_view html) {
-    static constexpr std::string_view kHref = "href=\"";
-    static constexpr std::string_view kSrc = "src=\"";
     constexpr size_t npos = std::string_view::npos;
-
     std::string out;
     out.reserve(html.size());
-    size_t pos = 0;
-    // Next occurrence of each opening at or after pos; searched again only once passed, so the
-    // whole pass stays linear however the two kinds of openings interleave.
-    size_t next_href = html.find(kHref);
-    size_t next_src = html.find(kSrc);
+    size_t pos = 0;    // input before pos is already in out
+    size_t scan = 0;   // where to look for the next tag
     while (true) {
-        if (next_href != npos && next_href < pos) next_href = html.find(kHref, pos);
-        if (next_src != npos && next_src < pos) next_src = html.find(kSrc, pos);
-        if (next_href == npos && next_src == npos) break;
-        bool is_href = next_src == npos || (next_href != npos && next_href < next_src);
-        size_t at = is_href ? next_href : next_src;
-        size_t value_start = at + (is_href ? kHref.size() : kSrc.size());
-        out.append(html, pos, value_start - pos);
-        size_t close = html.find('"', value_start);
-        if (close == npos) {
-            pos = value_start;
-            break;
+        size_t lt = html.find('<', scan);
+        if (lt == npos) break;
+        size_t i = lt + 1;
+        while (i < html.size() && html[i] != '>') {
+            if (html[i] != '"') {
+                ++i;
+                continue;
+            }
+            size_t close = html.find('"', i + 1);
+            if (close == npos) {
+                i = html.size();
+                break;
+            }
+            std::string_view before = html.substr(0, i);
+            bool is_href = attribute_named(before, "href=");
+            bool is_src = attribute_named(before, "src=");
+            if (is_href || is_src) {
+                std::string_view value = html.substr(i + 1, close - i - 1);
+                out.append(html, pos, i + 1 - pos);
+                if (is_href) {
+                    out.append(is_safe_href(value) ? value : std::string_view("#"));
+                } else if (is_safe_img_src(value)) {
+                    out.append(value);
+                }
+                out.push_back('"');
+                pos = close + 1;
+            }
+            i = close + 1;
         }
-        std::string_view value = html.substr(value_start, close - value_start);
-        if (is_href) {
-            out.append(is_safe_href(value) ? value : std::string_view("#"));
-        } else if (is_safe_img_src(value)) {
-            out.append(value);
-        }
-        out.push_back('"');
-        pos = close + 1;
+        scan = i;
+        if (scan >= html.size()) break;
     }
     out.append(html, pos, npos);
     return out;

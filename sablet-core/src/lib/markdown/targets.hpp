@@ -14,8 +14,9 @@ bool is_safe_href(std::string_view target);
 // "data:image/".
 bool is_safe_img_src(std::string_view target);
 
-// Textual pass over written HTML: every `href="..."` value that fails is_safe_href becomes "#",
-// every `src="..."` value that fails is_safe_img_src becomes empty. Linear in the input.
+// Final pass over written HTML: in every tag, an href="..." value that fails is_safe_href becomes
+// "#" and a src="..." value that fails is_safe_img_src becomes empty. Text outside tags and other
+// attribute values are left alone. Linear in the input.
 std::string rewrite_attributes(std::string_view html);
 
 }  // namespace sablet::markdown
