@@ -1,6 +1,6 @@
 // libFuzzer target: Markdown rendering never crashes, and its output carries no markup that the
-// document could have smuggled in (every tag is one the writer itself produces, every href/src
-// value passes the target checks).
+// document could have smuggled in: every tag is one the writer itself produces, with only the
+// writer's attributes, all quoted, and every href/src value passes the target checks.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -59,29 +59,22 @@ void check_tags(std::string_view html) {
             ++i;
             size_t attr_start = i;
             while (i < html.size() && name_char(html[i])) ++i;
-            if (!in(html.substr(attr_start, i - attr_start), kAttributes)) fail("unexpected attribute", html, at);
+            std::string_view attribute = html.substr(attr_start, i - attr_start);
+            if (!in(attribute, kAttributes)) fail("unexpected attribute", html, at);
             if (i < html.size() && html[i] == '=') {
                 if (i + 1 >= html.size() || html[i + 1] != '"') fail("unquoted value", html, at);
                 size_t end = html.find('"', i + 2);
                 if (end == std::string_view::npos) fail("unterminated value", html, at);
                 std::string_view value = html.substr(i + 2, end - i - 2);
                 if (value.find('<') != std::string_view::npos) fail("< in attribute value", html, at);
+                if (attribute == "href" && value != "#" && !sablet::markdown::is_safe_href(value)) {
+                    fail("unsafe href", html, at);
+                }
+                if (attribute == "src" && !value.empty() && !sablet::markdown::is_safe_img_src(value)) {
+                    fail("unsafe src", html, at);
+                }
                 i = end + 1;
             }
-        }
-    }
-}
-
-void check_targets(std::string_view html) {
-    for (std::string_view opening : {std::string_view("href=\""), std::string_view("src=\"")}) {
-        for (size_t at = html.find(opening); at != std::string_view::npos; at = html.find(opening, at + 1)) {
-            size_t start = at + opening.size();
-            size_t end = html.find('"', start);
-            if (end == std::string_view::npos) continue;
-            std::string_view value = html.substr(start, end - start);
-            bool ok = opening[0] == 'h' ? (value == "#" || sablet::markdown::is_safe_href(value))
-                                        : (value.empty() || sablet::markdown::is_safe_img_src(value));
-            if (!ok) fail("unsafe target", html, at);
         }
     }
 }
@@ -92,6 +85,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view input(reinterpret_cast<const char*>(data), size);
     std::string html = sablet::parse_markdown(input);
     check_tags(html);
-    check_targets(html);
     return 0;
 }
