@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <thread>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -163,6 +165,21 @@ TEST(MarkdownRender, ThemeChangesNothing) {
           std::optional<std::string_view>("drac"), std::optional<std::string_view>("unknown")}) {
         EXPECT_EQ(sablet::parse_markdown_with_theme(doc, theme), plain);
     }
+}
+
+TEST(MarkdownRender, ConcurrentCallsGiveTheSameOutput) {
+    const std::string doc =
+        "# T\n\n| a | b |\n|---|---|\n| ~~x~~ | [l](rel) |\n\n- [x] t\n\n```json\n[1]\n```\n\nx[^n]\n\n[^n]: n\n";
+    const std::string expected = parse_markdown(doc);
+    std::vector<std::string> results(4);
+    std::vector<std::thread> threads;
+    for (std::string& result : results) {
+        threads.emplace_back([&doc, &result] {
+            for (int i = 0; i < 50; ++i) result = parse_markdown(doc);
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (const std::string& result : results) EXPECT_EQ(result, expected);
 }
 
 TEST(MarkdownTargets, SchemeChecks) {
