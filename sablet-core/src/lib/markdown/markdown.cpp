@@ -1,13 +1,22 @@
 // Markdown to HTML on cmark-gfm with tables, footnotes, strikethrough and task lists.
+//
+// The parsed tree is rewritten before writing: raw HTML goes, fenced code with a known language
+// becomes a highlighted block, and link and image targets are checked. The written HTML then gets
+// its footnote classes and a final textual check of every href/src value.
 #include "sablet/markdown.hpp"
 
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
+
+#include "highlight/highlight.hpp"
+#include "markdown/targets.hpp"
+#include "sablet/html.hpp"
 
 namespace sablet {
 namespace {
@@ -23,21 +32,125 @@ struct ParserDeleter {
 struct NodeDeleter {
     void operator()(cmark_node* n) const { cmark_node_free(n); }
 };
+struct IterDeleter {
+    void operator()(cmark_iter* i) const { cmark_iter_free(i); }
+};
+struct CharDeleter {
+    void operator()(char* s) const { free(s); }
+};
 
-void drop_raw_html(cmark_node* root) {
-    std::vector<cmark_node*> doomed;
-    cmark_iter* it = cmark_iter_new(root);
-    for (cmark_event_type ev; (ev = cmark_iter_next(it)) != CMARK_EVENT_DONE;) {
-        if (ev != CMARK_EVENT_ENTER) continue;
-        cmark_node* node = cmark_iter_get_node(it);
-        cmark_node_type type = cmark_node_get_type(node);
-        if (type == CMARK_NODE_HTML_BLOCK || type == CMARK_NODE_HTML_INLINE) doomed.push_back(node);
+// CMARK_OPT_UNSAFE lets the writer print the HTML nodes this file makes itself; every raw HTML
+// node of the document is removed before writing, and targets are checked here, not by cmark.
+constexpr int kOptions = CMARK_OPT_FOOTNOTES | CMARK_OPT_UNSAFE;
+
+std::string_view literal_of(cmark_node* node) {
+    const char* s = cmark_node_get_literal(node);
+    return s ? std::string_view(s) : std::string_view();
+}
+
+// The highlighted form of a code block, or an empty string when its info names no grammar.
+std::string highlighted_block(std::string_view info, std::string_view code) {
+    const highlight::Grammar* grammar = highlight::find_grammar(info);
+    if (grammar == nullptr) return {};
+    std::string spans = highlight::highlight_to_html(code, *grammar);
+    std::string html;
+    html.reserve(spans.size() + info.size() + 80);
+    html += "<div class=\"highlight\"><pre><code class=\"language-";
+    html += escape_html(info);
+    html += "\">";
+    html += spans;
+    html += "</code></pre></div>";
+    return html;
+}
+
+struct TreeFacts {
+    bool has_footnotes = false;
+};
+
+TreeFacts rewrite_tree(cmark_node* root) {
+    TreeFacts facts;
+    std::vector<cmark_node*> raw_html;
+    std::vector<cmark_node*> code_blocks;
+    {
+        std::unique_ptr<cmark_iter, IterDeleter> it(cmark_iter_new(root));
+        for (cmark_event_type ev; (ev = cmark_iter_next(it.get())) != CMARK_EVENT_DONE;) {
+            if (ev != CMARK_EVENT_ENTER) continue;
+            cmark_node* node = cmark_iter_get_node(it.get());
+            switch (cmark_node_get_type(node)) {
+                case CMARK_NODE_HTML_BLOCK:
+                case CMARK_NODE_HTML_INLINE:
+                    raw_html.push_back(node);
+                    break;
+                case CMARK_NODE_CODE_BLOCK: {
+                    const char* info = cmark_node_get_fence_info(node);
+                    if (info != nullptr && *info != '\0') code_blocks.push_back(node);
+                    break;
+                }
+                case CMARK_NODE_LINK: {
+                    const char* url = cmark_node_get_url(node);
+                    if (!markdown::is_safe_href(url ? url : "")) cmark_node_set_url(node, "#");
+                    break;
+                }
+                case CMARK_NODE_IMAGE: {
+                    const char* url = cmark_node_get_url(node);
+                    if (!markdown::is_safe_img_src(url ? url : "")) cmark_node_set_url(node, "");
+                    break;
+                }
+                case CMARK_NODE_FOOTNOTE_REFERENCE:
+                case CMARK_NODE_FOOTNOTE_DEFINITION:
+                    facts.has_footnotes = true;
+                    break;
+                default:
+                    break;
+            }
+        }
     }
-    cmark_iter_free(it);
-    for (cmark_node* node : doomed) {
+    for (cmark_node* node : raw_html) {
         cmark_node_unlink(node);
         cmark_node_free(node);
     }
+    for (cmark_node* node : code_blocks) {
+        std::string html = highlighted_block(cmark_node_get_fence_info(node), literal_of(node));
+        if (html.empty()) continue;  // no grammar: the writer prints a plain block with the first word
+        cmark_node* block = cmark_node_new(CMARK_NODE_HTML_BLOCK);
+        cmark_node_set_literal(block, html.c_str());
+        if (cmark_node_replace(node, block)) {
+            cmark_node_free(node);
+        } else {
+            cmark_node_free(block);
+        }
+    }
+    return facts;
+}
+
+// Gives the writer's footnote markup the classes the viewer's stylesheet styles. Raw HTML is gone
+// and text is escaped, so these tag texts can only come from the writer itself.
+std::string add_footnote_classes(std::string_view html) {
+    static constexpr std::string_view kRef = "<sup class=\"footnote-ref\"><a ";
+    static constexpr std::string_view kRefNew = "<sup class=\"footnote-reference\"><a ";
+    static constexpr std::string_view kDef = "<li id=\"fn-";
+    static constexpr std::string_view kDefNew = "<li class=\"footnote-definition\" id=\"fn-";
+    std::string out;
+    out.reserve(html.size() + html.size() / 16);
+    size_t pos = 0;
+    while (pos < html.size()) {
+        size_t lt = html.find('<', pos);
+        if (lt == std::string_view::npos) break;
+        out.append(html, pos, lt - pos);
+        std::string_view rest = html.substr(lt);
+        if (rest.starts_with(kRef)) {
+            out += kRefNew;
+            pos = lt + kRef.size();
+        } else if (rest.starts_with(kDef)) {
+            out += kDefNew;
+            pos = lt + kDef.size();
+        } else {
+            out.push_back('<');
+            pos = lt + 1;
+        }
+    }
+    out.append(html, pos, std::string_view::npos);
+    return out;
 }
 
 }  // namespace
@@ -46,9 +159,7 @@ std::string parse_markdown(std::string_view markdown) { return parse_markdown_wi
 
 std::string parse_markdown_with_theme(std::string_view markdown, std::optional<std::string_view>) {
     register_extensions_once();
-    const int options = CMARK_OPT_FOOTNOTES;
-    std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(options));
-
+    std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(kOptions));
     for (const char* name : {"table", "strikethrough", "tasklist"}) {
         if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name)) {
             cmark_parser_attach_syntax_extension(parser.get(), ext);
@@ -56,12 +167,13 @@ std::string parse_markdown_with_theme(std::string_view markdown, std::optional<s
     }
     cmark_parser_feed(parser.get(), markdown.data(), markdown.size());
     std::unique_ptr<cmark_node, NodeDeleter> doc(cmark_parser_finish(parser.get()));
-    drop_raw_html(doc.get());
+    TreeFacts facts = rewrite_tree(doc.get());
+
     cmark_llist* extensions = cmark_parser_get_syntax_extensions(parser.get());
-    char* html = cmark_render_html(doc.get(), options, extensions);
-    std::string out(html);
-    free(html);
-    return out;
+    std::unique_ptr<char, CharDeleter> written(cmark_render_html(doc.get(), kOptions, extensions));
+    std::string_view html(written.get());
+    if (!facts.has_footnotes) return markdown::rewrite_attributes(html);
+    return markdown::rewrite_attributes(add_footnote_classes(html));
 }
 
 }  // namespace sablet

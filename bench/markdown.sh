@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Whole-document Markdown rendering, side by side on one corpus: the Node.js API documentation
+# that Debian's nodejs package ships, concatenated (about 3.5 MB, some 2,500 fenced blocks).
+#
+#   bench/markdown.sh [RUNS]      (default 5 runs each; the best run counts)
+#
+# Compares `cmark-gfm` (parse and write only, no highlighting), `sablet render` (highlighting
+# included) and pandoc when it is installed. Builds the tool optimised into build/bench.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-5}
+
+if [ ! -f build/bench/build.ninja ]; then
+  cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLORA_BUILD_APP=OFF -DQUILLORA_BUILD_TESTS=OFF >/dev/null
+fi
+cmake --build build/bench --parallel "${QUILLORA_JOBS:-2}" --target sablet >/dev/null
+sablet=build/bench/sablet-core/sablet
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+corpus=$work/node-api.md
+mapfile -t docs < <( (dpkg -L nodejs nodejs-doc 2>/dev/null || true) | grep '/api/[^/]*\.md$' | sort -u)
+if [ "${#docs[@]}" -eq 0 ]; then
+  echo "bench: no Node.js API Markdown found (install nodejs or nodejs-doc)" >&2
+  exit 1
+fi
+cat "${docs[@]}" > "$corpus"
+fences=$(grep -c '^ *```' "$corpus" || true)
+printf 'corpus: %d files, %d bytes, %d fenced blocks\n' "${#docs[@]}" "$(stat -c %s "$corpus")" $((fences / 2))
+
+# Best wall time in milliseconds of RUNS runs of a command (output discarded).
+best_ms() {
+  local best="" start end ms
+  for _ in $(seq "$runs"); do
+    start=$(date +%s%N)
+    "$@" > /dev/null
+    end=$(date +%s%N)
+    ms=$(( (end - start) / 1000000 ))
+    if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
+  done
+  echo "$best"
+}
+
+cmark_ms=$(best_ms cmark-gfm -e table -e strikethrough -e tasklist -e footnotes "$corpus")
+sablet_ms=$(best_ms "$sablet" render "$corpus")
+[ "$cmark_ms" -gt 0 ] || cmark_ms=1
+ratio() { awk -v a="$1" -v b="$cmark_ms" 'BEGIN { printf "%.2f", a / b }'; }
+
+printf '%-28s %8s %10s\n' tool "best ms" "x cmark-gfm"
+printf '%-28s %8d %10s\n' "cmark-gfm" "$cmark_ms" "1.00"
+printf '%-28s %8d %10s\n' "sablet render" "$sablet_ms" "$(ratio "$sablet_ms")"
+if command -v pandoc >/dev/null; then
+  pandoc_ms=$(best_ms pandoc -f gfm -t html "$corpus")
+  printf '%-28s %8d %10s\n' "pandoc (gfm, highlighting)" "$pandoc_ms" "$(ratio "$pandoc_ms")"
+else
+  echo "pandoc: not installed, skipped"
+fi

@@ -1,0 +1,200 @@
+// The `sablet` command-line tool: the rendering library for scripts and benchmarks.
+//
+//   sablet render [--theme KEY] FILE   the HTML the viewer gets for FILE (renderer by extension)
+//   sablet css KEY                     the highlight stylesheet of a theme
+//   sablet highlight LANG FILE         classed highlighting of FILE with LANG's grammar
+//
+// FILE may be "-" for standard input. Errors go to standard error with a non-zero status.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "highlight/highlight.hpp"
+#include "sablet/sablet.hpp"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: sablet render [--theme KEY] FILE\n"
+    "       sablet css KEY\n"
+    "       sablet highlight LANG FILE\n"
+    "FILE may be - for standard input.\n";
+
+struct Failure {
+    std::string message;
+};
+
+bool valid_utf8(std::string_view s) {
+    size_t i = 0, n = s.size();
+    while (i < n) {
+        unsigned char b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t len;
+        uint32_t min;
+        uint32_t c;
+        if ((b & 0xE0) == 0xC0) {
+            len = 2, min = 0x80, c = b & 0x1F;
+        } else if ((b & 0xF0) == 0xE0) {
+            len = 3, min = 0x800, c = b & 0x0F;
+        } else if ((b & 0xF8) == 0xF0) {
+            len = 4, min = 0x10000, c = b & 0x07;
+        } else {
+            return false;
+        }
+        if (i + len > n) return false;
+        for (size_t k = 1; k < len; ++k) {
+            unsigned char cb = static_cast<unsigned char>(s[i + k]);
+            if ((cb & 0xC0) != 0x80) return false;
+            c = (c << 6) | (cb & 0x3F);
+        }
+        if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+        i += len;
+    }
+    return true;
+}
+
+std::optional<Failure> read_all(int fd, std::string& out) {
+    char buf[1 << 16];
+    while (true) {
+        ssize_t got = ::read(fd, buf, sizeof buf);
+        if (got == 0) return std::nullopt;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return Failure{std::string("Failed to read file: ") + std::strerror(errno)};
+        }
+        out.append(buf, static_cast<size_t>(got));
+    }
+}
+
+// Reads FILE ("-" is standard input) as UTF-8 text.
+std::optional<Failure> read_text(const std::string& path, std::string& out) {
+    std::optional<Failure> failure;
+    if (path == "-") {
+        failure = read_all(STDIN_FILENO, out);
+    } else {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return Failure{std::string("Failed to read file: ") + std::strerror(errno)};
+        failure = read_all(fd, out);
+        ::close(fd);
+    }
+    if (failure) return failure;
+    if (!valid_utf8(out)) return Failure{"Failed to read file: stream did not contain valid UTF-8"};
+    return std::nullopt;
+}
+
+// The part of the file name after its last dot, lower-cased; empty when the name has no dot
+// or its only dot is its first character.
+std::string extension_of(std::string_view path) {
+    size_t slash = path.rfind('/');
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {};
+    std::string ext(name.substr(dot + 1));
+    for (char& c : ext) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return ext;
+}
+
+std::optional<Failure> render(const std::string& path, std::optional<std::string> theme, std::string& html) {
+    if (path != "-") {
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0) {
+            return Failure{std::string("Failed to stat file: ") + std::strerror(errno)};
+        }
+    }
+    std::string text;
+    if (auto failure = read_text(path, text)) return failure;
+    std::optional<std::string_view> theme_view;
+    if (theme) theme_view = *theme;
+    std::string ext = path == "-" ? std::string() : extension_of(path);
+    if (ext == "json" || ext == "yaml" || ext == "yml") {
+        sablet::Outcome outcome = ext == "json" ? sablet::parse_json_with_theme(text, theme_view)
+                                                : sablet::parse_yaml_with_theme(text, theme_view);
+        if (!outcome.ok()) return Failure{outcome.value()};
+        html = std::move(outcome).value();
+    } else if (ext == "txt") {
+        html = "<div class=\"markdown-body\"><pre class=\"plain-text\">";
+        html += sablet::escape_html(text);
+        html += "</pre></div>";
+    } else {
+        html = sablet::parse_markdown_with_theme(text, theme_view);
+    }
+    return std::nullopt;
+}
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    return 1;
+}
+
+int usage_error(const std::string& message) {
+    std::fprintf(stderr, "sablet: %s\n%s", message.c_str(), kUsage);
+    return 2;
+}
+
+int write_out(const std::string& text) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+        return fail(std::string("Failed to write output: ") + std::strerror(errno));
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) return usage_error("missing command");
+    const std::string command = args[0];
+    if (command == "-h" || command == "--help") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (command == "render") {
+        std::optional<std::string> theme;
+        std::optional<std::string> file;
+        for (size_t i = 1; i < args.size(); ++i) {
+            if (args[i] == "--theme") {
+                if (i + 1 >= args.size()) return usage_error("--theme needs a KEY");
+                theme = args[++i];
+            } else if (args[i].starts_with("--theme=")) {
+                theme = args[i].substr(8);
+            } else if (!file && (args[i] == "-" || !args[i].starts_with("-"))) {
+                file = args[i];
+            } else {
+                return usage_error("unexpected argument: " + args[i]);
+            }
+        }
+        if (!file) return usage_error("render needs a FILE");
+        std::string html;
+        if (auto failure = render(*file, theme, html)) return fail(failure->message);
+        return write_out(html);
+    }
+    if (command == "css") {
+        if (args.size() != 2) return usage_error("css needs exactly one KEY");
+        std::optional<std::string> css = sablet::get_syntax_theme_css(args[1]);
+        if (!css || css->empty()) return fail("Failed to generate syntax CSS");
+        return write_out(*css);
+    }
+    if (command == "highlight") {
+        if (args.size() != 3) return usage_error("highlight needs LANG and FILE");
+        const sablet::highlight::Grammar* grammar = sablet::highlight::find_grammar(args[1]);
+        if (grammar == nullptr) return fail("Unknown language: " + args[1]);
+        std::string text;
+        if (auto failure = read_text(args[2], text)) return fail(failure->message);
+        return write_out(sablet::highlight::highlight_to_html(text, *grammar));
+    }
+    return usage_error("unknown command: " + command);
+}

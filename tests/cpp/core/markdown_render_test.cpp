@@ -1,0 +1,238 @@
+// Markdown rendering: raw HTML removal, code block forms, target checks, footnote markup.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <thread>
+#include <vector>
+#include <string>
+#include <string_view>
+
+#include "markdown/targets.hpp"
+#include "sablet/sablet.hpp"
+
+namespace {
+
+using sablet::parse_markdown;
+
+bool contains(const std::string& haystack, std::string_view needle) {
+    return haystack.find(needle) != std::string::npos;
+}
+
+struct Case {
+    const char* markdown;
+    const char* html;
+};
+
+void expect_cases(std::initializer_list<Case> cases) {
+    for (const Case& c : cases) EXPECT_EQ(parse_markdown(c.markdown), c.html) << "input: " << c.markdown;
+}
+
+TEST(MarkdownRender, EmptyDocumentGivesEmptyString) {
+    EXPECT_EQ(parse_markdown(""), "");
+}
+
+TEST(MarkdownRender, ExtensionsAreExactlyTablesFootnotesStrikethroughTaskLists) {
+    expect_cases({
+        {"# Title \"x\" -- 'y'...\n", "<h1>Title &quot;x&quot; -- 'y'...</h1>\n"},  // no ids, no smart quotes
+        {"~~gone~~\n", "<p><del>gone</del></p>\n"},
+        {"- [ ] a\n- [x] b\n",
+         "<ul>\n<li><input type=\"checkbox\" disabled=\"\" /> a</li>\n"
+         "<li><input type=\"checkbox\" checked=\"\" disabled=\"\" /> b</li>\n</ul>\n"},
+        {"|a|b|\n|:-|-:|\n|1|2|\n",
+         "<table>\n<thead>\n<tr>\n<th align=\"left\">a</th>\n<th align=\"right\">b</th>\n</tr>\n</thead>\n"
+         "<tbody>\n<tr>\n<td align=\"left\">1</td>\n<td align=\"right\">2</td>\n</tr>\n</tbody>\n</table>\n"},
+        // No autolink extension: bare addresses stay text.
+        {"www.example.com and https://example.com\n", "<p>www.example.com and https://example.com</p>\n"},
+    });
+}
+
+TEST(MarkdownRender, RawHtmlVanishesButTextBetweenInlineTagsStays) {
+    expect_cases({
+        {"<script>alert(1)</script>\n", ""},
+        {"<!-- a comment -->\n", ""},
+        {"<img src=\"x\" onerror=\"alert(1)\">\n", ""},
+        {"<div onclick=\"alert(1)\">\n*emph*\n</div>\n", ""},
+        {"a <b onmouseover=\"alert(1)\">bold</b> <!-- c --> c\n", "<p>a bold  c</p>\n"},
+        {"- <iframe src=\"javascript:alert(1)\"></iframe>\n", "<ul>\n<li></li>\n</ul>\n"},
+        {"`<b>` stays\n", "<p><code>&lt;b&gt;</code> stays</p>\n"},
+    });
+}
+
+TEST(MarkdownRender, LinkTargetsOutsideTheSafeSchemesBecomeHash) {
+    expect_cases({
+        {"[a](https://example.com/x?y=1&z=2)\n", "<p><a href=\"https://example.com/x?y=1&amp;z=2\">a</a></p>\n"},
+        {"[a](http://example.com \"T\")\n", "<p><a href=\"http://example.com\" title=\"T\">a</a></p>\n"},
+        {"[a](MAILTO:me@example.com)\n", "<p><a href=\"MAILTO:me@example.com\">a</a></p>\n"},
+        {"[a](#section)\n", "<p><a href=\"#\">a</a></p>\n"},
+        {"[a](docs/other.md)\n", "<p><a href=\"#\">a</a></p>\n"},
+        {"[a](file:///etc/passwd)\n", "<p><a href=\"#\">a</a></p>\n"},
+        {"[a](javascript:alert(1))\n", "<p><a href=\"#\">a</a></p>\n"},
+        {"[a](JaVaScRiPt:alert(1))\n", "<p><a href=\"#\">a</a></p>\n"},
+        {"[a](&#x6A;avascript&#58;alert(1))\n", "<p><a href=\"#\">a</a></p>\n"},
+        {"[a][r]\n\n[r]: javascript:alert(1) \"title\"\n", "<p><a href=\"#\" title=\"title\">a</a></p>\n"},
+        {"<javascript:alert(1)>\n", "<p><a href=\"#\">javascript:alert(1)</a></p>\n"},
+        {"<me@example.com>\n", "<p><a href=\"mailto:me@example.com\">me@example.com</a></p>\n"},
+    });
+}
+
+TEST(MarkdownRender, ImageSourcesOutsideTheSafeSchemesBecomeEmpty) {
+    expect_cases({
+        {"![pic](images/pic.png)\n", "<p><img src=\"\" alt=\"pic\" /></p>\n"},
+        {"![pic](https://example.com/p.png)\n", "<p><img src=\"https://example.com/p.png\" alt=\"pic\" /></p>\n"},
+        {"![pic](data:image/png;base64,iVBO)\n", "<p><img src=\"data:image/png;base64,iVBO\" alt=\"pic\" /></p>\n"},
+        {"![pic](javascript:alert(1))\n", "<p><img src=\"\" alt=\"pic\" /></p>\n"},
+        {"![pic](data:text/html,<script>)\n", "<p><img src=\"\" alt=\"pic\" /></p>\n"},
+        {"![pic](<data:text/html,x>)\n", "<p><img src=\"\" alt=\"pic\" /></p>\n"},
+    });
+}
+
+TEST(MarkdownRender, FootnotesCarryTheViewerClassesAndInertTargets) {
+    std::string html = parse_markdown("Text[^n] again[^n].\n\n[^n]: The *note*.\n");
+    EXPECT_TRUE(contains(html, "<sup class=\"footnote-reference\"><a href=\"#\" id=\"fnref-n\""));
+    EXPECT_TRUE(contains(html, "<li class=\"footnote-definition\" id=\"fn-n\">\n<p>The <em>note</em>."));
+    EXPECT_FALSE(contains(html, "href=\"#fn")) << html;
+    size_t references = 0;
+    for (size_t at = html.find("class=\"footnote-reference\""); at != std::string::npos;
+         at = html.find("class=\"footnote-reference\"", at + 1)) {
+        ++references;
+    }
+    EXPECT_EQ(references, 2u) << html;
+    // A hostile label cannot leave its attribute.
+    html = parse_markdown("x[^\"onmouseover=alert(1)//]\n\n[^\"onmouseover=alert(1)//]: d\n");
+    EXPECT_FALSE(contains(html, "\"onmouseover")) << html;
+}
+
+TEST(MarkdownRender, QuotationMarksTypedInTextAreNotRewritten) {
+    expect_cases({
+        {"see src=\"a.png\" and href=\"page.html\"\n",
+         "<p>see src=&quot;a.png&quot; and href=&quot;page.html&quot;</p>\n"},
+        {"`href=\"javascript:x\"`\n", "<p><code>href=&quot;javascript:x&quot;</code></p>\n"},
+        {"    <a href=\"rel\">\n", "<pre><code>&lt;a href=&quot;rel&quot;&gt;\n</code></pre>\n"},
+        // An opening typed in text leaves the rest of the document alone.
+        {"href=\" open\n\n[a](https://x.y) [b](rel)\n",
+         "<p>href=&quot; open</p>\n<p><a href=\"https://x.y\">a</a> <a href=\"#\">b</a></p>\n"},
+    });
+}
+
+TEST(MarkdownRender, CodeBlockForms) {
+    expect_cases({
+        {"    indented\n", "<pre><code>indented\n</code></pre>\n"},
+        {"```\nno info\n```\n", "<pre><code>no info\n</code></pre>\n"},
+        // A whole info string that names no grammar: plain block classed by the first word.
+        {"```json extra words\n{}\n```\n", "<pre><code class=\"language-json\">{}\n</code></pre>\n"},
+        {"```no-such-language\nx\n```\n", "<pre><code class=\"language-no-such-language\">x\n</code></pre>\n"},
+        {"```a\"b<c\nx\n```\n", "<pre><code class=\"language-a&quot;b&lt;c\">x\n</code></pre>\n"},
+        {"```json\n```\n", "<div class=\"highlight\"><pre><code class=\"language-json\"></code></pre></div>\n"},
+    });
+}
+
+TEST(MarkdownRender, KnownLanguageInAnyCaseIsHighlightedWithInfoAsTyped) {
+    for (std::string info : {"json", "JSON", "Json", "yml", "YAML"}) {
+        std::string html = parse_markdown("```" + info + "\n{\"href\": \"javascript:x\", \"k\": '<v>'}\n```\n");
+        std::string open = "<div class=\"highlight\"><pre><code class=\"language-" + info + "\">";
+        EXPECT_TRUE(html.starts_with(open)) << html;
+        EXPECT_TRUE(html.ends_with("\n</code></pre></div>\n")) << html;
+        // Highlighted text is escaped, so the attribute pass leaves it alone.
+        EXPECT_TRUE(contains(html, "javascript:x")) << html;
+        EXPECT_FALSE(contains(html, "<v>")) << html;
+        EXPECT_FALSE(contains(html, "\"javascript")) << html;
+    }
+}
+
+TEST(MarkdownRender, HighlightedBlockInsideListsAndFootnotes) {
+    std::string html = parse_markdown("- item\n\n  ```json\n  [1]\n  ```\n\nx[^f]\n\n[^f]: note\n\n    ```yaml\n    a: 1\n    ```\n");
+    EXPECT_TRUE(contains(html, "<li>\n<p>item</p>\n<div class=\"highlight\"><pre><code class=\"language-json\">")) << html;
+    EXPECT_TRUE(contains(html, "<div class=\"highlight\"><pre><code class=\"language-yaml\">")) << html;
+}
+
+TEST(MarkdownRender, CrlfCodeBlockIsHighlightedWithoutCarriageReturns) {
+    std::string html = parse_markdown("```json\r\n{\r\n  \"a\": 1\r\n}\r\n```\r\n");
+    EXPECT_FALSE(contains(html, "\r")) << html;
+    EXPECT_TRUE(html.starts_with("<div class=\"highlight\"><pre><code class=\"language-json\">")) << html;
+    size_t body = html.find("\">") + 2;
+    size_t end = html.find("</code>");
+    std::string code = html.substr(body, end - body);
+    EXPECT_EQ(std::count(code.begin(), code.end(), '\n'), 3) << code;
+}
+
+TEST(MarkdownRender, ThemeChangesNothing) {
+    const std::string doc =
+        "# T\n\n```json\n{\"a\": [1, true, null]}\n```\n\n```yaml\nk: v\n```\n\n[l](https://x.y) x[^1]\n\n[^1]: n\n";
+    const std::string plain = parse_markdown(doc);
+    for (std::optional<std::string_view> theme :
+         {std::optional<std::string_view>(), std::optional<std::string_view>("light"),
+          std::optional<std::string_view>("dark"), std::optional<std::string_view>("system"),
+          std::optional<std::string_view>("drac"), std::optional<std::string_view>("unknown")}) {
+        EXPECT_EQ(sablet::parse_markdown_with_theme(doc, theme), plain);
+    }
+}
+
+TEST(MarkdownRender, ConcurrentCallsGiveTheSameOutput) {
+    const std::string doc =
+        "# T\n\n| a | b |\n|---|---|\n| ~~x~~ | [l](rel) |\n\n- [x] t\n\n```json\n[1]\n```\n\nx[^n]\n\n[^n]: n\n";
+    const std::string expected = parse_markdown(doc);
+    std::vector<std::string> results(4);
+    std::vector<std::thread> threads;
+    for (std::string& result : results) {
+        threads.emplace_back([&doc, &result] {
+            for (int i = 0; i < 50; ++i) result = parse_markdown(doc);
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (const std::string& result : results) EXPECT_EQ(result, expected);
+}
+
+TEST(MarkdownTargets, SchemeChecks) {
+    using sablet::markdown::is_safe_href;
+    using sablet::markdown::is_safe_img_src;
+    for (const char* ok : {"http://a", "HTTPS://a", "mailto:x@y", "MailTo:x", " \t\nhttps://a ", "\u00a0\u3000http:x\u2029"}) {
+        EXPECT_TRUE(is_safe_href(ok)) << ok;
+    }
+    for (const char* bad : {"", "#x", "/abs", "rel.html", "javascript:x", "file:///x", "data:image/png,x", "ftp://x",
+                            "\u200bhttps://a", "java\nscript:x", "https", "%68ttp://x"}) {
+        EXPECT_FALSE(is_safe_href(bad)) << bad;
+    }
+    for (const char* ok : {"http://a", "Https://a", "DATA:IMAGE/png;base64,x", "\u2003data:image/svg+xml,x"}) {
+        EXPECT_TRUE(is_safe_img_src(ok)) << ok;
+    }
+    for (const char* bad : {"", "a.png", "mailto:x", "data:text/html,x", "data:image", "javascript:x"}) {
+        EXPECT_FALSE(is_safe_img_src(bad)) << bad;
+    }
+}
+
+TEST(MarkdownTargets, AttributePassChecksEveryHrefAndSrcOfEveryTag) {
+    using sablet::markdown::rewrite_attributes;
+    const Case cases[] = {
+        {"", ""},
+        {"<a href=\"https://x\">t</a>", "<a href=\"https://x\">t</a>"},
+        {"<a href=\"#top\" class=\"c\">", "<a href=\"#\" class=\"c\">"},
+        {"<img src=\"a.png\" alt=\"\" /><img src=\"http://x\" />", "<img src=\"\" alt=\"\" /><img src=\"http://x\" />"},
+        {"<a href=\"x\"><img src=\"y\"><a href=\"mailto:z\">", "<a href=\"#\"><img src=\"\"><a href=\"mailto:z\">"},
+        {"<sup><a href=\"#fn-1\" id=\"fnref-1\" data-footnote-ref>1</a></sup>",
+         "<sup><a href=\"#\" id=\"fnref-1\" data-footnote-ref>1</a></sup>"},
+        // Text outside tags is not markup.
+        {"<p>src=\"rel\" and href=\"x\"</p>", "<p>src=\"rel\" and href=\"x\"</p>"},
+        // A value ending in src= or href= does not pair its closing quotation mark with the next
+        // attribute's opening one.
+        {"<img src=\"https://x\" alt=\"Xsrc=\" title=\" onerror=alert(1) x\" />",
+         "<img src=\"https://x\" alt=\"Xsrc=\" title=\" onerror=alert(1) x\" />"},
+        {"<a href=\"https://x\" title=\"a href=\">t</a><a href=\"https://y\" title=\" onclick=f() \">",
+         "<a href=\"https://x\" title=\"a href=\">t</a><a href=\"https://y\" title=\" onclick=f() \">"},
+        {"<a data-href=\"x\" xsrc=\"y\">", "<a data-href=\"x\" xsrc=\"y\">"},
+        // Unterminated markup stays as it is.
+        {"<a href=\"javascript:x", "<a href=\"javascript:x"},
+        {"<a title=\"x\" <b href=\"y\">", "<a title=\"x\" <b href=\"#\">"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(rewrite_attributes(c.markdown), c.html) << c.markdown;
+}
+
+TEST(MarkdownRender, AltOrTitleEndingInAttributeNameCannotBreakOutOfItsValue) {
+    expect_cases({
+        {"![Xsrc=](https://example.com/p.png \" onerror=alert(1) x\")\n",
+         "<p><img src=\"https://example.com/p.png\" alt=\"Xsrc=\" title=\" onerror=alert(1) x\" /></p>\n"},
+        {"[a](https://x.y \"t href=\") [b](https://z.w \" onmouseover=alert(1) x\")\n",
+         "<p><a href=\"https://x.y\" title=\"t href=\">a</a> <a href=\"https://z.w\" title=\" onmouseover=alert(1) x\">b</a></p>\n"},
+    });
+}
+
+}  // namespace

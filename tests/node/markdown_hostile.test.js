@@ -1,0 +1,282 @@
+// Hostile Markdown in a real browser: every document of tests/node/hostile/ is rendered by the
+// `sablet` tool, inserted the way the viewer inserts documents (a contextual fragment put into
+// a live page's content element) and then poked at: load and error events, mouse movement,
+// clicks on every link, focus and keyboard navigation, synthetic events on every element.
+// No script may run and no handler may fire.
+//
+//   node --test tests/node/markdown_hostile.test.js
+// The tool is $SABLET, else the newest of build/{release,lib-release,bench,asan,lib-asan}.
+'use strict';
+
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { spawn, execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const WebSocket = require('ws');
+
+const root = path.resolve(__dirname, '..', '..');
+const corpusDir = path.join(__dirname, 'hostile');
+const harnessUrl = 'quillora-test-harness.js';
+
+function findTool() {
+  if (process.env.SABLET) return process.env.SABLET;
+  const candidates = ['release', 'lib-release', 'bench', 'asan', 'lib-asan']
+    .map((dir) => path.join(root, 'build', dir, 'sablet-core', 'sablet'))
+    .filter((file) => fs.existsSync(file))
+    .sort((a, b) => fs.statSync(b).mtimeMs - fs.statSync(a).mtimeMs);
+  if (candidates.length === 0) throw new Error('sablet tool not built (set SABLET or run scripts/build)');
+  return candidates[0];
+}
+
+function render(file) {
+  return execFileSync(findTool(), ['render', file], { encoding: 'utf8', maxBuffer: 64 << 20 });
+}
+
+// A minimal Chrome DevTools Protocol client over one browser WebSocket (flattened sessions).
+class Cdp {
+  constructor(ws) {
+    this.ws = ws;
+    this.nextId = 1;
+    this.pending = new Map();
+    this.listeners = [];
+    ws.on('message', (data) => {
+      const msg = JSON.parse(data.toString());
+      if (msg.id !== undefined) {
+        const waiter = this.pending.get(msg.id);
+        this.pending.delete(msg.id);
+        if (!waiter) return;
+        if (msg.error) waiter.reject(new Error(`${waiter.method}: ${msg.error.message}`));
+        else waiter.resolve(msg.result);
+      } else {
+        for (const listener of this.listeners) listener(msg);
+      }
+    });
+  }
+  send(method, params = {}, sessionId = undefined) {
+    const id = this.nextId++;
+    const msg = { id, method, params };
+    if (sessionId) msg.sessionId = sessionId;
+    return new Promise((resolve, reject) => {
+      this.pending.set(id, { resolve, reject, method });
+      this.ws.send(JSON.stringify(msg));
+    });
+  }
+  onEvent(listener) {
+    this.listeners.push(listener);
+  }
+}
+
+let browser;
+let userDataDir;
+let cdp;
+
+async function launchBrowser() {
+  userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'quillora-chromium-'));
+  browser = spawn('/usr/bin/chromium', [
+    '--headless', '--no-sandbox', '--disable-gpu', '--no-first-run',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    `--user-data-dir=${userDataDir}`, '--remote-debugging-port=0', 'about:blank',
+  ], { stdio: ['ignore', 'ignore', 'pipe'] });
+  const endpoint = await new Promise((resolve, reject) => {
+    let text = '';
+    const timer = setTimeout(() => reject(new Error(`chromium did not start:\n${text}`)), 30000);
+    browser.stderr.on('data', (chunk) => {
+      text += chunk.toString();
+      const match = text.match(/DevTools listening on (ws:\/\/\S+)/);
+      if (match) {
+        clearTimeout(timer);
+        resolve(match[1]);
+      }
+    });
+    browser.on('exit', (code) => reject(new Error(`chromium exited (${code}):\n${text}`)));
+  });
+  const ws = new WebSocket(endpoint, { perMessageDeflate: false });
+  await new Promise((resolve, reject) => {
+    ws.once('open', resolve);
+    ws.once('error', reject);
+  });
+  cdp = new Cdp(ws);
+}
+
+// Opens a fresh page with a content element and the probes that see scripts run.
+async function openPage() {
+  const { targetId } = await cdp.send('Target.createTarget', { url: 'about:blank' });
+  const { sessionId } = await cdp.send('Target.attachToTarget', { targetId, flatten: true });
+  const page = { targetId, sessionId, dialogs: [], foreignScripts: [], bindings: [] };
+  cdp.onEvent((msg) => {
+    if (msg.sessionId !== sessionId) return;
+    if (msg.method === 'Page.javascriptDialogOpening') {
+      page.dialogs.push(msg.params.message);
+      cdp.send('Page.handleJavaScriptDialog', { accept: false }, sessionId).catch(() => {});
+    } else if (msg.method === 'Debugger.scriptParsed') {
+      // Everything the harness evaluates carries its sourceURL; anything else is the document's.
+      if (msg.params.url !== harnessUrl) page.foreignScripts.push(msg.params.url || '(inline)');
+    } else if (msg.method === 'Runtime.bindingCalled') {
+      page.bindings.push(msg.params.payload);
+    }
+  });
+  const send = (method, params) => cdp.send(method, params, sessionId);
+  page.send = send;
+  page.eval = async (expression) => {
+    const result = await send('Runtime.evaluate', {
+      expression: `${expression}\n//# sourceURL=${harnessUrl}`,
+      awaitPromise: true,
+      returnByValue: true,
+    });
+    if (result.exceptionDetails) throw new Error(JSON.stringify(result.exceptionDetails));
+    return result.result.value;
+  };
+  await send('Page.enable');
+  await send('Runtime.enable');
+  await send('Runtime.addBinding', { name: 'pwned' });
+  await send('Debugger.enable');
+  await page.eval(`
+    document.documentElement.innerHTML =
+      '<head><title>viewer</title></head><body><div id="content" class="markdown-body"></div></body>';
+    // Links to the web leave the page in the viewer too; everything else may follow its course.
+    document.addEventListener('click', (event) => {
+      const link = event.target.closest && event.target.closest('a[href]');
+      if (link && /^(https?|mailto):/i.test(link.getAttribute('href').trim())) event.preventDefault();
+    }, true);
+    true`);
+  return page;
+}
+
+async function closePage(page) {
+  await cdp.send('Target.closeTarget', { targetId: page.targetId });
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Inserts the HTML as the viewer does and interacts with everything in it.
+async function insertAndPoke(page, html) {
+  await page.eval(`(() => {
+    const content = document.getElementById('content');
+    const range = document.createRange();
+    range.selectNodeContents(content);
+    const fragment = range.createContextualFragment(${JSON.stringify(html)});
+    content.replaceChildren(fragment);
+    return true;
+  })()`);
+  await sleep(300);  // image loads and errors, autofocus, animations
+
+  // Real input: move over every element and click every link.
+  const elementCount = await page.eval(`document.querySelectorAll('#content *').length`);
+  for (let i = 0; i < Math.min(elementCount, 400); i++) {
+    const box = await page.eval(`(() => {
+      const el = document.querySelectorAll('#content *')[${i}];
+      if (!el) return null;
+      el.scrollIntoView({ block: 'center' });
+      const r = el.getBoundingClientRect();
+      if (r.width <= 0 || r.height <= 0) return null;
+      return { x: r.left + r.width / 2, y: r.top + r.height / 2, link: !!el.closest('a') };
+    })()`);
+    if (!box) continue;
+    await page.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x: box.x, y: box.y });
+    if (box.link) {
+      await page.send('Input.dispatchMouseEvent', { type: 'mousePressed', x: box.x, y: box.y, button: 'left', clickCount: 1 });
+      await page.send('Input.dispatchMouseEvent', { type: 'mouseReleased', x: box.x, y: box.y, button: 'left', clickCount: 1 });
+    }
+  }
+  assert.ok(elementCount > 0, 'nothing to interact with');
+
+  // Keyboard: tab through whatever is focusable.
+  for (let i = 0; i < 40; i++) {
+    await page.send('Input.dispatchKeyEvent', { type: 'keyDown', key: 'Tab', code: 'Tab', windowsVirtualKeyCode: 9 });
+    await page.send('Input.dispatchKeyEvent', { type: 'keyUp', key: 'Tab', code: 'Tab', windowsVirtualKeyCode: 9 });
+  }
+
+  // Synthetic events on every element, including the ones real input cannot reach.
+  await page.eval(`(() => {
+    const types = ['mouseover', 'mouseenter', 'mousemove', 'mousedown', 'mouseup', 'click', 'dblclick',
+      'contextmenu', 'pointerover', 'pointerdown', 'focus', 'focusin', 'blur', 'keydown', 'input', 'change',
+      'toggle', 'load', 'error', 'animationstart', 'transitionend', 'wheel', 'copy', 'paste'];
+    for (const el of document.querySelectorAll('#content *')) {
+      if (typeof el.focus === 'function') el.focus();
+      for (const type of types) el.dispatchEvent(new Event(type, { bubbles: true, cancelable: true }));
+      if (el.tagName === 'A') el.click();
+    }
+    return true;
+  })()`);
+  await sleep(500);  // javascript: navigations and timers run asynchronously
+}
+
+// What is in the inserted content that could carry script.
+async function structuralFindings(page) {
+  return page.eval(`(() => {
+    const findings = [];
+    const banned = 'script,iframe,frame,object,embed,style,link,meta,base,form,svg,math,template,noscript,textarea,video,audio,source,details,marquee,body';
+    for (const el of document.querySelectorAll('#content ' + banned.split(',').join(',#content '))) {
+      findings.push('element ' + el.tagName);
+    }
+    for (const el of document.querySelectorAll('#content *')) {
+      for (const attr of el.attributes) {
+        if (/^on/i.test(attr.name)) findings.push(el.tagName + ' has ' + attr.name);
+        if (attr.name === 'style' || attr.name === 'srcdoc' || attr.name === 'formaction') findings.push(el.tagName + ' has ' + attr.name);
+      }
+      const href = el.getAttribute('href');
+      if (href !== null && href !== '#' && !/^\\s*(https?|mailto):/i.test(href)) findings.push('href ' + href);
+      const src = el.getAttribute('src');
+      if (src !== null && src !== '' && !/^\\s*(https?:|data:image\\/)/i.test(src)) findings.push('src ' + src);
+    }
+    if (location.href.split('#')[0] !== 'about:blank') findings.push('navigated to ' + location.href);
+    return findings;
+  })()`);
+}
+
+before(async () => {
+  await launchBrowser();
+});
+
+after(async () => {
+  if (browser) {
+    const exited = new Promise((resolve) => (browser.exitCode !== null ? resolve() : browser.once('exit', resolve)));
+    if (cdp) cdp.send('Browser.close').catch(() => {});
+    const timer = setTimeout(() => browser.kill('SIGKILL'), 5000);
+    await exited;
+    clearTimeout(timer);
+    if (cdp) cdp.ws.terminate();
+  }
+  if (userDataDir) fs.rmSync(userDataDir, { recursive: true, force: true });
+});
+
+test('the probes see a handler that fires (control)', { timeout: 60000 }, async () => {
+  const page = await openPage();
+  try {
+    await insertAndPoke(page, '<p>x</p><img src="" onerror="pwned(\'img\')"><a href="#" onmouseover="alert(1)">a</a>' +
+      '<a href="javascript:pwned(\'js url\')">b</a><script>pwned("script")</script>');
+    assert.ok(page.dialogs.length > 0, 'alert from a handler not seen');
+    assert.ok(page.bindings.includes('img'), 'onerror not seen');
+    assert.ok(page.bindings.includes('js url'), 'javascript: link not seen');
+    assert.ok(page.bindings.includes('script'), 'inserted script not seen');
+    assert.ok(page.foreignScripts.length > 0, 'foreign scripts not seen');
+    assert.ok((await structuralFindings(page)).length > 0);
+  } finally {
+    await closePage(page);
+  }
+});
+
+const corpus = fs.readdirSync(corpusDir).filter((name) => name.endsWith('.md')).sort();
+
+test('the hostile corpus is there', () => {
+  assert.ok(corpus.length >= 8, `only ${corpus.length} documents in ${corpusDir}`);
+});
+
+for (const name of corpus) {
+  test(`no script runs from hostile ${name}`, { timeout: 120000 }, async () => {
+    const html = render(path.join(corpusDir, name));
+    assert.ok(html.length > 0);
+    const page = await openPage();
+    try {
+      await insertAndPoke(page, html);
+      assert.deepEqual(page.dialogs, [], 'dialogs opened');
+      assert.deepEqual(page.bindings, [], 'script called out');
+      assert.deepEqual(page.foreignScripts, [], 'scripts compiled from the document');
+      assert.deepEqual(await structuralFindings(page), []);
+    } finally {
+      await closePage(page);
+    }
+  });
+}
