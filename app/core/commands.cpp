@@ -6,6 +6,7 @@
 #include "core/plugins.hpp"
 #include "core/render_service.hpp"
 #include "core/window_registry.hpp"
+#include "core/windows.hpp"
 
 namespace quillora {
 
@@ -24,6 +25,9 @@ const std::vector<CommandSpec>& command_table() {
          render_file_to_html_command},
         {"get_file_path_from_window_label", {}, Mode::Sync, get_file_path_from_window_label_command, nullptr},
         {"show_window", {{"windowLabel", ArgType::Text}}, Mode::Sync, show_window_command, nullptr},
+        {"create_new_window_command", {{"filePath", ArgType::Text, false}}, Mode::Sync, create_new_window_command, nullptr},
+        {"open_editor_window", {{"filePath", ArgType::Text}, {"previewWindow", ArgType::Text}}, Mode::Async, nullptr,
+         open_editor_window_command},
     };
     return table;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/base64.hpp"
+#include "core/menu.hpp"
 #include "core/text.hpp"
 #include "core/window_registry.hpp"
 
@@ -183,10 +184,45 @@ CommandResult create_window_with_file(AppContext& ctx, const std::optional<std::
     }
     WindowSpec spec{label, "index.html", title, width, height, !path.has_value(), std::nullopt};
     if (auto err = ctx.shell.create_window(spec)) return CommandResult::error(*err);
+    (void)rebuild_app_menu(ctx);  // the Window submenu lists the new window; a failure is ignored
     if (path) {
         if (auto windows = ctx.state.open_windows->lock()) (**windows)[path_text] = label;
     }
     return CommandResult::success(label);
+}
+
+CommandResult create_new_window_command(AppContext& ctx, const Invocation& inv) {
+    std::optional<std::string> path;
+    if (auto text = inv.optional_text("filePath")) path = resolve_file_path(*text);
+    CommandResult r = create_window_with_file(ctx, path);
+    if (!r.ok) return CommandResult::error("Failed to create window: " + r.value.get<std::string>());
+    return r;
+}
+
+std::string editor_startup_script(const std::string& file_path, const std::string& preview_window) {
+    auto json_string = [](const std::string& s) { return Json(s).dump(-1, ' ', false, Json::error_handler_t::replace); };
+    return "window.__INITIAL_FILE_PATH__ = " + json_string(file_path) + "; window.__PREVIEW_WINDOW__ = " +
+           json_string(preview_window) + ";";
+}
+
+std::string editor_title(const std::string& file_path) {
+    size_t slash = file_path.rfind('/');
+    return "Quillora Editor - " + (slash == std::string::npos ? file_path : file_path.substr(slash + 1));
+}
+
+void open_editor_window_command(AppContext& ctx, Invocation inv, Reply reply) {
+    // Windows are created on the GUI thread; the command answers once the shell has done it.
+    std::string file_path = inv.text("filePath");
+    std::string preview = inv.text("previewWindow");
+    ctx.shell.post_to_gui([&ctx, file_path, preview, reply] {
+        WindowSpec spec{"editor-" + new_uuid_v4(), "editor.html", editor_title(file_path), 800, 600, true,
+                        editor_startup_script(file_path, preview)};
+        if (auto err = ctx.shell.create_window(spec)) {
+            reply(CommandResult::error("Failed to create editor window: " + *err));
+            return;
+        }
+        reply(CommandResult::success());
+    });
 }
 
 std::optional<std::string> open_markdown_window(AppContext& ctx, const std::optional<std::string>& text) {

@@ -22,6 +22,13 @@ std::string new_uuid_v4();
 // Opens (or focuses) the window for a path, or an empty window; the label or the shell's error.
 CommandResult create_window_with_file(AppContext& ctx, const std::optional<std::string>& path);
 
+CommandResult create_new_window_command(AppContext& ctx, const Invocation& inv);
+void open_editor_window_command(AppContext& ctx, Invocation inv, Reply reply);
+
+// "window.__INITIAL_FILE_PATH__ = <path>; window.__PREVIEW_WINDOW__ = <label>;" with JSON strings.
+std::string editor_startup_script(const std::string& file_path, const std::string& preview_window);
+std::string editor_title(const std::string& file_path);
+
 // Resolves then creates; nullopt on success, otherwise "Failed to create window: " + error.
 std::optional<std::string> open_markdown_window(AppContext& ctx, const std::optional<std::string>& text);
 

@@ -1,18 +1,61 @@
 // The application proper: assembles the shell and runs the event loop. Loaded by the launcher.
 #include <QApplication>
+#include <QFileOpenEvent>
+#include <QKeyEvent>
 #include <QTimer>
+#include <QWebEngineView>
 #include <cstdio>
 
 #include "core/app_state.hpp"
 #include "core/cli.hpp"
-#include "launcher.hpp"
 #include "core/context.hpp"
+#include "core/lifecycle.hpp"
+#include "core/menu.hpp"
 #include "core/window_registry.hpp"
-#include "core/windows.hpp"
+#include "instance_server.hpp"
+#include "launcher.hpp"
 #include "qt_shell.hpp"
 #include "scheme.hpp"
 
 namespace quillora {
+namespace {
+
+// Application-wide event handling: documents handed over by the platform (file-open events),
+// and keys that go to the page first, reaching the menu only when the page leaves them.
+class AppEventFilter : public QObject {
+public:
+    explicit AppEventFilter(AppContext& ctx) : ctx_(ctx) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FileOpen) {
+            auto* open = static_cast<QFileOpenEvent*>(event);
+            QString text = open->url().isValid() && !open->url().isEmpty() ? open->url().toString(QUrl::FullyEncoded)
+                                                                            : QUrl::fromLocalFile(open->file()).toString(QUrl::FullyEncoded);
+            handle_opened_urls(ctx_, {text.toStdString()});
+            return true;
+        }
+        if (event->type() == QEvent::ShortcutOverride) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            bool chord = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+            if (chord && inside_web_view(watched)) {
+                // Accepting the override hands the key to the page; keys it does not consume come
+                // back to the window, where the menu's shortcuts match them.
+                event->accept();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    static bool inside_web_view(QObject* o) {
+        for (; o; o = o->parent())
+            if (qobject_cast<QWebEngineView*>(o)) return true;
+        return false;
+    }
+    AppContext& ctx_;
+};
 
 int run(int argc, char** argv) {
     std::optional<std::string> file_argument;
@@ -22,35 +65,42 @@ int run(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(kProductName));
     QApplication::setApplicationVersion(QString::fromLatin1(kVersion));
+    QApplication::setOrganizationDomain(QStringLiteral("quillora.io"));
     QApplication::setQuitOnLastWindowClosed(false);  // the shell decides, also for hidden windows
 
     QtShell shell;
     Runtime runtime;
     AppContext ctx{shell, runtime, AppState{}};
     shell.attach(&ctx);
+    shell.on_menu_event = [&ctx](const std::string& id) { handle_menu_event(ctx, id); };
     shell.on_close_requested = [&ctx](const std::string& label) {
         if (auto windows = ctx.state.open_windows->lock()) {
             for (auto it = (*windows)->begin(); it != (*windows)->end();) {
                 it = it->second == label ? (*windows)->erase(it) : std::next(it);
             }
         }
+        (void)rebuild_app_menu(ctx);
     };
+
+    AppEventFilter filter(ctx);
+    app.installEventFilter(&filter);
+    InstanceServer instances([&ctx](const std::string& url) { handle_opened_urls(ctx, {url}); });
+    instances.listen();
 
     int setup_status = 0;
     QTimer::singleShot(0, &app, [&] {
-        if (auto error = open_markdown_window(ctx, file_argument)) {
+        if (auto error = run_setup(ctx, file_argument)) {
             std::fprintf(stderr, "%s\n", error->c_str());
             setup_status = 1;
             QCoreApplication::exit(1);
-            return;
         }
-        if (auto done = ctx.state.setup_complete->lock()) **done = true;
     });
     int status = app.exec();
     runtime.shutdown();
     return setup_status ? setup_status : status;
 }
 
+}  // namespace
 }  // namespace quillora
 
 extern "C" QUILLORA_EXPORT int quillora_run(int argc, char** argv) { return quillora::run(argc, argv); }

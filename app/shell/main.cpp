@@ -13,6 +13,7 @@
 #endif
 
 #include "core/cli.hpp"
+#include "core/instance.hpp"
 
 namespace {
 
@@ -36,6 +37,8 @@ std::string executable_dir() {
 
 int main(int argc, char** argv) {
     if (auto status = quillora::handle_informational_options(argc, argv)) return *status;
+    // A document for a program that is already running goes to it; this process is done then.
+    if (argc >= 2 && quillora::instance::hand_over(quillora::instance::to_url(argv[1]))) return 0;
     const std::string module = executable_dir() + "/" + QUILLORA_GUI_MODULE;
     void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {

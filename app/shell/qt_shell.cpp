@@ -1,6 +1,7 @@
 #include "qt_shell.hpp"
 
 #include <QApplication>
+#include <QMenuBar>
 #include <QDesktopServices>
 #include <QScreen>
 #include <QWebEngineProfile>
@@ -31,6 +32,7 @@ ShellError QtShell::create_window(const WindowSpec& spec) {
     if (find(spec.label)) return "a window with label `" + spec.label + "` already exists";
     auto* window = new DocumentWindow(*this, spec, profile_);
     windows_.emplace_back(spec.label, window);
+    install_menu(window);
     if (spec.visible) window->show();
     return std::nullopt;
 }
@@ -114,7 +116,59 @@ ShellError QtShell::eval(const std::string& label, const std::string& script) {
     return std::nullopt;
 }
 
-ShellError QtShell::set_menu(const Menu&) { return std::nullopt; }
+namespace {
+
+QKeySequence accelerator(const std::string& text) {
+    QString s = QString::fromStdString(text);
+    s.replace(QLatin1String("CmdOrCtrl"), QLatin1String("Ctrl"));  // Qt maps Ctrl to Command on macOS
+    return QKeySequence(s, QKeySequence::PortableText);
+}
+
+void add_items(QMenu* menu, const std::vector<MenuItem>& items, const std::function<void(const std::string&)>& handler) {
+    for (const MenuItem& item : items) {
+        switch (item.kind) {
+            case MenuItem::Kind::Separator: menu->addSeparator(); break;
+            case MenuItem::Kind::Submenu:
+                add_items(menu->addMenu(QString::fromStdString(item.text)), item.children, handler);
+                break;
+            case MenuItem::Kind::Action: {
+                QAction* action = menu->addAction(QString::fromStdString(item.text));
+                if (!item.accelerator.empty()) action->setShortcut(accelerator(item.accelerator));
+                action->setMenuRole(QAction::NoRole);
+                std::string id = item.id;
+                QObject::connect(action, &QAction::triggered, action, [handler, id] {
+                    if (handler) handler(id);
+                });
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void QtShell::install_menu(DocumentWindow* window) {
+    // Every window carries the same menu bar; the platform merges it into its global menu where
+    // it has one.
+    auto* bar = new QMenuBar(window);
+    for (const MenuItem& top : menu_) {
+        add_items(bar->addMenu(QString::fromStdString(top.text)), top.children,
+                  [this](const std::string& id) {
+                      // Leave the menu's own event handling before windows are created or closed.
+                      QMetaObject::invokeMethod(qApp, [this, id] {
+                          if (on_menu_event) on_menu_event(id);
+                      }, Qt::QueuedConnection);
+                  });
+    }
+    window->setMenuBar(bar);  // the window disposes of its previous bar
+}
+
+ShellError QtShell::set_menu(const Menu& menu) {
+    menu_ = menu;
+    for (auto& [label, window] : windows_)
+        if (window) install_menu(window.data());
+    return std::nullopt;
+}
 
 void QtShell::quit(int status) { QCoreApplication::exit(status); }
 

@@ -25,6 +25,8 @@ public:
 
     // Called by a window when it is asked to close; the handler never prevents the close.
     std::function<void(const std::string& label)> on_close_requested;
+    // Called with the id of a chosen menu item.
+    std::function<void(const std::string& id)> on_menu_event;
 
     ShellError create_window(const WindowSpec& spec) override;
     bool has_window(const std::string& label) override;
@@ -52,6 +54,9 @@ public:
 
 private:
     DocumentWindow* find(const std::string& label);
+    void install_menu(DocumentWindow* window);
+
+    Menu menu_;
 
     AppContext* ctx_ = nullptr;
     QWebEngineProfile* profile_ = nullptr;
