@@ -38,7 +38,9 @@ protected:
         if (event->type() == QEvent::ShortcutOverride) {
             auto* key = static_cast<QKeyEvent*>(event);
             bool chord = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-            if (chord && inside_web_view(watched)) {
+            // Only the page's own widget (inside the view) takes the key first; when the page leaves
+            // it, the view re-sends it and it must then reach the shortcuts.
+            if (chord && !qobject_cast<QWebEngineView*>(watched) && watched && inside_web_view(watched->parent())) {
                 // Accepting the override hands the key to the page; keys it does not consume come
                 // back to the window, where the menu's shortcuts match them.
                 event->accept();

@@ -124,16 +124,27 @@ QKeySequence accelerator(const std::string& text) {
     return QKeySequence(s, QKeySequence::PortableText);
 }
 
-void add_items(QMenu* menu, const std::vector<MenuItem>& items, const std::function<void(const std::string&)>& handler) {
+// Adds the items; an accelerator already taken by an earlier item (New Window sits in two menus)
+// is only shown, since Qt fires neither of two actions that share a shortcut.
+void add_items(QMenu* menu, const std::vector<MenuItem>& items, const std::function<void(const std::string&)>& handler,
+               QList<QKeySequence>& taken) {
     for (const MenuItem& item : items) {
         switch (item.kind) {
             case MenuItem::Kind::Separator: menu->addSeparator(); break;
             case MenuItem::Kind::Submenu:
-                add_items(menu->addMenu(QString::fromStdString(item.text)), item.children, handler);
+                add_items(menu->addMenu(QString::fromStdString(item.text)), item.children, handler, taken);
                 break;
             case MenuItem::Kind::Action: {
                 QAction* action = menu->addAction(QString::fromStdString(item.text));
-                if (!item.accelerator.empty()) action->setShortcut(accelerator(item.accelerator));
+                if (!item.accelerator.empty()) {
+                    QKeySequence keys = accelerator(item.accelerator);
+                    if (taken.contains(keys)) {
+                        action->setText(action->text() + QLatin1Char('\t') + keys.toString(QKeySequence::NativeText));
+                    } else {
+                        action->setShortcut(keys);
+                        taken.append(keys);
+                    }
+                }
                 action->setMenuRole(QAction::NoRole);
                 std::string id = item.id;
                 QObject::connect(action, &QAction::triggered, action, [handler, id] {
@@ -151,6 +162,7 @@ void QtShell::install_menu(DocumentWindow* window) {
     // Every window carries the same menu bar; the platform merges it into its global menu where
     // it has one.
     auto* bar = new QMenuBar(window);
+    QList<QKeySequence> taken;
     for (const MenuItem& top : menu_) {
         add_items(bar->addMenu(QString::fromStdString(top.text)), top.children,
                   [this](const std::string& id) {
@@ -158,7 +170,7 @@ void QtShell::install_menu(DocumentWindow* window) {
                       QMetaObject::invokeMethod(qApp, [this, id] {
                           if (on_menu_event) on_menu_event(id);
                       }, Qt::QueuedConnection);
-                  });
+                  }, taken);
     }
     window->setMenuBar(bar);  // the window disposes of its previous bar
 }

@@ -76,9 +76,7 @@ export async function launch(args = [], { cwd = fixtures, env = {} } = {}) {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'quillora-e2e-'));
   const runtimeDir = path.join(home, 'run');
   fs.mkdirSync(runtimeDir, { mode: 0o700 });
-  const proc = spawn(binary, args, {
-    cwd,
-    env: {
+  const appEnv = {
       ...process.env,
       DISPLAY: display,
       HOME: home,
@@ -89,9 +87,8 @@ export async function launch(args = [], { cwd = fixtures, env = {} } = {}) {
       QTWEBENGINE_DISABLE_SANDBOX: '1',
       QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
       ...env,
-    },
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
+  };
+  const proc = spawn(binary, args, { cwd, env: appEnv, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   let stdout = '';
   proc.stdout.on('data', (d) => { stdout += d; });
@@ -100,7 +97,7 @@ export async function launch(args = [], { cwd = fixtures, env = {} } = {}) {
   const clients = [];
 
   const app = {
-    proc, port, home, exited, display,
+    proc, port, home, exited, display, env: appEnv,
     get stderr() { return stderr; },
     get stdout() { return stdout; },
     async targets() {
@@ -128,6 +125,27 @@ export async function launch(args = [], { cwd = fixtures, env = {} } = {}) {
       clients.push(client);
       await client.send('Runtime.enable');
       return client;
+    },
+    // Labels of all windows whose pages have loaded.
+    async labels() {
+      const out = [];
+      for (const t of await app.targets()) {
+        if (!t.webSocketDebuggerUrl || !t.url.startsWith('quillora://')) continue;
+        const client = await connect(t.webSocketDebuggerUrl);
+        try {
+          out.push(await client.evaluate('window.quillora && window.quillora.currentWindow.label'));
+        } catch (e) { /* page going away */ } finally {
+          client.close();
+        }
+      }
+      return out.sort();
+    },
+    // Sends key presses to the visible window with this title (xdotool, so they pass through Qt).
+    key(title, ...keys) {
+      const env = { ...process.env, DISPLAY: display };
+      const id = execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { env }).toString().trim().split('\n')[0];
+      execFileSync('xdotool', ['windowfocus', '--sync', id], { env });  // no window manager under Xvfb: focus directly
+      execFileSync('xdotool', ['key', '--clearmodifiers', ...keys], { env });
     },
     // Window title as the X server knows it (set by the page through the bridge).
     windowTitles() {

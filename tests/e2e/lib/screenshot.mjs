@@ -14,7 +14,8 @@ try {
   const env = { ...process.env, DISPLAY: app.display };
   const id = await waitFor(() => execFileSync('xdotool', ['search', '--onlyvisible', '--name', 'Quillora'], { env })
     .toString().trim().split('\n')[0], { what: 'the visible window' });
-  await sleep(300);  // let the compositor paint the last frame
+  await page.evaluate('new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))');
+  await sleep(1000);  // let the window system show the last frame
   // GL surfaces are only visible on the root window under Xvfb: grab it and crop to the window.
   const geo = Object.fromEntries(execFileSync('xdotool', ['getwindowgeometry', '--shell', id], { env })
     .toString().trim().split('\n').map((l) => l.split('=')));

@@ -1,0 +1,51 @@
+// The application as a whole: hand-over from later starts, the menu and its accelerators.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import path from 'node:path';
+import { binary, fixtures, launch, stopDisplay, waitFor } from './lib/app.mjs';
+
+after(() => stopDisplay());
+
+const labelFor = (p) => 'markdown-file-' + Buffer.from(p, 'utf8').toString('base64url');
+
+test('a later start hands its document to the running program', async () => {
+  const app = await launch(['sample.md']);
+  try {
+    const page = await app.page('markdown-file-');
+    await waitFor(() => page.evaluate(`!!document.querySelector('#markdown-content h1')`), { what: 'render' });
+
+    // The same document again: no second window, and the second process ends at once.
+    const again = spawnSync(binary, ['sample.md'], { cwd: fixtures, env: app.env, encoding: 'utf8', timeout: 10000 });
+    assert.equal(again.status, 0, again.stderr);
+    assert.deepEqual(await app.labels(), [labelFor(path.join(fixtures, 'sample.md'))]);
+
+    // Another document, named relative to the second process's working directory.
+    const other = spawnSync(binary, ['fixtures/second.md'], { cwd: path.dirname(fixtures), env: app.env, timeout: 10000 });
+    assert.equal(other.status, 0);
+    const second = await app.page(labelFor(path.join(fixtures, 'second.md')));
+    await waitFor(() => second.evaluate(`document.querySelector('#markdown-content h1')?.textContent === 'Second Document'`),
+      { what: 'the handed-over document' });
+    assert.equal((await app.labels()).length, 2);
+  } finally {
+    await app.close();
+  }
+});
+
+test('menu accelerators reach the menu when the page leaves the key', async () => {
+  const app = await launch(['sample.md']);
+  try {
+    const page = await app.page('markdown-file-');
+    await waitFor(() => app.windowTitles().includes('Quillora - sample.md'), { what: 'the shown window' });
+    await page.evaluate(`window.__events = []; window.quillora.listen('menu-find', (e) => window.__events.push(e.payload === null ? 'find' : 'bad'))`);
+    app.key('Quillora - sample.md', 'ctrl+n');
+    await waitFor(async () => (await app.labels()).length === 2, { what: 'New Window from Ctrl+N' });
+    app.key('Quillora - sample.md', 'ctrl+f');
+    await waitFor(() => page.evaluate('window.__events.length === 1 && window.__events[0] === "find"'), { what: 'menu-find' });
+    app.key('Quillora - sample.md', 'ctrl+q');
+    const { code } = await Promise.race([app.exited, new Promise((r) => setTimeout(() => r({ code: 'timeout' }), 10000))]);
+    assert.equal(code, 0);
+  } finally {
+    await app.close();
+  }
+});
