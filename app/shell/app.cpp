@@ -1,6 +1,7 @@
 // The application proper: assembles the shell and runs the event loop. Loaded by the launcher.
 #include <QApplication>
 #include <QFileOpenEvent>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QTimer>
 #include <QWebEngineView>
@@ -68,6 +69,8 @@ int run(int argc, char** argv) {
     QApplication::setApplicationName(QString::fromLatin1(kProductName));
     QApplication::setApplicationVersion(QString::fromLatin1(kVersion));
     QApplication::setOrganizationDomain(QStringLiteral("quillora.io"));
+    QApplication::setDesktopFileName(QStringLiteral("io.quillora.Quillora"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/128x128.png")));
     QApplication::setQuitOnLastWindowClosed(false);  // the shell decides, also for hidden windows
 
     QtShell shell;

@@ -42,6 +42,24 @@ void Page::javaScriptAlert(const QUrl&, const QString& message) {
     box->open();
 }
 
+bool Page::javaScriptConfirm(const QUrl&, const QString& message) {
+    // A blocking answer would need a modal box, which stalls every window: show it, answer "no".
+    javaScriptAlert(url(), message);
+    return false;
+}
+
+bool Page::javaScriptPrompt(const QUrl&, const QString& message, const QString&, QString*) {
+    javaScriptAlert(url(), message);
+    return false;
+}
+
+bool Page::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) {
+    if (!isMainFrame) return true;  // the PDF viewer's own frames
+    return url.scheme() == QLatin1String(kPageScheme) && url.host() == QLatin1String("localhost");
+}
+
+QWebEnginePage* Page::createWindow(WebWindowType) { return nullptr; }
+
 DocumentWindow::DocumentWindow(QtShell& shell, const WindowSpec& spec, QWebEngineProfile* profile)
     : shell_(shell), label_(spec.label) {
     setAttribute(Qt::WA_DeleteOnClose);

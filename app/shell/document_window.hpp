@@ -21,6 +21,11 @@ public:
 
 protected:
     void javaScriptAlert(const QUrl& origin, const QString& message) override;
+    bool javaScriptConfirm(const QUrl& origin, const QString& message) override;
+    bool javaScriptPrompt(const QUrl& origin, const QString& message, const QString& defaultValue, QString* result) override;
+    // The page may never leave the program's own pages (a dropped file, a link that got through).
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+    QWebEnginePage* createWindow(WebWindowType type) override;
 };
 
 class DocumentWindow : public QMainWindow {

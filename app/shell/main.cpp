@@ -39,7 +39,10 @@ int main(int argc, char** argv) {
     if (auto status = quillora::handle_informational_options(argc, argv)) return *status;
     // A document for a program that is already running goes to it; this process is done then.
     if (argc >= 2 && quillora::instance::hand_over(quillora::instance::to_url(argv[1]))) return 0;
-    const std::string module = executable_dir() + "/" + QUILLORA_GUI_MODULE;
+    // Installed: <prefix>/lib/quillora/<module>; in the build tree: beside the executable.
+    const std::string dir = executable_dir();
+    std::string module = dir + "/../lib/quillora/" + QUILLORA_GUI_MODULE;
+    if (access(module.c_str(), R_OK) != 0) module = dir + "/" + QUILLORA_GUI_MODULE;
     void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         std::fprintf(stderr, "quillora: cannot load %s: %s\n", module.c_str(), dlerror());
