@@ -14,7 +14,8 @@
 namespace quillora {
 
 QtShell::QtShell() {
-    profile_ = QWebEngineProfile::defaultProfile();
+    // Off the record: the pages keep nothing on disk (no cache, cookies or storage to load at start).
+    profile_ = new QWebEngineProfile(qApp);
     profile_->installUrlSchemeHandler(kPageScheme, new PageSchemeHandler(profile_));
 }
 
