@@ -122,8 +122,8 @@ export async function openEditor(browser, options = {}) {
   const loadedStatus = config.path ? ['Loaded', 'Error loading file'] : ['Ready'];
   await page.waitForFunction((want) => want.includes(document.getElementById('editor-status').textContent)
       && window.__fake.count('get_preferences') === 1, loadedStatus);
-  // Let the wiring that follows loading run.
-  if (clock) await page.clock.runFor(1);
+  // Let the wiring that follows loading run. The page's time then moves only when a test moves it.
+  if (clock) await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
   else await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
   return { page, context, calls: (command) => page.evaluate((c) => window.__fake.calls.filter((x) => !c || x.command === c), command) };
 }

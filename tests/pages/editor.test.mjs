@@ -237,11 +237,14 @@ test('shortcut table: the first matching row wins and cancels the default action
     { keys: 'Control+Shift+S', expect: { prevented: false } },
     { keys: 'Alt+s', expect: { prevented: false } },
   ];
+  const { page, context, calls } = await openEditor(browser, { path: MD, preview: 'markdown-file-p', files: { [MD]: 'text' } });
+  await page.evaluate(() => { window.addEventListener('keydown', (e) => { window.__prevented = e.defaultPrevented; }); });
   for (const row of rows) {
-    const { page, context, calls } = await openEditor(browser, { path: MD, preview: 'markdown-file-p', files: { [MD]: 'text' } });
     await page.evaluate(() => {
       window.__prevented = null;
-      window.addEventListener('keydown', (e) => { window.__prevented = e.defaultPrevented; });
+      window.__execs.length = 0;
+      window.__fake.calls.length = 0;
+      document.querySelector('.find-overlay')?.classList.remove('show');
     });
     await page.focus('#editor-textarea');
     await page.keyboard.press(row.keys);
@@ -258,8 +261,8 @@ test('shortcut table: the first matching row wins and cancels the default action
     const commands = (await calls()).map((c) => c.command).filter((c) => c === 'print_window' || c === 'broadcast_scroll_link' || c === 'write_file');
     assert.deepEqual(commands, row.expect.command ? [row.expect.command] : [], `${row.keys} commands`);
     if (row.expect.command === 'print_window') assert.deepEqual((await calls('print_window'))[0].args, { window: 'markdown-file-p' });
-    await context.close();
   }
+  await context.close();
 });
 
 test('menu events act only in the focused page; print needs a preview', async () => {
