@@ -49,7 +49,8 @@ async function latency(bytes) {
         .observe(document.getElementById('editor-status'), { childList: true, characterData: true, subtree: true });`);
     for (let r = 0; r < rounds; r++) {
       const marker = `Marker${r}x${Date.now()}`;
-      await d.viewer.evaluate(`window.__seen = 0; window.__mo && window.__mo.disconnect();
+      await d.viewer.evaluate(`window.__seen = 0; window.__refreshAt = 0; window.__mo && window.__mo.disconnect();
+        if (!window.__wrapped) { window.__wrapped = true; const real = window.refreshFile; window.refreshFile = (...a) => { window.__refreshAt = performance.timeOrigin + performance.now(); return real(...a); }; }
         window.__mo = new MutationObserver(() => { if (!window.__seen && document.getElementById('markdown-content').textContent.includes(${JSON.stringify(marker)})) window.__seen = performance.timeOrigin + performance.now(); });
         window.__mo.observe(document.body, { childList: true, subtree: true, characterData: true });`);
       for (const ch of `\n\n${marker}`) {
@@ -60,7 +61,8 @@ async function latency(bytes) {
       const lastInput = await d.editor.evaluate('window.__lastInput');
       const saved = await d.editor.evaluate('window.__saved');
       const seen = await d.viewer.evaluate('window.__seen');
-      results.push({ total: seen - lastInput, save: saved - lastInput - 700, afterDelay: seen - lastInput - 700 });
+      const refreshAt = await d.viewer.evaluate('window.__refreshAt');
+      results.push({ total: seen - lastInput, save: saved - lastInput - 700, refresh: refreshAt - lastInput - 700, afterDelay: seen - lastInput - 700 });
       await sleep(1000);
     }
   } finally {
@@ -96,7 +98,7 @@ try {
   for (const bytes of [100 * 1024, 1024 * 1024]) {
     const rs = await latency(bytes);
     const f = (k) => median(rs.map((x) => x[k])).toFixed(1);
-    console.log(`${bytes / 1024} KB: end of typing -> preview shows it: median ${f('total')} ms; after the 700 ms: ${f('afterDelay')} ms (of which until "Saved": ${f('save')} ms); rounds ${rs.length}; all after-delay: ${rs.map((x) => x.afterDelay.toFixed(0)).join(' ')}`);
+    console.log(`${bytes / 1024} KB: end of typing -> preview shows it: median ${f('total')} ms; after the 700 ms: ${f('afterDelay')} ms (until "Saved": ${f('save')} ms, until the preview's refresh starts: ${f('refresh')} ms); rounds ${rs.length}; all after-delay: ${rs.map((x) => x.afterDelay.toFixed(0)).join(' ')}`);
   }
   const frames = await typingFrames(1024 * 1024);
   console.log(`1024 KB typing frames: idle ${JSON.stringify(frames.idle)}; typing ${JSON.stringify(frames.typing)}`);
