@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QWebChannel>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -87,6 +88,16 @@ DocumentWindow::DocumentWindow(QtShell& shell, const WindowSpec& spec, QWebEngin
         scripts->insert(startup_script(QStringLiteral("init"), QString::fromStdString(*spec.init_script)));
     }
 
+    asks_before_close_ = spec.page == "editor.html";
+    connect(page, &QWebEnginePage::renderProcessTerminated, this, [this] {
+        // Nothing is left to save; a close waiting for the page's answer goes ahead.
+        page_alive_ = false;
+        if (page_asked_) {
+            page_asked_ = false;
+            close();
+        }
+    });
+
     setCentralWidget(view_);
     resize(static_cast<int>(spec.width), static_cast<int>(spec.height));
     view_->setUrl(page_url(QString::fromStdString(spec.page)));
@@ -95,8 +106,56 @@ DocumentWindow::DocumentWindow(QtShell& shell, const WindowSpec& spec, QWebEngin
 DocumentWindow::~DocumentWindow() { shell_.window_destroyed(label_); }
 
 void DocumentWindow::closeEvent(QCloseEvent* event) {
+    if (asks_before_close_ && !close_approved_ && page_alive_) {
+        event->ignore();
+        ask_page_before_close();
+        return;
+    }
     shell_.window_close_requested(label_);
     event->accept();
+}
+
+// The page answers true (nothing unsaved), false (it is writing its text and asks to close again
+// when done) or "unsaved" (the text could not be written). A page without the question closes.
+void DocumentWindow::ask_page_before_close() {
+    if (page_asked_ || discard_box_) return;
+    page_asked_ = true;
+    QPointer<DocumentWindow> self(this);
+    view_->page()->runJavaScript(
+        QStringLiteral("typeof window.__quilloraBeforeClose === 'function' ? window.__quilloraBeforeClose() : true"),
+        QWebEngineScript::MainWorld, [self](const QVariant& answer) {
+            if (!self || !self->page_asked_) return;
+            self->page_asked_ = false;
+            if (answer.typeId() == QMetaType::Bool && !answer.toBool()) return;
+            if (answer.typeId() == QMetaType::QString && answer.toString() == QLatin1String("unsaved")) {
+                self->ask_to_discard();
+                return;
+            }
+            self->close_approved_ = true;
+            self->close();
+        });
+}
+
+// Window-modal and answered through a callback, so every other window stays live meanwhile.
+void DocumentWindow::ask_to_discard() {
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quillora"),
+                                QStringLiteral("Your changes could not be saved."), QMessageBox::NoButton, this);
+    box->setInformativeText(QStringLiteral("Close the editor and discard them?"));
+    QPushButton* discard = box->addButton(QStringLiteral("&Discard"), QMessageBox::DestructiveRole);
+    QPushButton* keep = box->addButton(QStringLiteral("&Keep Editing"), QMessageBox::RejectRole);
+    box->setDefaultButton(keep);
+    box->setEscapeButton(keep);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    discard_box_ = box;
+    connect(box, &QMessageBox::finished, this, [this, box, discard] {
+        if (box->clickedButton() == discard) {
+            close_approved_ = true;
+            close();
+        } else {
+            shell_.cancel_quit();
+        }
+    });
+    box->open();
 }
 
 }  // namespace quillora

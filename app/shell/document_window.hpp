@@ -1,9 +1,11 @@
 #pragma once
 #include <QMainWindow>
+#include <QPointer>
 #include <QWebEnginePage>
 
 #include "core/shell.hpp"
 
+class QMessageBox;
 class QWebEngineView;
 class QWebChannel;
 class QWebEngineProfile;
@@ -37,13 +39,23 @@ public:
     const std::string& label() const { return label_; }
     Bridge* bridge() const { return bridge_; }
     QWebEngineView* view() const { return view_; }
+    // Editor windows ask their page before closing, so that no unsaved text is thrown away.
+    bool asks_before_close() const { return asks_before_close_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void ask_page_before_close();
+    void ask_to_discard();
+
     QtShell& shell_;
     std::string label_;
+    bool asks_before_close_ = false;
+    bool close_approved_ = false;
+    bool page_asked_ = false;
+    bool page_alive_ = true;
+    QPointer<QMessageBox> discard_box_;
     QWebEngineView* view_ = nullptr;
     QWebChannel* channel_ = nullptr;
     Bridge* bridge_ = nullptr;

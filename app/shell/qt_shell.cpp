@@ -183,7 +183,25 @@ ShellError QtShell::set_menu(const Menu& menu) {
     return std::nullopt;
 }
 
-void QtShell::quit(int status) { QCoreApplication::exit(status); }
+// Editor windows close first, each writing its text; the application ends when the last of them
+// has closed, or stays when the user keeps one whose text could not be written.
+void QtShell::quit(int status) {
+    quit_status_ = status;
+    if (!editors_open()) {
+        quitting_ = false;
+        QCoreApplication::exit(status);
+        return;
+    }
+    quitting_ = true;
+    for (auto& [label, window] : windows_)
+        if (window && window->asks_before_close()) QMetaObject::invokeMethod(window.data(), &QWidget::close, Qt::QueuedConnection);
+}
+
+bool QtShell::editors_open() {
+    for (auto& [label, window] : windows_)
+        if (window && window->asks_before_close()) return true;
+    return false;
+}
 
 void QtShell::post_to_gui(std::function<void()> fn) {
     QMetaObject::invokeMethod(qApp, std::move(fn), Qt::QueuedConnection);
@@ -209,7 +227,12 @@ void QtShell::window_destroyed(const std::string& label) {
             break;
         }
     }
-    if (window_labels().empty()) quit(0);
+    if (quitting_ && !editors_open()) {
+        quitting_ = false;
+        QCoreApplication::exit(quit_status_);
+    } else if (window_labels().empty()) {
+        quit(0);
+    }
 }
 
 }  // namespace quillora

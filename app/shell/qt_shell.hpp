@@ -51,12 +51,18 @@ public:
     // Window bookkeeping used by DocumentWindow.
     void window_close_requested(const std::string& label);
     void window_destroyed(const std::string& label);
+    // A user kept an editor open that could not save: a pending Quit does not go ahead.
+    void cancel_quit() { quitting_ = false; }
 
 private:
     DocumentWindow* find(const std::string& label);
     void install_menu(DocumentWindow* window);
 
+    bool editors_open();
+
     Menu menu_;
+    bool quitting_ = false;  // waiting for editor windows to close before ending
+    int quit_status_ = 0;
 
     AppContext* ctx_ = nullptr;
     QWebEngineProfile* profile_ = nullptr;

@@ -1,0 +1,292 @@
+// The editor window end to end, on real files: timed saving and the preview's refresh, JSON
+// layout, failed writes and closing, Quit, find, and scrolling together with the preview.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fixtures, launch, sleep, stopDisplay, waitFor } from './lib/app.mjs';
+
+after(() => stopDisplay());
+
+// A private copy of the editor fixtures, so that the tests may write and break them.
+function workDir() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quillora-editor-'));
+  for (const name of fs.readdirSync(path.join(fixtures, 'editor'))) fs.copyFileSync(path.join(fixtures, 'editor', name), path.join(dir, name));
+  return dir;
+}
+
+// Starts the program on a document, opens its editor and waits until both have loaded.
+async function openWithEditor(file) {
+  const dir = workDir();
+  const filePath = path.join(dir, file);
+  const app = await launch([filePath], { cwd: dir });
+  const viewer = await app.page('markdown-file-');
+  await waitFor(() => viewer.evaluate(`typeof window.refreshFile === 'function' && document.querySelector('#markdown-content') !== null && document.querySelector('#markdown-content').children.length > 0`), { what: 'the preview' });
+  await viewer.evaluate(`window.__refreshes = 0; (() => { const real = window.refreshFile; window.refreshFile = (...a) => { window.__refreshes++; return real(...a); }; })()`);
+  await viewer.evaluate(`window.quillora.invoke('open_editor_window', { filePath: ${JSON.stringify(filePath)}, previewWindow: window.quillora.currentWindow.label })`);
+  const editor = await app.page('editor-');
+  await waitFor(() => editor.evaluate(`document.getElementById('editor-status').textContent === 'Loaded'`), { what: 'the editor to load' });
+  const title = `Quillora Editor - ${file}`;
+  await waitFor(() => app.windowTitles().includes(title), { what: 'the editor window' });
+  return { app, dir, filePath, viewer, editor, title, cleanup: async () => { await app.close(); fs.rmSync(dir, { recursive: true, force: true }); } };
+}
+
+const statusOf = (editor) => editor.evaluate(`document.getElementById('editor-status').textContent`);
+const insert = (editor, text) => editor.send('Input.insertText', { text });
+const focusEnd = (editor) => editor.evaluate(`(() => { const t = document.getElementById('editor-textarea'); t.focus(); t.setSelectionRange(t.value.length, t.value.length); })()`);
+const mtime = (p) => fs.statSync(p).mtimeMs;
+
+test('typing without a 700 ms pause writes nothing; the pause writes once and the preview renders once', async () => {
+  const s = await openWithEditor('long.md');
+  try {
+    const before = fs.readFileSync(s.filePath, 'utf8');
+    const stamp = mtime(s.filePath);
+    await focusEnd(s.editor);
+    for (const ch of '\nEdited here') {
+      await insert(s.editor, ch);
+      await sleep(150);
+    }
+    assert.equal(mtime(s.filePath), stamp, 'nothing written while typing');
+    assert.equal(await statusOf(s.editor), 'Modified');
+    await waitFor(() => fs.readFileSync(s.filePath, 'utf8') === `${before}\nEdited here`, { what: 'the save' });
+    await waitFor(() => s.viewer.evaluate(`document.getElementById('markdown-content').textContent.includes('Edited here')`), { what: 'the preview to show the change' });
+    await sleep(1500);
+    assert.equal(await s.viewer.evaluate('window.__refreshes'), 1);
+    assert.equal(await statusOf(s.editor), 'Saved');
+  } finally {
+    await s.cleanup();
+  }
+});
+
+test('Cmd/Ctrl+s on an unchanged document writes nothing; Cmd/Ctrl+Shift+S does not save', async () => {
+  const s = await openWithEditor('notes.txt');
+  try {
+    const stamp = mtime(s.filePath);
+    await focusEnd(s.editor);
+    s.app.key(s.title, 'ctrl+s');
+    await sleep(1000);
+    assert.equal(mtime(s.filePath), stamp);
+    assert.equal(await statusOf(s.editor), 'Loaded');
+    await insert(s.editor, 'x');
+    s.app.key(s.title, 'ctrl+shift+s');
+    await sleep(300);
+    assert.equal(mtime(s.filePath), stamp);
+    assert.equal(await statusOf(s.editor), 'Modified');
+    s.app.key(s.title, 'ctrl+s');
+    await waitFor(() => fs.readFileSync(s.filePath, 'utf8').endsWith('x'), { what: 'the save from Ctrl+S' });
+  } finally {
+    await s.cleanup();
+  }
+});
+
+test('JSON opens laid out like the preview; valid JSON is laid out on save, invalid JSON saved as typed', async () => {
+  const s = await openWithEditor('data.json');
+  try {
+    const editorText = await s.editor.evaluate(`document.getElementById('editor-textarea').value`);
+    const previewText = await s.viewer.evaluate(`document.querySelector('#markdown-content code').textContent`);
+    assert.equal(editorText.trimEnd(), previewText.trimEnd());
+    assert.ok(editorText.split('\n').length > 200);
+
+    // A compact edit at the start is laid out again in the file and in the text area.
+    await s.editor.evaluate(`(() => { const t = document.getElementById('editor-textarea'); t.focus(); t.setSelectionRange(1, 1); })()`);
+    await insert(s.editor, '"added":{"x":[1,2]},');
+    await waitFor(async () => (await statusOf(s.editor)) === 'Saved', { what: 'the save' });
+    const saved = fs.readFileSync(s.filePath, 'utf8');
+    assert.equal(await s.editor.evaluate(`document.getElementById('editor-textarea').value`), saved);
+    assert.ok(saved.startsWith('{\n'), saved.slice(0, 40));
+    assert.deepEqual(JSON.parse(saved).added, { x: [1, 2] });
+
+    // Invalid JSON goes to disk exactly as typed.
+    await focusEnd(s.editor);
+    await insert(s.editor, ' trailing');
+    await waitFor(async () => (await statusOf(s.editor)) === 'Saved', { what: 'the second save' });
+    assert.equal(fs.readFileSync(s.filePath, 'utf8'), `${saved} trailing`);
+  } finally {
+    await s.cleanup();
+  }
+});
+
+function makeUnwritable(p) {
+  // Root writes read-only files anyway: a directory in the file's place fails for everyone.
+  if (process.getuid && process.getuid() === 0) {
+    fs.rmSync(p);
+    fs.mkdirSync(p);
+  } else {
+    fs.chmodSync(p, 0o444);
+  }
+}
+
+function questionBox(app) {
+  try {
+    return execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Quillora$'], { env: { ...process.env, DISPLAY: app.display } }).toString().trim().split('\n').filter(Boolean);
+  } catch (e) {
+    return [];
+  }
+}
+
+test('a failed write shows "Error saving"; Cmd/Ctrl+w keeps the window and asks before discarding', async () => {
+  const s = await openWithEditor('notes.txt');
+  try {
+    makeUnwritable(s.filePath);
+    await focusEnd(s.editor);
+    await insert(s.editor, 'unsaveable');
+    await waitFor(async () => (await statusOf(s.editor)) === 'Error saving', { what: '"Error saving"' });
+    s.app.key(s.title, 'ctrl+w');
+    await waitFor(() => questionBox(s.app).length === 1, { what: 'the discard question' });
+    assert.ok((await s.app.labels()).some((l) => l.startsWith('editor-')));
+    assert.equal(await statusOf(s.editor), 'Error saving');
+    s.app.key('Quillora', 'Escape');  // keep editing
+    await waitFor(() => questionBox(s.app).length === 0, { what: 'the question to go' });
+    await sleep(500);
+    assert.ok((await s.app.labels()).some((l) => l.startsWith('editor-')), 'kept open');
+
+    // The close button asks again; discarding closes the editor and leaves the preview.
+    await s.editor.evaluate(`document.getElementById('close-btn').click()`);
+    await waitFor(() => questionBox(s.app).length === 1, { what: 'the discard question again' });
+    s.app.key('Quillora', 'alt+d');
+    await waitFor(async () => !(await s.app.labels()).some((l) => l.startsWith('editor-')), { what: 'the editor to close' });
+    assert.equal((await s.app.labels()).length, 1);
+  } finally {
+    await s.cleanup();
+  }
+});
+
+test('Quit writes a dirty editor before the program ends', async () => {
+  const s = await openWithEditor('notes.txt');
+  try {
+    const before = fs.readFileSync(s.filePath, 'utf8');
+    await focusEnd(s.editor);
+    await insert(s.editor, 'last words');
+    s.app.key(s.title, 'ctrl+q');  // well inside the 700 ms
+    const { code } = await Promise.race([s.app.exited, sleep(10000).then(() => ({ code: 'timeout' }))]);
+    assert.equal(code, 0);
+    assert.equal(fs.readFileSync(s.filePath, 'utf8'), `${before}last words`);
+  } finally {
+    await s.cleanup();
+  }
+});
+
+test('Quit with an editor that cannot write asks, and keeping it cancels the quit', async () => {
+  const s = await openWithEditor('notes.txt');
+  try {
+    makeUnwritable(s.filePath);
+    await focusEnd(s.editor);
+    await insert(s.editor, 'nowhere to go');
+    s.app.key(s.title, 'ctrl+q');
+    await waitFor(() => questionBox(s.app).length === 1, { what: 'the discard question' });
+    s.app.key('Quillora', 'Escape');
+    await sleep(1000);
+    assert.equal(s.app.proc.exitCode, null, 'still running');
+    assert.ok((await s.app.labels()).some((l) => l.startsWith('editor-')));
+  } finally {
+    await s.cleanup();
+  }
+});
+
+test('the editor\'s find counts overlapping matches', async () => {
+  const s = await openWithEditor('find.md');
+  try {
+    s.app.key(s.title, 'ctrl+f');
+    await waitFor(() => s.editor.evaluate(`document.activeElement && document.activeElement.id === 'find-input'`), { what: 'the find field' });
+    s.app.key(s.title, 'a', 'a', 'Return');
+    await waitFor(async () => (await s.editor.evaluate(`document.getElementById('find-count').textContent`)) === '1/3', { what: '1/3' });
+    s.app.key(s.title, 'Return');
+    await waitFor(async () => (await s.editor.evaluate(`document.getElementById('find-count').textContent`)) === '2/3', { what: '2/3' });
+  } finally {
+    await s.cleanup();
+  }
+});
+
+// ---- Scrolling together ------------------------------------------------------------------
+
+// The preview's scrolling element: the largest one that can scroll.
+const VIEWER_SCROLLER = `(() => {
+  const all = [document.scrollingElement, ...document.querySelectorAll('*')].filter((e) => e && e.scrollHeight > e.clientHeight + 20 && (e === document.scrollingElement || /(auto|scroll)/.test(getComputedStyle(e).overflowY)));
+  all.sort((a, b) => b.scrollHeight - a.scrollHeight);
+  return all[0];
+})()`;
+const viewerFraction = (viewer) => viewer.evaluate(`(() => { const e = ${VIEWER_SCROLLER}; return e.scrollTop / Math.max(1, e.scrollHeight - e.clientHeight); })()`);
+const editorTop = (editor) => editor.evaluate(`document.getElementById('editor-textarea').scrollTop`);
+const scrollEditor = (editor, expr) => editor.evaluate(`(() => { const t = document.getElementById('editor-textarea'); t.scrollTop = ${expr}; return t.scrollTop; })()`);
+
+test('a Markdown editor scrolled to its middle brings the preview to its middle; Cmd/Ctrl+l stops and restores it', async () => {
+  const s = await openWithEditor('long.md');
+  try {
+    await scrollEditor(s.editor, '(t.scrollHeight - t.clientHeight) / 2');
+    await waitFor(async () => Math.abs((await viewerFraction(s.viewer)) - 0.5) < 0.02, { what: 'the preview at its middle' });
+
+    s.app.key(s.title, 'ctrl+l');
+    await waitFor(async () => (await s.editor.evaluate(`document.getElementById('link-scroll-btn').getAttribute('aria-pressed')`)) === 'false', { what: 'the link off' });
+    await sleep(300);
+    await scrollEditor(s.editor, '0');
+    await sleep(800);
+    assert.ok(Math.abs((await viewerFraction(s.viewer)) - 0.5) < 0.02, 'the preview stays while unlinked');
+    // Nor does the preview move the editor.
+    await s.viewer.evaluate(`(() => { const e = ${VIEWER_SCROLLER}; e.scrollTop = e.scrollHeight; })()`);
+    await sleep(800);
+    assert.equal(await editorTop(s.editor), 0);
+
+    s.app.key(s.title, 'ctrl+l');
+    await waitFor(async () => (await s.editor.evaluate(`document.getElementById('link-scroll-btn').getAttribute('aria-pressed')`)) === 'true', { what: 'the link on' });
+    await sleep(300);
+    await scrollEditor(s.editor, '(t.scrollHeight - t.clientHeight) / 4');
+    await waitFor(async () => Math.abs((await viewerFraction(s.viewer)) - 0.25) < 0.02, { what: 'the preview following again' });
+  } finally {
+    await s.cleanup();
+  }
+});
+
+test('JSON line 40 at the top of the editor brings line 40 to the top of the preview', async () => {
+  const s = await openWithEditor('data.json');
+  try {
+    await scrollEditor(s.editor, `39 * parseFloat(getComputedStyle(t).lineHeight)`);
+    // The top of the preview's code line 40, measured against the top of its scrolling element.
+    const line40Offset = `(() => {
+      const code = document.querySelector('#markdown-content code');
+      const walker = document.createTreeWalker(code, NodeFilter.SHOW_TEXT);
+      let breaks = 0, node;
+      while ((node = walker.nextNode())) {
+        const i = breaks < 39 ? node.data.split('').findIndex((c, k) => c === '\\n' && ++breaks === 39) : -1;
+        if (breaks === 39) {
+          const range = document.createRange();
+          const at = i === -1 ? 0 : i + 1;
+          range.setStart(node, Math.min(at, node.data.length));
+          range.setEnd(node, Math.min(at + 1, node.data.length));
+          const scroller = ${VIEWER_SCROLLER};
+          const top = scroller === document.scrollingElement ? 0 : scroller.getBoundingClientRect().top;
+          return range.getBoundingClientRect().top - top;
+        }
+      }
+      return null;
+    })()`;
+    await waitFor(async () => {
+      const offset = await s.viewer.evaluate(line40Offset);
+      return offset !== null && Math.abs(offset) < 30;
+    }, { what: 'line 40 at the top of the preview' });
+  } finally {
+    await s.cleanup();
+  }
+});
+
+test('a text file\'s editor sends fractions and accepts the preview\'s lines', async () => {
+  const s = await openWithEditor('notes.txt');
+  try {
+    await s.viewer.evaluate(`window.__sync = []; window.quillora.listen('scroll-sync', (e) => window.__sync.push(e.payload))`);
+    await scrollEditor(s.editor, '(t.scrollHeight - t.clientHeight) / 2');
+    await waitFor(async () => (await s.viewer.evaluate('window.__sync.length')) > 0, { what: 'the editor\'s message' });
+    const message = (await s.viewer.evaluate('window.__sync')).find((m) => m.source.startsWith('editor-'));
+    assert.equal(message.kind, 'markdown');
+    assert.equal(message.line, null);
+    assert.ok(Math.abs(message.percent - 0.5) < 0.02);
+    await waitFor(async () => Math.abs((await viewerFraction(s.viewer)) - 0.5) < 0.02, { what: 'the preview at its middle' });
+
+    // The preview sends its top line, which the editor applies.
+    const lineHeight = await s.editor.evaluate(`parseFloat(getComputedStyle(document.getElementById('editor-textarea')).lineHeight)`);
+    await s.viewer.evaluate(`(() => { const e = ${VIEWER_SCROLLER}; e.scrollTop = 0; })()`);
+    await waitFor(async () => (await editorTop(s.editor)) < lineHeight, { what: 'the editor at the first lines' });
+  } finally {
+    await s.cleanup();
+  }
+});

@@ -1,0 +1,131 @@
+// Opens the editor page in Chromium with a recording stand-in for the page bridge.
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const pagesDir = path.resolve(here, '../../pages');
+const ORIGIN = 'http://quillora.test';
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
+
+export async function launchBrowser() {
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+}
+
+// The stand-in bridge. `config` (also reachable as window.__fake.config) decides the answers:
+//   files: { path: text }        read_file answers; missing paths are refused
+//   failWrite: bool              write_file refuses
+//   hold: { command: true }      the command waits until window.__fake.release(command)
+//   prefs: object | null         get_preferences answer; null refuses
+// closing emulates the window: it asks window.__quilloraBeforeClose() as the shell does.
+function installFakeBridge(config) {
+  const fake = {
+    config,
+    calls: [],
+    listeners: {},
+    title: null,
+    closed: false,
+    asked: 0,
+    held: [],
+    release(command) {
+      const keep = [];
+      for (const h of fake.held) (command === undefined || h.command === command ? h.go() : keep.push(h));
+      fake.held = keep;
+    },
+    emit(event, payload) {
+      for (const fn of fake.listeners[event] || []) fn({ event, payload });
+    },
+    count(command) { return fake.calls.filter((c) => c.command === command).length; },
+  };
+  const answer = (command, args) => {
+    const c = fake.config;
+    switch (command) {
+      case 'read_file':
+        if (Object.prototype.hasOwnProperty.call(c.files || {}, args.path)) return c.files[args.path];
+        throw 'Failed to read file: No such file or directory (os error 2)';
+      case 'format_json_pretty':
+        try {
+          return JSON.stringify(JSON.parse(args.content), null, 2);
+        } catch (e) {
+          throw 'Invalid JSON: ' + e.message;
+        }
+      case 'write_file':
+        if (c.failWrite) throw 'Failed to write file: Permission denied (os error 13)';
+        (c.files || (c.files = {}))[args.path] = args.content;
+        return null;
+      case 'get_preferences':
+        if (c.prefs === null) throw 'Failed to access store: broken';
+        return c.prefs || { theme: 'system', window_width: 900, window_height: 800, font_size: null, word_wrap: null, show_line_numbers: null };
+      default:
+        return null;
+    }
+  };
+  const invoke = (command, args) => {
+    fake.calls.push({ command, args: args === undefined ? null : JSON.parse(JSON.stringify(args)) });
+    const run = () => new Promise((resolve, reject) => {
+      try { resolve(answer(command, args || {})); } catch (e) { reject(e); }
+    });
+    if (fake.config.hold && fake.config.hold[command]) {
+      return new Promise((resolve, reject) => fake.held.push({ command, go: () => run().then(resolve, reject) }));
+    }
+    return run();
+  };
+  const currentWindow = {
+    label: config.label || 'editor-test',
+    setTitle: (t) => { fake.title = t; return Promise.resolve(null); },
+    isVisible: () => Promise.resolve(true),
+    close: () => {
+      fake.calls.push({ command: 'close', args: null });
+      const ask = window.__quilloraBeforeClose;
+      const verdict = typeof ask === 'function' ? ask() : true;
+      if (verdict === 'unsaved') fake.asked++;
+      else if (verdict !== false) fake.closed = true;
+      return Promise.resolve(null);
+    },
+  };
+  window.__fake = fake;
+  window.quillora = {
+    invoke,
+    listen: (event, handler) => {
+      (fake.listeners[event] || (fake.listeners[event] = [])).push(handler);
+      return Promise.resolve(() => {});
+    },
+    currentWindow,
+    opener: { openUrl: () => Promise.resolve(null) },
+  };
+  if (config.path !== undefined) window.__INITIAL_FILE_PATH__ = config.path;
+  if (config.preview !== undefined) window.__PREVIEW_WINDOW__ = config.preview;
+  const realExec = document.execCommand.bind(document);
+  window.__execs = [];
+  document.execCommand = (name, ...rest) => { window.__execs.push(name); return realExec(name, ...rest); };
+}
+
+// Opens the editor page. options: { path, preview, files, clock: bool, ...config }.
+export async function openEditor(browser, options = {}) {
+  const context = await browser.newContext({ viewport: { width: 800, height: 600 } });
+  const page = await context.newPage();
+  page.on('pageerror', (e) => { page.__errors = (page.__errors || []).concat(String(e)); });
+  await page.route(`${ORIGIN}/**`, (route) => {
+    const name = new URL(route.request().url()).pathname.slice(1);
+    const file = path.join(pagesDir, name);
+    if (!name || !fs.existsSync(file)) return route.fulfill({ status: 404, body: '' });
+    return route.fulfill({ status: 200, contentType: TYPES[path.extname(name)] || 'text/plain', body: fs.readFileSync(file) });
+  });
+  const { clock, ...config } = options;
+  if (clock) await page.clock.install();
+  await page.addInitScript(installFakeBridge, config);
+  await page.goto(`${ORIGIN}/editor.html`);
+  const loadedStatus = config.path ? ['Loaded', 'Error loading file'] : ['Ready'];
+  await page.waitForFunction((want) => want.includes(document.getElementById('editor-status').textContent)
+      && window.__fake.count('get_preferences') === 1, loadedStatus);
+  // Let the wiring that follows loading run. The page's time then moves only when a test moves it.
+  if (clock) await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+  else await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
+  return { page, context, calls: (command) => page.evaluate((c) => window.__fake.calls.filter((x) => !c || x.command === c), command) };
+}
+
+export const status = (page) => page.textContent('#editor-status');

@@ -1,0 +1,294 @@
+// The editor page in Chromium with a stand-in bridge: loading, timed saving, closing, find and keys.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, openEditor, status } from './editor-harness.mjs';
+
+let browser;
+before(async () => { browser = await launchBrowser(); });
+after(async () => { await browser?.close(); });
+
+const MD = '/docs/notes.md';
+const JSON_PATH = '/docs/Data.JSON';
+
+async function typeText(page, text) {
+  await page.focus('#editor-textarea');
+  await page.keyboard.type(text);
+}
+
+test('loading: status, title, JSON laid out, raw on invalid JSON, read failure', async (t) => {
+  const cases = [
+    { name: 'markdown', path: MD, files: { [MD]: '# Hi\n' }, text: '# Hi\n', status: 'Loaded', title: 'Quillora Editor - notes.md' },
+    { name: 'json laid out', path: JSON_PATH, files: { [JSON_PATH]: '{"a":[1,2]}' }, text: '{\n  "a": [\n    1,\n    2\n  ]\n}', status: 'Loaded', title: 'Quillora Editor - Data.JSON' },
+    { name: 'invalid json raw', path: JSON_PATH, files: { [JSON_PATH]: '{"a":' }, text: '{"a":', status: 'Loaded', title: 'Quillora Editor - Data.JSON' },
+    { name: 'backslash path', path: 'C:\\docs\\win.txt', files: { 'C:\\docs\\win.txt': 'x' }, text: 'x', status: 'Loaded', title: 'Quillora Editor - win.txt' },
+    { name: 'read fails', path: '/missing.md', files: {}, text: '', status: 'Error loading file', title: null },
+    { name: 'no path', files: {}, text: '', status: 'Ready', title: null },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const { page, context, calls } = await openEditor(browser, { path: c.path, preview: 'markdown-file-x', files: c.files, prefs: { theme: 'drac', window_width: 900, window_height: 800 } });
+      assert.equal(await page.inputValue('#editor-textarea'), c.text);
+      assert.equal(await status(page), c.status);
+      assert.equal(await page.evaluate(() => window.__fake.title), c.title);
+      assert.equal(await page.getAttribute('html', 'data-theme'), 'drac');
+      assert.equal((await calls('read_file')).length, c.path ? 1 : 0);
+      await context.close();
+    });
+  }
+});
+
+test('theme: preferences failure keeps the light colours; theme-changed applies', async () => {
+  const { page, context } = await openEditor(browser, { path: MD, files: { [MD]: '' }, prefs: null });
+  assert.equal(await page.getAttribute('html', 'data-theme'), null);
+  await page.evaluate(() => window.__fake.emit('theme-changed', 'dark'));
+  assert.equal(await page.getAttribute('html', 'data-theme'), 'dark');
+  assert.equal(await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--bg-color').trim()), '#0d1117');
+  await context.close();
+});
+
+test('typing without a 700 ms pause writes nothing; the pause writes once and refreshes once', async () => {
+  const { page, context, calls } = await openEditor(browser, { path: MD, preview: 'markdown-file-p', files: { [MD]: '' }, clock: true });
+  for (const ch of 'abcdef') {
+    await typeText(page, ch);
+    await page.clock.runFor(650);
+  }
+  assert.equal((await calls('write_file')).length, 0);
+  assert.equal(await status(page), 'Modified');
+  await page.clock.runFor(60);
+  const writes = await calls('write_file');
+  assert.deepEqual(writes.map((w) => w.args), [{ path: MD, content: 'abcdef' }]);
+  assert.deepEqual((await calls('refresh_preview')).map((c) => c.args), [{ window: 'markdown-file-p' }]);
+  assert.equal(await status(page), 'Saved');
+  await page.clock.runFor(5000);
+  assert.equal((await calls('write_file')).length, 1);
+  await context.close();
+});
+
+test('an edit made while a save is in flight keeps the page dirty and is saved next', async () => {
+  const { page, context, calls } = await openEditor(browser, { path: MD, files: { [MD]: '' }, clock: true, hold: { write_file: true } });
+  await typeText(page, 'one');
+  await page.clock.runFor(700);
+  assert.equal((await calls('write_file')).length, 1);  // taken, not yet written
+  await typeText(page, ' two');
+  await page.evaluate(() => window.__fake.release('write_file'));
+  await page.clock.runFor(1);
+  assert.equal(await status(page), 'Modified');
+  await page.evaluate(() => { window.__fake.config.hold = {}; });
+  await page.clock.runFor(700);
+  assert.deepEqual((await calls('write_file')).map((w) => w.args.content), ['one', 'one two']);
+  assert.equal(await status(page), 'Saved');
+  await context.close();
+});
+
+test('JSON: saving lays out valid JSON in place, saves invalid JSON as typed, never drops an edit', async () => {
+  const { page, context, calls } = await openEditor(browser, { path: JSON_PATH, files: { [JSON_PATH]: '{}' }, clock: true });
+  await page.fill('#editor-textarea', '');
+  await typeText(page, '{"b":1}');
+  await page.clock.runFor(700);
+  const laidOut = '{\n  "b": 1\n}';
+  assert.equal(await page.inputValue('#editor-textarea'), laidOut);
+  assert.equal((await calls('write_file')).at(-1).args.content, laidOut);
+
+  await typeText(page, ',');  // no longer valid JSON
+  await page.clock.runFor(700);
+  assert.equal((await calls('write_file')).at(-1).args.content, laidOut + ',');
+  assert.equal(await page.inputValue('#editor-textarea'), laidOut + ',');
+
+  // The layout is under way when the user types again: the typed text stays, and is saved next.
+  await page.evaluate(() => { window.__fake.config.hold = { format_json_pretty: true }; });
+  await page.keyboard.press('Backspace');
+  await page.clock.runFor(700);
+  await typeText(page, ' ');
+  await page.evaluate(() => window.__fake.release('format_json_pretty'));
+  await page.clock.runFor(1);
+  assert.equal(await page.inputValue('#editor-textarea'), laidOut + ' ');
+  assert.equal(await status(page), 'Modified');
+  await page.evaluate(() => { window.__fake.config.hold = {}; });
+  await page.clock.runFor(700);
+  assert.equal(await page.inputValue('#editor-textarea'), laidOut);
+  assert.equal(await status(page), 'Saved');
+  await context.close();
+});
+
+test('Cmd/Ctrl+s writes only a changed document; Cmd/Ctrl+Shift+S does not save', async () => {
+  const { page, context, calls } = await openEditor(browser, { path: MD, files: { [MD]: 'x' }, clock: true });
+  await page.focus('#editor-textarea');
+  await page.keyboard.press('Control+s');
+  await page.clock.runFor(1);
+  assert.equal((await calls('write_file')).length, 0);
+  assert.equal(await status(page), 'Loaded');
+  await typeText(page, 'y');
+  await page.keyboard.press('Control+Shift+S');
+  await page.clock.runFor(100);
+  assert.equal((await calls('write_file')).length, 0);
+  await page.keyboard.press('Control+s');
+  await page.clock.runFor(1);
+  assert.equal((await calls('write_file')).length, 1);
+  assert.equal(await status(page), 'Saved');
+  await page.clock.runFor(1000);  // the timed save finds nothing left to write
+  assert.equal((await calls('write_file')).length, 1);
+  await context.close();
+});
+
+test('closing never discards unwritten text', async (t) => {
+  await t.test('close button writes first, then closes', async () => {
+    const { page, context, calls } = await openEditor(browser, { path: MD, files: { [MD]: '' }, clock: true });
+    await typeText(page, 'keep me');
+    await page.click('#close-btn');
+    await page.clock.runFor(1);
+    assert.deepEqual((await calls()).filter((c) => c.command === 'write_file' || c.command === 'close').map((c) => c.command), ['write_file', 'close']);
+    assert.equal(await page.evaluate(() => window.__fake.closed), true);
+    await context.close();
+  });
+  await t.test('the window control: the page holds the close, writes, then closes', async () => {
+    const { page, context, calls } = await openEditor(browser, { path: MD, files: { [MD]: '' }, clock: true });
+    await typeText(page, 'typed just now');
+    assert.equal(await page.evaluate(() => window.__quilloraBeforeClose()), false);
+    await page.clock.runFor(1);
+    assert.equal((await calls('write_file')).at(-1).args.content, 'typed just now');
+    assert.equal(await page.evaluate(() => window.__fake.closed), true);
+    await context.close();
+  });
+  await t.test('a failed write shows "Error saving" and Cmd/Ctrl+w asks instead of closing', async () => {
+    const { page, context, calls } = await openEditor(browser, { path: MD, files: { [MD]: '' }, clock: true, failWrite: true });
+    await typeText(page, 'precious');
+    await page.clock.runFor(700);
+    assert.equal(await status(page), 'Error saving');
+    await page.keyboard.press('Control+w');
+    await page.clock.runFor(1);
+    assert.equal((await calls('write_file')).length, 2);  // tried once more
+    assert.deepEqual(await page.evaluate(() => [window.__fake.closed, window.__fake.asked]), [false, 1]);
+    assert.equal(await status(page), 'Error saving');
+    // The window control asks again after another attempt; once writing works it closes.
+    assert.equal(await page.evaluate(() => window.__quilloraBeforeClose()), false);
+    await page.clock.runFor(1);
+    assert.deepEqual(await page.evaluate(() => [window.__fake.closed, window.__fake.asked]), [false, 2]);
+    await page.evaluate(() => { window.__fake.config.failWrite = false; });
+    await page.keyboard.press('Control+w');
+    await page.clock.runFor(1);
+    assert.equal(await page.evaluate(() => window.__fake.closed), true);
+    assert.equal(await page.evaluate((p) => window.__fake.config.files[p], MD), 'precious');
+    await context.close();
+  });
+  await t.test('without a document nothing is written and the window closes', async () => {
+    const { page, context, calls } = await openEditor(browser, { clock: true });
+    await typeText(page, 'scratch');
+    assert.equal(await status(page), 'Modified');
+    await page.keyboard.press('Control+w');
+    await page.clock.runFor(1000);
+    assert.equal((await calls('write_file')).length, 0);
+    assert.equal(await page.evaluate(() => window.__fake.closed), true);
+    await context.close();
+  });
+});
+
+test('find counts overlapping matches and steps through them', async () => {
+  const { page, context } = await openEditor(browser, { path: MD, files: { [MD]: 'xx\naAaA\n' } });
+  await page.click('#find-btn');
+  assert.equal(await page.getAttribute('.find-overlay', 'class'), 'find-overlay show');
+  await page.fill('#find-input', 'aa');
+  assert.equal(await page.textContent('#find-count'), '');  // typing does not search
+  await page.press('#find-input', 'Enter');
+  assert.equal(await page.textContent('#find-count'), '1/3');
+  const selection = () => page.evaluate(() => { const t = document.getElementById('editor-textarea'); return [t.selectionStart, t.selectionEnd]; });
+  assert.deepEqual(await selection(), [3, 5]);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'find-input');
+  await page.press('#find-input', 'Enter');
+  assert.equal(await page.textContent('#find-count'), '2/3');
+  assert.deepEqual(await selection(), [4, 6]);
+  await page.press('#find-input', 'Shift+Enter');
+  await page.press('#find-input', 'Shift+Enter');
+  assert.equal(await page.textContent('#find-count'), '3/3');  // wraps backwards
+  await page.press('#find-input', 'Escape');
+  assert.equal(await page.getAttribute('.find-overlay', 'class'), 'find-overlay');
+  assert.deepEqual(await selection(), [5, 7]);  // the selection stays
+  await context.close();
+});
+
+test('find scrolls the match to the middle of the text area', async () => {
+  const lines = Array.from({ length: 400 }, (_, i) => `line ${i + 1}`);
+  lines[299] = 'needle';
+  const { page, context } = await openEditor(browser, { path: MD, files: { [MD]: lines.join('\n') } });
+  await page.keyboard.press('Control+f');
+  await page.fill('#find-input', 'NEEDLE');
+  await page.press('#find-input', 'Enter');
+  const { top, expected } = await page.evaluate(() => {
+    const t = document.getElementById('editor-textarea');
+    return { top: t.scrollTop, expected: 299 * parseFloat(getComputedStyle(t).lineHeight) - t.clientHeight / 2 };
+  });
+  assert.ok(Math.abs(top - expected) <= 1, `${top} vs ${expected}`);
+  await context.close();
+});
+
+test('shortcut table: the first matching row wins and cancels the default action', async () => {
+  const rows = [
+    { keys: 'Control+f', expect: { find: true } },
+    { keys: 'Control+Shift+F', expect: { find: true } },
+    { keys: 'Meta+p', expect: { command: 'print_window' } },
+    { keys: 'Control+l', expect: { command: 'broadcast_scroll_link' } },
+    { keys: 'Control+Shift+L', expect: { prevented: false } },
+    { keys: 'Control+Shift+Z', expect: { exec: 'redo' } },
+    { keys: 'Control+z', expect: { exec: 'undo' } },
+    { keys: 'Control+Y', expect: { exec: 'redo' } },
+    { keys: 'Control+c', expect: { exec: 'copy' } },
+    { keys: 'Control+x', expect: { exec: 'cut' } },
+    { keys: 'Control+a', expect: { exec: 'selectAll' } },
+    { keys: 'Control+v', expect: { exec: 'paste' } },
+    { keys: 'Control+Shift+S', expect: { prevented: false } },
+    { keys: 'Alt+s', expect: { prevented: false } },
+  ];
+  const { page, context, calls } = await openEditor(browser, { path: MD, preview: 'markdown-file-p', files: { [MD]: 'text' } });
+  await page.evaluate(() => { window.addEventListener('keydown', (e) => { window.__prevented = e.defaultPrevented; }); });
+  for (const row of rows) {
+    await page.evaluate(() => {
+      window.__prevented = null;
+      window.__execs.length = 0;
+      window.__fake.calls.length = 0;
+      document.querySelector('.find-overlay')?.classList.remove('show');
+    });
+    await page.focus('#editor-textarea');
+    await page.keyboard.press(row.keys);
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
+    const got = await page.evaluate(() => ({
+      find: !!document.querySelector('.find-overlay.show'),
+      execs: window.__execs,
+      prevented: window.__prevented,
+    }));
+    const expectPrevented = row.expect.prevented ?? true;
+    assert.equal(got.prevented, expectPrevented, `${row.keys} prevented`);
+    assert.equal(got.find, !!row.expect.find, `${row.keys} find`);
+    assert.deepEqual(got.execs, row.expect.exec ? [row.expect.exec] : [], `${row.keys} edit action`);
+    const commands = (await calls()).map((c) => c.command).filter((c) => c === 'print_window' || c === 'broadcast_scroll_link' || c === 'write_file');
+    assert.deepEqual(commands, row.expect.command ? [row.expect.command] : [], `${row.keys} commands`);
+    if (row.expect.command === 'print_window') assert.deepEqual((await calls('print_window'))[0].args, { window: 'markdown-file-p' });
+  }
+  await context.close();
+});
+
+test('menu events act only in the focused page; print needs a preview', async () => {
+  const { page, context, calls } = await openEditor(browser, { path: MD, preview: 'markdown-file-p', files: { [MD]: 'text' } });
+  await page.evaluate(() => { document.hasFocus = () => false; window.__fake.emit('menu-print', null); window.__fake.emit('menu-find', null); window.__fake.emit('menu-edit', 'select-all'); });
+  assert.equal((await calls('print_window')).length, 0);
+  assert.equal(await page.$('.find-overlay.show'), null);
+  assert.deepEqual(await page.evaluate(() => window.__execs), []);
+  await page.evaluate(() => { document.hasFocus = () => true; window.__fake.emit('menu-print', null); window.__fake.emit('menu-edit', 'select-all'); window.__fake.emit('menu-edit', 'bogus'); });
+  assert.equal((await calls('print_window')).length, 1);
+  assert.deepEqual(await page.evaluate(() => window.__execs), ['selectAll']);
+  await context.close();
+
+  const alone = await openEditor(browser, { path: MD, files: { [MD]: 'text' } });
+  await alone.page.evaluate(() => window.__fake.emit('menu-print', null));
+  await alone.page.keyboard.press('Control+p');
+  assert.equal((await alone.calls('print_window')).length, 0);
+  await alone.context.close();
+});
+
+test('debug lines reach the console only in development', async () => {
+  const { page, context } = await openEditor(browser, { path: MD, files: { [MD]: '' } });
+  const seen = [];
+  page.on('console', (m) => seen.push(m.text()));
+  await page.evaluate(() => { console.log('[DEBUG] hidden'); console.log('shown'); window.__DEV__ = true; console.log('[DEBUG] dev'); });
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+  assert.deepEqual(seen, ['shown', '[DEBUG] dev']);
+  await context.close();
+});
