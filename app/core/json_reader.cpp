@@ -28,6 +28,10 @@ std::string check_f64(const Json& v) { return v.is_number() ? std::string() : in
 
 std::string check_unsigned(const Json& v, uint64_t max, const char* name) {
     if (v.is_number_unsigned() && v.get<uint64_t>() <= max) return {};
+    if (!v.is_number_unsigned() && v.is_number_integer() && v.get<int64_t>() >= 0 &&
+        static_cast<uint64_t>(v.get<int64_t>()) <= max) {
+        return {};
+    }
     if (v.is_number_integer()) return "invalid value: " + describe(v) + ", expected " + name;
     return invalid_type(v, name);
 }

@@ -22,7 +22,9 @@ namespace quillora {
 namespace {
 
 constexpr uint32_t kFileMask = IN_MODIFY | IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF;
-constexpr uint32_t kDirMask = IN_CREATE | IN_MOVED_TO | IN_ONLYDIR;
+// The directory also reports writes to the file by name, which covers a file created again
+// under the path before its own watch is in place.
+constexpr uint32_t kDirMask = IN_CREATE | IN_MOVED_TO | IN_MODIFY | IN_ONLYDIR;
 
 struct Watched {
     std::string path;
@@ -123,6 +125,7 @@ private:
                     (void)attach_file(w);
                     return K::Created;
                 }
+                if (ev.mask & IN_MODIFY) return K::Modified;
                 return K::Other;
             }
         }
