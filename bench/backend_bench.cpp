@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/commands.hpp"
+#include "core/render_service.hpp"
 #include "fake_shell.hpp"
 
 using Clock = std::chrono::steady_clock;
@@ -50,8 +51,11 @@ struct Bench {
         });
         for (;;) {
             shell.run_gui();
-            std::lock_guard<std::mutex> l(m);
-            if (result) break;
+            {
+                std::lock_guard<std::mutex> l(m);
+                if (result) break;
+            }
+            std::this_thread::yield();
         }
         double elapsed = ms_since(start);
         if (!result->ok) std::fprintf(stderr, "%s failed: %s\n", command.c_str(), result->value.dump().c_str());
@@ -74,13 +78,13 @@ int main() {
         std::string path = dir + "/doc" + std::to_string(mb) + ".md";
         std::ofstream(path) << markdown_of_size(mb << 20);
         std::vector<double> uncached, cached;
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0; i < 3; ++i) {
             quillora::invalidate_cache_for_path(b.ctx, path);
             uncached.push_back(b.call("render_file_to_html", {{"path", path}, {"theme", "light"}}));
-            cached.push_back(b.call("render_file_to_html", {{"path", path}, {"theme", "light"}}));
         }
-        std::printf("render %2zu MB Markdown: uncached %.1f ms, cached %.2f ms (median of 5)\n", mb, median(uncached),
-                    median(cached));
+        for (int i = 0; i < 20; ++i) cached.push_back(b.call("render_file_to_html", {{"path", path}, {"theme", "light"}}));
+        std::printf("render %2zu MB Markdown: uncached %.1f ms (median of 3), cached median %.2f ms, min %.2f ms (of 20)\n", mb,
+                    median(uncached), median(cached), *std::min_element(cached.begin(), cached.end()));
     }
 
     std::string watched = dir + "/watched.md";

@@ -102,3 +102,11 @@ TEST(Dispatcher, OpenerOnlyOpensWebAddresses) {
     EXPECT_FALSE(h.call("plugin:opener|open_url", {{"url", "file:///etc/passwd"}}).ok);
     EXPECT_EQ(h.shell.opened_urls, std::vector<std::string>{"https://example.org/"});
 }
+
+TEST(Dispatcher, AFailureInsideACommandBecomesItsErrorText) {
+    Harness h;
+    h.shell.throw_in_listing = true;
+    EXPECT_EQ(h.call("get_all_windows").value, "Command get_all_windows failed: listing failed");
+    h.shell.throw_in_listing = false;
+    EXPECT_TRUE(h.call("get_all_windows").ok);
+}

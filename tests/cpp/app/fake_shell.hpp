@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "core/shell.hpp"
@@ -33,6 +34,7 @@ public:
     ShellError fail_create;
     ShellError fail_emit;
     ShellError fail_eval;
+    bool throw_in_listing = false;  // window_labels() throws, as a failing shell call would
     // The open dialog's answer (nullopt: cancelled), the filters it was given and the thread it ran on.
     std::optional<std::string> dialog_answer;
     std::vector<FileFilter> dialog_filters;
@@ -76,6 +78,7 @@ public:
     }
     bool has_window(const std::string& label) override { return find(label) != nullptr; }
     std::vector<std::string> window_labels() override {
+        if (throw_in_listing) throw std::runtime_error("listing failed");
         std::vector<std::string> out;
         for (auto& [l, w] : windows) out.push_back(l);
         return out;
