@@ -8,6 +8,7 @@
 
 #include "core/guarded.hpp"
 #include "core/lru_cache.hpp"
+#include "core/task.hpp"
 
 namespace quillora {
 
@@ -27,13 +28,6 @@ struct LogicalSize {
     uint32_t width = 0;
     uint32_t height = 0;
     bool operator==(const LogicalSize&) const = default;
-};
-
-// Handle of a cancellable background task (the size saver).
-class TaskHandle {
-public:
-    virtual ~TaskHandle() = default;
-    virtual void cancel() = 0;
 };
 
 inline constexpr size_t kRenderCacheCapacity = 50;

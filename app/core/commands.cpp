@@ -3,7 +3,12 @@
 #include <limits>
 #include <unordered_map>
 
+#include "core/broadcasts.hpp"
+#include "core/file_commands.hpp"
+#include "core/file_watch.hpp"
+#include "core/json_reader.hpp"
 #include "core/plugins.hpp"
+#include "core/preferences.hpp"
 #include "core/render_service.hpp"
 #include "core/window_registry.hpp"
 #include "core/windows.hpp"
@@ -20,14 +25,53 @@ std::optional<std::string> Invocation::optional_text(const char* key) const {
 
 // The one table of page commands. Argument keys are listed in the order they are decoded.
 const std::vector<CommandSpec>& command_table() {
+    using T = ArgType;
+    auto sync = [](const char* name, std::vector<Param> params, auto fn) {
+        return CommandSpec{name, std::move(params), Mode::Sync, fn, nullptr};
+    };
+    auto async = [](const char* name, std::vector<Param> params, auto fn) {
+        return CommandSpec{name, std::move(params), Mode::Async, nullptr, fn};
+    };
     static const std::vector<CommandSpec> table = {
-        {"render_file_to_html", {{"path", ArgType::Text}, {"theme", ArgType::Text}}, Mode::Async, nullptr,
-         render_file_to_html_command},
-        {"get_file_path_from_window_label", {}, Mode::Sync, get_file_path_from_window_label_command, nullptr},
-        {"show_window", {{"windowLabel", ArgType::Text}}, Mode::Sync, show_window_command, nullptr},
-        {"create_new_window_command", {{"filePath", ArgType::Text, false}}, Mode::Sync, create_new_window_command, nullptr},
-        {"open_editor_window", {{"filePath", ArgType::Text}, {"previewWindow", ArgType::Text}}, Mode::Async, nullptr,
-         open_editor_window_command},
+        // Files and the open dialog.
+        sync("read_file", {{"path", T::Text}}, read_file_command),
+        sync("read_file_bytes_b64", {{"path", T::Text}}, read_file_bytes_b64_command),
+        sync("write_file", {{"path", T::Text}, {"content", T::Text}}, write_file_command),
+        sync("is_writable", {{"path", T::Text}}, is_writable_command),
+        async("open_file_dialog", {}, open_file_dialog_command),
+        // Rendering.
+        async("render_file_to_html", {{"path", T::Text}, {"theme", T::Text}}, render_file_to_html_command),
+        sync("parse_markdown", {{"content", T::Text}}, parse_markdown_command),
+        sync("parse_markdown_with_theme", {{"content", T::Text}, {"theme", T::Text}}, parse_markdown_with_theme_command),
+        sync("parse_json_with_theme", {{"content", T::Text}, {"theme", T::Text}}, parse_json_with_theme_command),
+        sync("parse_yaml_with_theme", {{"content", T::Text}, {"theme", T::Text}}, parse_yaml_with_theme_command),
+        sync("format_json_pretty", {{"content", T::Text}}, format_json_pretty_command),
+        sync("get_syntax_css", {{"theme", T::Text}}, get_syntax_css_command),
+        // File watching.
+        async("start_file_watcher", {{"filePath", T::Text}, {"windowLabel", T::Text}}, start_file_watcher_command),
+        sync("stop_file_watcher", {{"windowLabel", T::Text}}, stop_file_watcher_command),
+        // Preferences.
+        sync("get_preferences", {}, get_preferences_command),
+        sync("save_preferences", {{"preferences", T::Preferences}}, save_preferences_command),
+        sync("save_window_size", {{"width", T::U32}, {"height", T::U32}}, save_window_size_command),
+        // Broadcasts.
+        sync("broadcast_theme_change", {{"theme", T::Text}}, broadcast_theme_change_command),
+        sync("broadcast_scroll_link", {{"enabled", T::Bool}}, broadcast_scroll_link_command),
+        sync("broadcast_scroll_sync", {{"payload", T::ScrollSyncPayload}}, broadcast_scroll_sync_command),
+        sync("refresh_preview", {{"window", T::Text}}, refresh_preview_command),
+        // Window bookkeeping.
+        sync("get_opened_files", {}, get_opened_files_command),
+        sync("clear_opened_files", {}, clear_opened_files_command),
+        sync("remove_window_from_tracking", {{"windowLabel", T::Text}}, remove_window_from_tracking_command),
+        sync("debug_dump_state", {}, debug_dump_state_command),
+        sync("get_file_path_from_window_label", {}, get_file_path_from_window_label_command),
+        sync("get_all_windows", {}, get_all_windows_command),
+        sync("focus_window", {{"windowLabel", T::Text}}, focus_window_command),
+        sync("show_window", {{"windowLabel", T::Text}}, show_window_command),
+        // Windows.
+        sync("create_new_window_command", {{"filePath", T::Text, false}}, create_new_window_command),
+        async("open_editor_window", {{"filePath", T::Text}, {"previewWindow", T::Text}}, open_editor_window_command),
+        sync("print_window", {{"window", T::Text}}, print_window_command),
     };
     return table;
 }
@@ -44,40 +88,14 @@ const CommandSpec* find_command(const std::string& name) {
     return it == index.end() ? nullptr : it->second;
 }
 
-// How the JSON reader describes a value that has the wrong type.
-std::string describe_value(const Json& v) {
-    switch (v.type()) {
-        case Json::value_t::null: return "null";
-        case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-        case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-        case Json::value_t::number_float: return "floating point `" + v.dump() + "`";
-        case Json::value_t::string: return "string " + v.dump();
-        case Json::value_t::array: return "sequence";
-        case Json::value_t::object: return "map";
-        default: return "unsupported value";
-    }
-}
-
 // Empty when the value fits the type, otherwise the reader's description of the mismatch.
 std::string check_type(const Json& v, ArgType type) {
     switch (type) {
-        case ArgType::Text:
-            if (v.is_string()) return {};
-            return "invalid type: " + describe_value(v) + ", expected a string";
-        case ArgType::Bool:
-            if (v.is_boolean()) return {};
-            return "invalid type: " + describe_value(v) + ", expected a boolean";
-        case ArgType::U32:
-            if (v.is_number_unsigned() && v.get<uint64_t>() <= std::numeric_limits<uint32_t>::max()) return {};
-            if (v.is_number_integer()) return "invalid value: " + describe_value(v) + ", expected u32";
-            return "invalid type: " + describe_value(v) + ", expected u32";
-        case ArgType::Preferences:
-            if (v.is_object()) return {};
-            return "invalid type: " + describe_value(v) + ", expected struct AppPreferences";
-        case ArgType::ScrollSyncPayload:
-            if (v.is_object()) return {};
-            return "invalid type: " + describe_value(v) + ", expected struct ScrollSyncPayload";
+        case ArgType::Text: return json_reader::check_string(v);
+        case ArgType::Bool: return json_reader::check_bool(v);
+        case ArgType::U32: return json_reader::check_u32(v);
+        case ArgType::Preferences: return decode_preferences(v, nullptr);
+        case ArgType::ScrollSyncPayload: return decode_scroll_sync(v, nullptr);
     }
     return {};
 }
@@ -128,7 +146,11 @@ void dispatch(AppContext& ctx, const std::string& window_label, const std::strin
         }
         reply(std::move(result));
     } else {
-        spec->async(ctx, std::move(inv), reply);
+        try {
+            spec->async(ctx, std::move(inv), reply);
+        } catch (const std::exception& e) {
+            reply(CommandResult::error(std::string("Command ") + command + " failed: " + e.what()));
+        }
     }
 }
 

@@ -1,15 +1,34 @@
 #pragma once
 // Everything a command, handler or task reaches: the shell, the runtime and the shared state.
+#include <functional>
+#include <optional>
+#include <string>
+
 #include "core/app_state.hpp"
+#include "core/file_watchers.hpp"
 #include "core/runtime.hpp"
 #include "core/shell.hpp"
+#include "core/store.hpp"
+#include "sablet/outcome.hpp"
 
 namespace quillora {
 
 struct AppContext {
+    // `data_dir` fixes the preferences store's directory; by default it is found from the
+    // environment when the store is first opened.
+    AppContext(Shell& s, Runtime& r, AppState st = {}, std::optional<std::string> data_dir = std::nullopt)
+        : shell(s), runtime(r), state(std::move(st)), store(r, std::move(data_dir)) {}
+    AppContext(const AppContext&) = delete;
+    AppContext& operator=(const AppContext&) = delete;
+
     Shell& shell;
     Runtime& runtime;
     AppState state;
+    FileWatchers watchers;
+    KeyValueStore store;
+    // Reads and renders one document on the blocking pool; empty means the standard render job.
+    // Tests substitute their own to observe or fail it.
+    std::function<sablet::Outcome(const std::string& path, const std::string& theme)> render_job;
 };
 
 }  // namespace quillora

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "core/fs_util.hpp"
 #include "core/os_error.hpp"
 #include "core/text.hpp"
 #include "sablet/sablet.hpp"
@@ -17,36 +18,6 @@ std::string ascii_lower(std::string s) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return s;
-}
-
-// Reads a whole file; on failure returns false with the OS error text.
-bool read_whole_file(const std::string& path, std::string& out, std::string& error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = os_error_text(errno);
-        return false;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        error = os_error_text(EISDIR);
-        return false;
-    }
-    if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
-    char buf[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error = os_error_text(errno);
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        out.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return true;
 }
 
 }  // namespace
@@ -66,8 +37,8 @@ Renderer renderer_for_path(const std::string& path) {
 }
 
 sablet::Outcome render_job(const std::string& path, const std::string& theme) {
-    std::string text, error;
-    if (!read_whole_file(path, text, error)) return sablet::Outcome::failure("Failed to read file: " + error);
+    std::string text;
+    if (auto error = read_whole_file(path, text)) return sablet::Outcome::failure("Failed to read file: " + *error);
     if (!is_valid_utf8(text)) return sablet::Outcome::failure("Failed to read file: stream did not contain valid UTF-8");
     switch (renderer_for_path(path)) {
         case Renderer::Json: return sablet::parse_json_with_theme(text, theme);
@@ -80,10 +51,32 @@ sablet::Outcome render_job(const std::string& path, const std::string& theme) {
     return sablet::Outcome::success(sablet::parse_markdown_with_theme(text, theme));
 }
 
+namespace {
+
+// Answers once. A job that is dropped before it runs (the pool shutting down) answers with the
+// cancellation; one that fails inside answers with its fault.
+class JobReply {
+public:
+    explicit JobReply(Reply reply) : reply_(std::move(reply)) {}
+    ~JobReply() {
+        if (!done_) reply_(CommandResult::error("Join error: task was cancelled"));
+    }
+    JobReply(const JobReply&) = delete;
+    JobReply& operator=(const JobReply&) = delete;
+    void operator()(CommandResult r) {
+        done_ = true;
+        reply_(std::move(r));
+    }
+
+private:
+    Reply reply_;
+    bool done_ = false;
+};
+
+}  // namespace
+
 void render_file_to_html_command(AppContext& ctx, Invocation inv, Reply reply) {
-    std::string path = inv.text("path");
-    std::string theme = inv.text("theme");
-    ctx.runtime.spawn([&ctx, path, theme, reply] {
+    ctx.runtime.spawn([&ctx, path = inv.text("path"), theme = inv.text("theme"), reply] {
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0) {
             reply(CommandResult::error("Failed to stat file: " + os_error_text(errno)));
@@ -97,27 +90,31 @@ void render_file_to_html_command(AppContext& ctx, Invocation inv, Reply reply) {
                 return;
             }
         }
-        ctx.runtime.spawn_blocking([&ctx, key, reply] {
+        // Read and render on the blocking pool with no lock held; this worker moves on.
+        auto answer = std::make_shared<JobReply>(reply);
+        ctx.runtime.spawn_blocking([&ctx, key, answer] {
             std::optional<sablet::Outcome> outcome;
             std::string fault;
             try {
-                outcome = render_job(key.path, key.theme);
+                outcome = ctx.render_job ? ctx.render_job(key.path, key.theme) : render_job(key.path, key.theme);
             } catch (const std::exception& e) {
                 fault = e.what();
             } catch (...) {
-                fault = "unknown failure";
+                fault = "unknown fault";
             }
             if (!outcome) {
-                reply(CommandResult::error("Join error: task panicked: " + fault));
+                (*answer)(CommandResult::error("Join error: task panicked: " + fault));
                 return;
             }
-            if (!outcome->ok()) {
-                reply(CommandResult::error(outcome->value()));
-                return;
-            }
-            std::string html = std::move(*outcome).value();
-            if (auto cache = ctx.state.render_cache->lock()) (*cache)->put(key, html);
-            reply(CommandResult::success(std::move(html)));
+            ctx.runtime.spawn([&ctx, key, answer, outcome = std::move(*outcome)]() mutable {
+                if (!outcome.ok()) {
+                    (*answer)(CommandResult::error(outcome.value()));
+                    return;
+                }
+                std::string html = std::move(outcome).value();
+                if (auto cache = ctx.state.render_cache->lock()) (*cache)->put(key, html);
+                (*answer)(CommandResult::success(std::move(html)));
+            });
         });
     });
 }
@@ -126,6 +123,39 @@ void invalidate_cache_for_path(AppContext& ctx, const std::string& path) {
     if (auto cache = ctx.state.render_cache->lock()) {
         (*cache)->remove_if([&](const CacheKey& k) { return k.path == path; });
     }
+}
+
+CommandResult parse_markdown_command(AppContext&, const Invocation& inv) {
+    return CommandResult::success(sablet::parse_markdown(inv.text("content")));
+}
+
+CommandResult parse_markdown_with_theme_command(AppContext&, const Invocation& inv) {
+    return CommandResult::success(sablet::parse_markdown_with_theme(inv.text("content"), inv.text("theme")));
+}
+
+namespace {
+CommandResult from_outcome(sablet::Outcome outcome) {
+    if (!outcome.ok()) return CommandResult::error(outcome.value());
+    return CommandResult::success(std::move(outcome).value());
+}
+}  // namespace
+
+CommandResult parse_json_with_theme_command(AppContext&, const Invocation& inv) {
+    return from_outcome(sablet::parse_json_with_theme(inv.text("content"), inv.text("theme")));
+}
+
+CommandResult parse_yaml_with_theme_command(AppContext&, const Invocation& inv) {
+    return from_outcome(sablet::parse_yaml_with_theme(inv.text("content"), inv.text("theme")));
+}
+
+CommandResult format_json_pretty_command(AppContext&, const Invocation& inv) {
+    return from_outcome(sablet::format_json_pretty(inv.text("content")));
+}
+
+CommandResult get_syntax_css_command(AppContext&, const Invocation& inv) {
+    auto css = sablet::get_syntax_theme_css(inv.text("theme"));
+    if (!css || css->empty()) return CommandResult::error("Failed to generate syntax CSS");
+    return CommandResult::success(std::move(*css));
 }
 
 }  // namespace quillora

@@ -1,5 +1,6 @@
 #pragma once
-// From a document file to the HTML a viewer shows, with the shared render cache.
+// From a document file to the HTML a viewer shows, with the shared render cache; and the
+// rendering library's functions as plain commands.
 #include <string>
 
 #include "core/commands.hpp"
@@ -19,5 +20,12 @@ void render_file_to_html_command(AppContext& ctx, Invocation inv, Reply reply);
 
 // Drops every cached rendering of exactly this path text.
 void invalidate_cache_for_path(AppContext& ctx, const std::string& path);
+
+CommandResult parse_markdown_command(AppContext& ctx, const Invocation& inv);
+CommandResult parse_markdown_with_theme_command(AppContext& ctx, const Invocation& inv);
+CommandResult parse_json_with_theme_command(AppContext& ctx, const Invocation& inv);
+CommandResult parse_yaml_with_theme_command(AppContext& ctx, const Invocation& inv);
+CommandResult format_json_pretty_command(AppContext& ctx, const Invocation& inv);
+CommandResult get_syntax_css_command(AppContext& ctx, const Invocation& inv);
 
 }  // namespace quillora

@@ -5,10 +5,12 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <variant>
 #include <vector>
 
 #include "core/base64.hpp"
 #include "core/menu.hpp"
+#include "core/preferences.hpp"
 #include "core/text.hpp"
 #include "core/window_registry.hpp"
 
@@ -155,7 +157,11 @@ std::string new_uuid_v4() {
 }
 
 CommandResult create_window_with_file(AppContext& ctx, const std::optional<std::string>& path) {
-    uint32_t pref_width = 900, pref_height = 800;  // the preferences' defaults
+    uint32_t pref_width = 900, pref_height = 800;  // the preferences' defaults when they cannot be read
+    if (auto prefs = get_preferences(ctx); std::holds_alternative<AppPreferences>(prefs)) {
+        pref_width = std::get<AppPreferences>(prefs).window_width;
+        pref_height = std::get<AppPreferences>(prefs).window_height;
+    }
     std::string label, title, path_text;
     if (path) {
         path_text = utf8_lossy(*path);

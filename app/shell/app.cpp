@@ -12,6 +12,7 @@
 #include "core/context.hpp"
 #include "core/lifecycle.hpp"
 #include "core/menu.hpp"
+#include "core/window_events.hpp"
 #include "core/window_registry.hpp"
 #include "instance_server.hpp"
 #include "launcher.hpp"
@@ -79,12 +80,10 @@ int run(int argc, char** argv) {
     shell.attach(&ctx);
     shell.on_menu_event = [&ctx](const std::string& id) { handle_menu_event(ctx, id); };
     shell.on_close_requested = [&ctx](const std::string& label) {
-        if (auto windows = ctx.state.open_windows->lock()) {
-            for (auto it = (*windows)->begin(); it != (*windows)->end();) {
-                it = it->second == label ? (*windows)->erase(it) : std::next(it);
-            }
-        }
-        (void)rebuild_app_menu(ctx);
+        on_window_close_requested(ctx, label, [&ctx] { (void)rebuild_app_menu(ctx); });
+    };
+    shell.on_resized = [&ctx](const std::string& label, uint32_t width, uint32_t height) {
+        on_window_resized(ctx, label, width, height);
     };
 
     AppEventFilter filter(ctx);
@@ -101,6 +100,7 @@ int run(int argc, char** argv) {
         }
     });
     int status = app.exec();
+    on_application_exit(ctx);
     runtime.shutdown();
     return setup_status ? setup_status : status;
 }

@@ -1,6 +1,7 @@
 #include "document_window.hpp"
 
 #include <QCloseEvent>
+#include <QResizeEvent>
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
@@ -104,6 +105,15 @@ DocumentWindow::DocumentWindow(QtShell& shell, const WindowSpec& spec, QWebEngin
 }
 
 DocumentWindow::~DocumentWindow() { shell_.window_destroyed(label_); }
+
+void DocumentWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    // The size given at creation is not a change; only later resizes of a shown window are.
+    if (!isVisible() || !event->oldSize().isValid()) return;
+    const qreal ratio = devicePixelRatioF();
+    shell_.window_resized(label_, static_cast<uint32_t>(qRound(event->size().width() * ratio)),
+                          static_cast<uint32_t>(qRound(event->size().height() * ratio)));
+}
 
 void DocumentWindow::closeEvent(QCloseEvent* event) {
     if (asks_before_close_ && !close_approved_ && page_alive_) {

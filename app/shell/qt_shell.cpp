@@ -3,6 +3,10 @@
 #include <QApplication>
 #include <QMenuBar>
 #include <QDesktopServices>
+#include <QFileDialog>
+#include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QScreen>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
@@ -207,14 +211,47 @@ void QtShell::post_to_gui(std::function<void()> fn) {
     QMetaObject::invokeMethod(qApp, std::move(fn), Qt::QueuedConnection);
 }
 
-std::optional<std::string> QtShell::open_file_dialog(const std::vector<FileFilter>&) { return std::nullopt; }
+std::optional<std::string> QtShell::open_file_dialog(const std::vector<FileFilter>& filters) {
+    // "Supported (*.md *.markdown);;Markdown (*.md *.markdown);;..."
+    QStringList parts;
+    for (const auto& filter : filters) {
+        QStringList patterns;
+        for (const auto& ext : filter.extensions) patterns << QStringLiteral("*.") + QString::fromStdString(ext);
+        parts << QString::fromStdString(filter.name) + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+    }
+    QString chosen = QFileDialog::getOpenFileName(nullptr, QString(), QString(), parts.join(QStringLiteral(";;")));
+    if (chosen.isEmpty()) return std::nullopt;
+    return chosen.toStdString();
+}
 
 ShellError QtShell::open_url(const std::string& url) {
     if (!QDesktopServices::openUrl(QUrl(QString::fromStdString(url)))) return std::string("failed to open ") + url;
     return std::nullopt;
 }
 
-void QtShell::print_window(const std::string&) {}
+void QtShell::print_window(const std::string& label) {
+    // After the command has answered: the print dialog runs its own event loop.
+    QPointer<DocumentWindow> window = find(label);
+    if (!window) return;
+    QMetaObject::invokeMethod(
+        qApp,
+        [window] {
+            if (!window) return;
+            auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+            QPrintDialog dialog(printer.get(), window);
+            if (dialog.exec() != QDialog::Accepted || !window) return;
+            QWebEngineView* view = window->view();
+            // The connection keeps the printer alive until the page has been printed (or the
+            // view is gone); it is released with the connection.
+            QObject::connect(view, &QWebEngineView::printFinished, view, [printer](bool) {}, Qt::SingleShotConnection);
+            view->print(printer.get());
+        },
+        Qt::QueuedConnection);
+}
+
+void QtShell::window_resized(const std::string& label, uint32_t physical_width, uint32_t physical_height) {
+    if (on_resized) on_resized(label, physical_width, physical_height);
+}
 
 void QtShell::window_close_requested(const std::string& label) {
     if (on_close_requested) on_close_requested(label);

@@ -25,6 +25,8 @@ public:
 
     // Called by a window when it is asked to close; the handler never prevents the close.
     std::function<void(const std::string& label)> on_close_requested;
+    // Called when a window's inner size changed, with the new size in physical pixels.
+    std::function<void(const std::string& label, uint32_t width, uint32_t height)> on_resized;
     // Called with the id of a chosen menu item.
     std::function<void(const std::string& id)> on_menu_event;
 
@@ -50,6 +52,7 @@ public:
 
     // Window bookkeeping used by DocumentWindow.
     void window_close_requested(const std::string& label);
+    void window_resized(const std::string& label, uint32_t physical_width, uint32_t physical_height);
     void window_destroyed(const std::string& label);
     // A user kept an editor open that could not save: a pending Quit does not go ahead.
     void cancel_quit() { quitting_ = false; }

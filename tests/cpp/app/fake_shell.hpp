@@ -1,9 +1,12 @@
 #pragma once
-// In-memory window shell: records what the backend created, emitted and evaluated.
+// In-memory window shell: records what the backend created, emitted and evaluated. Like the
+// real shell, work posted to the GUI thread waits until the test (the GUI thread) runs it.
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <stdexcept>
+#include <thread>
 
 #include "core/shell.hpp"
 
@@ -26,8 +29,40 @@ public:
     std::vector<Emitted> emitted;
     std::vector<std::pair<std::string, std::string>> evaluated;
     std::vector<std::string> opened_urls;
+    std::vector<std::string> printed;
     std::optional<Display> display = Display{1920, 1080, 1.0};
     ShellError fail_create;
+    ShellError fail_emit;
+    ShellError fail_eval;
+    bool throw_in_listing = false;  // window_labels() throws, as a failing shell call would
+    // The open dialog's answer (nullopt: cancelled), the filters it was given and the thread it ran on.
+    std::optional<std::string> dialog_answer;
+    std::vector<FileFilter> dialog_filters;
+    std::thread::id dialog_thread;
+
+    // Runs the work posted to the GUI thread so far (and what that work posts); the number run.
+    size_t run_gui() {
+        size_t n = 0;
+        for (;;) {
+            std::function<void()> fn;
+            {
+                std::lock_guard<std::mutex> l(gui_mutex_);
+                if (gui_queue_.empty()) return n;
+                fn = std::move(gui_queue_.front());
+                gui_queue_.pop_front();
+            }
+            fn();
+            ++n;
+        }
+    }
+
+    // Events sent to one window (or to all when target is empty), in order.
+    std::vector<Emitted> emitted_to(const std::string& target, const std::string& event = "") const {
+        std::vector<Emitted> out;
+        for (const auto& e : emitted)
+            if (e.target == target && (event.empty() || e.event == event)) out.push_back(e);
+        return out;
+    }
 
     Window* find(const std::string& label) {
         for (auto& [l, w] : windows)
@@ -43,6 +78,7 @@ public:
     }
     bool has_window(const std::string& label) override { return find(label) != nullptr; }
     std::vector<std::string> window_labels() override {
+        if (throw_in_listing) throw std::runtime_error("listing failed");
         std::vector<std::string> out;
         for (auto& [l, w] : windows) out.push_back(l);
         return out;
@@ -86,26 +122,40 @@ public:
     }
     std::optional<Display> primary_display() override { return display; }
     ShellError emit_all(const std::string& event, const Json& payload) override {
+        if (fail_emit) return fail_emit;
         emitted.push_back({"", event, payload});
         return std::nullopt;
     }
     ShellError emit_to(const std::string& label, const std::string& event, const Json& payload) override {
+        if (fail_emit) return fail_emit;
         emitted.push_back({label, event, payload});
         return std::nullopt;
     }
     ShellError eval(const std::string& label, const std::string& script) override {
+        if (fail_eval) return fail_eval;
         evaluated.emplace_back(label, script);
         return std::nullopt;
     }
     ShellError set_menu(const Menu&) override { return std::nullopt; }
     void quit(int) override {}
-    void post_to_gui(std::function<void()> fn) override { fn(); }
-    std::optional<std::string> open_file_dialog(const std::vector<FileFilter>&) override { return std::nullopt; }
+    void post_to_gui(std::function<void()> fn) override {
+        std::lock_guard<std::mutex> l(gui_mutex_);
+        gui_queue_.push_back(std::move(fn));
+    }
+    std::optional<std::string> open_file_dialog(const std::vector<FileFilter>& filters) override {
+        dialog_filters = filters;
+        dialog_thread = std::this_thread::get_id();
+        return dialog_answer;
+    }
     ShellError open_url(const std::string& url) override {
         opened_urls.push_back(url);
         return std::nullopt;
     }
-    void print_window(const std::string&) override {}
+    void print_window(const std::string& label) override { printed.push_back(label); }
+
+private:
+    std::mutex gui_mutex_;
+    std::deque<std::function<void()>> gui_queue_;
 };
 
 }  // namespace quillora::testing

@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "core/preferences.hpp"
+#include "core/store.hpp"
+#include "core/window_events.hpp"
+#include "harness.hpp"
+
+using namespace std::chrono_literals;
+using quillora::Json;
+using quillora::testing::Harness;
+using quillora::testing::slurp;
+
+namespace {
+
+const char* kDefaultFile =
+    "{\n"
+    "  \"preferences\": {\n"
+    "    \"font_size\": null,\n"
+    "    \"show_line_numbers\": null,\n"
+    "    \"theme\": \"system\",\n"
+    "    \"window_height\": 800,\n"
+    "    \"window_width\": 900,\n"
+    "    \"word_wrap\": null\n"
+    "  }\n"
+    "}";
+
+const Json kDefaultRecord = Json::parse(
+    R"({"theme":"system","window_width":900,"window_height":800,"font_size":null,"word_wrap":null,"show_line_numbers":null})");
+
+std::string store_file(Harness& h) { return h.data.file(".quillora.dat"); }
+
+}  // namespace
+
+TEST(Preferences, DefaultsUntilSavedAndTheExactFileFormat) {
+    Harness h;
+    auto r = h.call("get_preferences");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.value, kDefaultRecord);
+    EXPECT_EQ(r.value.dump(), kDefaultRecord.dump());  // field order too
+    EXPECT_FALSE(std::filesystem::exists(store_file(h)));  // reading writes nothing
+    quillora::on_application_exit(h.ctx);
+    EXPECT_EQ(slurp(store_file(h)), "{}");  // the store holds no key yet
+
+    Json dark = kDefaultRecord;
+    dark["theme"] = "dark";
+    EXPECT_EQ(h.call("save_preferences", {{"preferences", dark}}).value, nullptr);
+    std::string expected = kDefaultFile;
+    expected.replace(expected.find("\"system\""), 8, "\"dark\"");
+    EXPECT_EQ(slurp(store_file(h)), expected);
+    EXPECT_EQ(h.call("get_preferences").value, dark);
+}
+
+TEST(Preferences, StoredRecordsAreReadByTheRecordRules) {
+    struct Case {
+        const char* file;
+        Json expected;
+    };
+    Json big = kDefaultRecord;
+    big["window_width"] = 1200;
+    big["font_size"] = 14;
+    big["word_wrap"] = true;
+    Json arr = kDefaultRecord;
+    arr["theme"] = "drac";
+    arr["show_line_numbers"] = false;
+    const Case cases[] = {
+        // Missing window_height: the whole default record, not a mix.
+        {R"({"preferences":{"theme":"dark","window_width":1200}})", kDefaultRecord},
+        {R"({"preferences":{"theme":"system","window_width":1200,"window_height":800,"font_size":14,"word_wrap":true}})", big},
+        {R"({"preferences":{"theme":"system","window_width":1200,"window_height":800,"font_size":14,"word_wrap":true,"zoom":3}})", big},
+        {R"({"preferences":["drac",900,800,null,null,false]})", arr},
+        {R"({"preferences":{"theme":"dark","window_width":-1,"window_height":800}})", kDefaultRecord},
+        {R"({"preferences":"dark"})", kDefaultRecord},
+        {R"({"other":1})", kDefaultRecord},
+    };
+    for (const auto& c : cases) {
+        Harness h;
+        h.data.write(".quillora.dat", c.file);
+        EXPECT_EQ(h.call("get_preferences").value, c.expected) << c.file;
+    }
+}
+
+TEST(Preferences, OtherKeysSurviveAndExtraRecordKeysLastUntilTheNextSave) {
+    Harness h;
+    h.data.write(".quillora.dat",
+                 R"({"zeta":{"b":1,"a":[1,2]},"preferences":{"theme":"dark","window_width":1,"window_height":2,"extra":true}})");
+    EXPECT_EQ(h.call("get_preferences").value["theme"], "dark");
+    quillora::on_application_exit(h.ctx);  // an automatic save keeps the stored value as it is
+    EXPECT_EQ(Json::parse(slurp(store_file(h)))["preferences"]["extra"], true);
+
+    Json prefs = kDefaultRecord;
+    prefs["theme"] = "light";
+    ASSERT_TRUE(h.call("save_preferences", {{"preferences", prefs}}).ok);
+    Json file = Json::parse(slurp(store_file(h)));
+    EXPECT_EQ(file["zeta"].dump(), R"({"b":1,"a":[1,2]})");
+    EXPECT_FALSE(file["preferences"].contains("extra"));
+    EXPECT_EQ(file["preferences"]["theme"], "light");
+}
+
+TEST(Preferences, CorruptFileIsKeptAsideNotDestroyed) {
+    Harness h;
+    const std::string garbage = "{\"preferences\": {\"theme\": \"dark\", \"window_wid";
+    h.data.write(".quillora.dat", garbage);
+    EXPECT_EQ(h.call("get_preferences").value, kDefaultRecord);
+    EXPECT_EQ(slurp(store_file(h)), garbage);  // untouched by reading
+    quillora::on_application_exit(h.ctx);
+    EXPECT_EQ(slurp(store_file(h) + ".corrupt"), garbage);
+    EXPECT_EQ(slurp(store_file(h)), "{}");
+}
+
+TEST(Preferences, WindowSizeIsStoredInLogicalPixels) {
+    Harness h;
+    h.shell.display = quillora::Display{3840, 2160, 2.0};
+    const std::pair<std::pair<int, int>, std::pair<int, int>> cases[] = {
+        {{1800, 1600}, {900, 800}}, {{1801, 1601}, {901, 801}}, {{3, 1}, {2, 1}}};
+    for (const auto& [physical, logical] : cases) {
+        ASSERT_TRUE(h.call("save_window_size", {{"width", physical.first}, {"height", physical.second}}).ok);
+        auto prefs = h.call("get_preferences").value;
+        EXPECT_EQ(prefs["window_width"], logical.first);
+        EXPECT_EQ(prefs["window_height"], logical.second);
+        EXPECT_EQ(prefs["theme"], "system");
+    }
+    h.shell.display.reset();  // no primary display: unchanged
+    ASSERT_TRUE(h.call("save_window_size", {{"width", 1801}, {"height", 1601}}).ok);
+    EXPECT_EQ(h.call("get_preferences").value["window_width"], 1801);
+}
+
+TEST(Preferences, SaveFailureKeepsTheRecordInMemory) {
+    Harness h;
+    quillora::testing::TempDir blocked;
+    std::string not_a_dir = blocked.write("file", "x");
+    quillora::AppContext ctx(h.shell, h.runtime, {}, not_a_dir + "/data");
+    Json prefs = kDefaultRecord;
+    prefs["theme"] = "dark";
+    auto r = quillora::save_preferences(ctx, quillora::AppPreferences{"dark", 900, 800, {}, {}, {}});
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->rfind("Failed to save preferences: ", 0), 0u) << *r;
+    auto now = quillora::get_preferences(ctx);
+    EXPECT_EQ(std::get<quillora::AppPreferences>(now).theme, "dark");
+    h.ctx.store.save_at_exit();
+    h.runtime.shutdown();  // the delayed save must not outlive this context
+}
+
+TEST(Preferences, MissingFoldersAreCreated) {
+    Harness h;
+    quillora::AppContext ctx(h.shell, h.runtime, {}, h.data.file("a/b/io.quillora.Quillora"));
+    EXPECT_FALSE(quillora::save_preferences(ctx, quillora::AppPreferences{}).has_value());
+    EXPECT_EQ(slurp(h.data.file("a/b/io.quillora.Quillora/.quillora.dat")), kDefaultFile);
+    h.runtime.shutdown();
+}
+
+TEST(Preferences, DelayedSaveFollowsTheLastChange) {
+    Harness h(quillora::Runtime::Time::Manual);
+    ASSERT_FALSE(h.ctx.store.open().has_value());
+    ASSERT_FALSE(h.ctx.store.set("k", 1).has_value());
+    h.runtime.advance(60ms);
+    ASSERT_FALSE(h.ctx.store.set("k", 2).has_value());  // postpones the save
+    h.runtime.advance(99ms);
+    EXPECT_FALSE(std::filesystem::exists(store_file(h)));
+    h.runtime.advance(1ms);
+    EXPECT_EQ(slurp(store_file(h)), "{\n  \"k\": 2\n}");
+}
+
+TEST(Preferences, DataDirectory) {
+    auto saved = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v ? std::optional<std::string>(v) : std::nullopt;
+    };
+    auto restore = [](const char* name, const std::optional<std::string>& v) {
+        if (v) ::setenv(name, v->c_str(), 1);
+        else ::unsetenv(name);
+    };
+    auto data = saved("QUILLORA_DATA_DIR"), xdg = saved("XDG_DATA_HOME"), home = saved("HOME");
+    std::string error;
+    ::setenv("QUILLORA_DATA_DIR", "/custom", 1);
+    EXPECT_EQ(quillora::default_data_directory(&error), "/custom");
+    ::unsetenv("QUILLORA_DATA_DIR");
+    ::setenv("XDG_DATA_HOME", "/xdg", 1);
+    ::setenv("HOME", "/home/u", 1);
+    EXPECT_EQ(quillora::default_data_directory(&error), "/xdg/io.quillora.Quillora");
+    ::setenv("XDG_DATA_HOME", "relative", 1);
+    EXPECT_EQ(quillora::default_data_directory(&error), "/home/u/.local/share/io.quillora.Quillora");
+    ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("HOME");
+    EXPECT_EQ(quillora::default_data_directory(&error), std::nullopt);
+    EXPECT_FALSE(error.empty());
+    {
+        Harness h;
+        quillora::AppContext ctx(h.shell, h.runtime);
+        auto r = quillora::get_preferences(ctx);
+        ASSERT_TRUE(std::holds_alternative<std::string>(r));
+        EXPECT_EQ(std::get<std::string>(r).rfind("Failed to access store: ", 0), 0u);
+        h.runtime.shutdown();
+    }
+    restore("QUILLORA_DATA_DIR", data);
+    restore("XDG_DATA_HOME", xdg);
+    restore("HOME", home);
+}

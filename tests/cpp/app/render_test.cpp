@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "core/render_service.hpp"
+#include "harness.hpp"
+
+using quillora::Json;
+using quillora::Renderer;
+using quillora::testing::Harness;
+
+namespace {
+
+// Counts the render jobs that actually run, delegating to the real one.
+struct CountingRender {
+    explicit CountingRender(Harness& h) {
+        h.ctx.render_job = [this](const std::string& path, const std::string& theme) {
+            ++runs;
+            return quillora::render_job(path, theme);
+        };
+    }
+    std::atomic<int> runs{0};
+};
+
+Json render(Harness& h, const std::string& path, const std::string& theme = "light") {
+    auto r = h.call("render_file_to_html", {{"path", path}, {"theme", theme}});
+    return r.ok ? r.value : Json("ERROR " + r.value.get<std::string>());
+}
+
+size_t cache_size(Harness& h) { return (*h.ctx.state.render_cache->lock())->size(); }
+
+void set_mtime(const std::string& path, time_t seconds) {
+    struct timeval tv[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimes(path.c_str(), tv), 0);
+}
+
+}  // namespace
+
+TEST(RenderService, RendererByExtension) {
+    const std::pair<const char*, Renderer> cases[] = {
+        {"/d/a.md", Renderer::Markdown},       {"/d/notes.TXT", Renderer::PlainText}, {"/d/x.Json", Renderer::Json},
+        {"/d/.json", Renderer::Markdown},      {"/d/archive.tar.yml", Renderer::Yaml}, {"/d/c.yaml", Renderer::Yaml},
+        {"/d.txt/readme", Renderer::Markdown}, {"/d/file.\xff", Renderer::Markdown}, {"plain.txt", Renderer::PlainText},
+    };
+    for (const auto& [path, renderer] : cases) EXPECT_EQ(quillora::renderer_for_path(path), renderer) << path;
+}
+
+TEST(RenderService, CacheHitsDoNotReadAndKeysFollowThemeSizeAndSecond) {
+    Harness h;
+    CountingRender counter(h);
+    std::string doc = h.dir.write("doc.md", "# Title\n\nSome *text*.\n");
+    set_mtime(doc, 1700000000);
+
+    Json first = render(h, doc);
+    ASSERT_TRUE(first.is_string());
+    EXPECT_NE(first.get<std::string>().find("<h1"), std::string::npos);
+    EXPECT_EQ(render(h, doc), first);  // identical, served from the cache
+    EXPECT_EQ(counter.runs, 1);
+
+    EXPECT_EQ(render(h, doc, "dark").is_string(), true);  // another theme is another entry
+    EXPECT_EQ(counter.runs, 2);
+    EXPECT_EQ(cache_size(h), 2u);
+
+    // Same length within the same second: still the cached rendering.
+    h.dir.write("doc.md", "# Tilte\n\nSome *text*.\n");
+    set_mtime(doc, 1700000000);
+    EXPECT_EQ(render(h, doc), first);
+    EXPECT_EQ(counter.runs, 2);
+    // A later second is a new key even before any invalidation.
+    set_mtime(doc, 1700000001);
+    EXPECT_NE(render(h, doc), first);
+    EXPECT_EQ(counter.runs, 3);
+    // So is another length.
+    h.dir.write("doc.md", "# Title\n");
+    set_mtime(doc, 1700000001);
+    render(h, doc);
+    EXPECT_EQ(counter.runs, 4);
+
+    // A vanished file is reported although renderings are cached.
+    ASSERT_EQ(::unlink(doc.c_str()), 0);
+    EXPECT_EQ(render(h, doc).get<std::string>().rfind("ERROR Failed to stat file: No such file or directory", 0), 0u);
+}
+
+TEST(RenderService, InvalidationIsByExactPathText) {
+    Harness h;
+    CountingRender counter(h);
+    std::string doc = h.dir.write("doc.md", "text");
+    std::string other_spelling = h.dir.path + "/./doc.md";
+    render(h, doc);
+    render(h, doc, "dark");
+    render(h, other_spelling);
+    EXPECT_EQ(cache_size(h), 3u);
+    quillora::invalidate_cache_for_path(h.ctx, doc);
+    EXPECT_EQ(cache_size(h), 1u);
+    render(h, other_spelling);
+    EXPECT_EQ(counter.runs, 3);  // the other spelling's entry survived
+    render(h, doc);
+    EXPECT_EQ(counter.runs, 4);
+}
+
+TEST(RenderService, LeastRecentlyUsedEntryIsEvicted) {
+    Harness h;
+    std::atomic<int> runs{0};
+    h.ctx.render_job = [&](const std::string&, const std::string& theme) {
+        ++runs;
+        return sablet::Outcome::success("<p>" + theme + "</p>");
+    };
+    std::string doc = h.dir.write("doc.md", "x");
+    for (int i = 0; i < 50; ++i) render(h, doc, "t" + std::to_string(i));
+    EXPECT_EQ(cache_size(h), 50u);
+    render(h, doc, "t0");  // a hit protects t0
+    EXPECT_EQ(runs, 50);
+    render(h, doc, "t50");  // evicts t1, the least recently used
+    EXPECT_EQ(cache_size(h), 50u);
+    render(h, doc, "t0");
+    EXPECT_EQ(runs, 51);
+    EXPECT_EQ(render(h, doc, "t1"), "<p>t1</p>");
+    EXPECT_EQ(runs, 52);
+}
+
+TEST(RenderService, ReadFailuresAndPlainText) {
+    Harness h;
+    std::string txt = h.dir.write("a.txt", "<script>alert('x')</script> & \"q\"\n  end");
+    EXPECT_EQ(render(h, txt),
+              "<div class=\"markdown-body\"><pre class=\"plain-text\">&lt;script&gt;alert(&#039;x&#039;)&lt;/script&gt; "
+              "&amp; &quot;q&quot;\n  end</pre></div>");
+    std::string pdf = h.dir.write("a.pdf", std::string("%PDF-1.7\n\xff\xfe\x00", 12));
+    EXPECT_EQ(render(h, pdf).get<std::string>().rfind("ERROR Failed to read file: ", 0), 0u);
+    EXPECT_EQ(render(h, h.dir.path).get<std::string>().rfind("ERROR Failed to read file: ", 0), 0u);  // a directory
+    EXPECT_EQ(cache_size(h), 1u);
+}
+
+TEST(RenderService, ErrorsAreNotCached) {
+    Harness h;
+    CountingRender counter(h);
+    std::string json = h.dir.write("bad.json", "{\"a\": ");
+    Json first = render(h, json);
+    EXPECT_EQ(first.get<std::string>().rfind("ERROR Invalid JSON: ", 0), 0u) << first;
+    EXPECT_EQ(render(h, json), first);
+    EXPECT_EQ(counter.runs, 2);
+    EXPECT_EQ(cache_size(h), 0u);
+}
+
+TEST(RenderService, FailedJobIsAJoinErrorAndPoisonedCacheIsBypassed) {
+    Harness h;
+    std::string doc = h.dir.write("doc.md", "x");
+    h.ctx.render_job = [](const std::string&, const std::string&) -> sablet::Outcome { throw std::runtime_error("boom"); };
+    EXPECT_EQ(render(h, doc), "ERROR Join error: task panicked: boom");
+
+    CountingRender counter(h);
+    quillora::testing::poison(*h.ctx.state.render_cache);
+    Json a = render(h, doc);
+    EXPECT_TRUE(a.is_string());
+    EXPECT_EQ(render(h, doc), a);
+    EXPECT_EQ(counter.runs, 2);  // no lookup, no insert
+    quillora::invalidate_cache_for_path(h.ctx, doc);  // and no failure either
+}
+
+TEST(RenderService, ConcurrentRendersAndInvalidations) {
+    Harness h;
+    std::vector<std::string> docs;
+    for (int i = 0; i < 4; ++i) docs.push_back(h.dir.write("d" + std::to_string(i) + ".md", "# doc " + std::to_string(i)));
+    std::atomic<int> answered{0}, failed{0};
+    for (int round = 0; round < 10; ++round) {
+        for (const auto& d : docs) {
+            quillora::dispatch(h.ctx, "w", "render_file_to_html", {{"path", d}, {"theme", round % 2 ? "dark" : "light"}},
+                               [&](quillora::CommandResult r) {
+                                   if (!r.ok) ++failed;
+                                   ++answered;
+                               });
+        }
+        quillora::invalidate_cache_for_path(h.ctx, docs[static_cast<size_t>(round) % docs.size()]);
+    }
+    h.settle();
+    EXPECT_EQ(answered, 40);
+    EXPECT_EQ(failed, 0);
+}
+
+TEST(RenderService, PlainCommands) {
+    Harness h;
+    EXPECT_NE(h.call("parse_markdown", {{"content", "*a*"}}).value.get<std::string>().find("<em>a</em>"), std::string::npos);
+    EXPECT_TRUE(h.call("parse_markdown_with_theme", {{"content", "*a*"}, {"theme", "dark"}}).ok);
+    auto css = h.call("get_syntax_css", {{"theme", "light"}});
+    EXPECT_TRUE(css.ok);
+    EXPECT_FALSE(css.value.get<std::string>().empty());
+    auto bad = h.call("format_json_pretty", {{"content", "{"}});
+    EXPECT_FALSE(bad.ok);
+    EXPECT_EQ(bad.value.get<std::string>().rfind("Invalid JSON: ", 0), 0u);
+    EXPECT_EQ(h.call("parse_yaml_with_theme", {{"content", "a: [\n"}, {"theme", "light"}}).value.get<std::string>().rfind("Invalid YAML: ", 0),
+              0u);
+}
