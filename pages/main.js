@@ -145,7 +145,9 @@ export function scrollPreviewToLine(line) {
   if (!contentEl) return;
   const block = codeBlock();
   if (!block) return;
-  programmaticScroll(blockTop(block) + (Math.max(1, line) - 1) * lineHeightOf(block));
+  // Rounded up to a whole pixel: the container snaps its offset, and an offset a fraction of a
+  // pixel short of the line would read back as the line above, moving the view up on every reload.
+  programmaticScroll(Math.ceil(blockTop(block) + (Math.max(1, line) - 1) * lineHeightOf(block)));
 }
 
 function scrollPreviewToPercent(percent) {
