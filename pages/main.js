@@ -138,7 +138,10 @@ export function getTopLineForPreview() {
 function programmaticScroll(top) {
   isProgrammaticScroll = true;
   contentEl.scrollTop = top;
-  setTimeout(() => { isProgrammaticScroll = false; }, 0);
+  // The scroll event of this move is dispatched with the next frame, after a zero-delay timer
+  // would already have run: clear the flag once that frame's scroll events are through, so an
+  // applied position is not sent back to the window it came from.
+  requestAnimationFrame(() => setTimeout(() => { isProgrammaticScroll = false; }, 0));
 }
 
 export function scrollPreviewToLine(line) {
