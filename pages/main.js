@@ -11,6 +11,7 @@ let currentTheme = 'system';
 let currentPdfUrl = null;
 let contentEl = null;
 let isProgrammaticScroll = false;
+let programmaticMoves = 0;
 let scrollLinkEnabled = true;
 let scrollDebounce = null;
 // The markup most recently put into the content element, exactly as it arrived.
@@ -141,7 +142,10 @@ function programmaticScroll(top) {
   // The scroll event of this move is dispatched with the next frame, after a zero-delay timer
   // would already have run: clear the flag once that frame's scroll events are through, so an
   // applied position is not sent back to the window it came from.
-  requestAnimationFrame(() => setTimeout(() => { isProgrammaticScroll = false; }, 0));
+  const move = ++programmaticMoves;
+  requestAnimationFrame(() => setTimeout(() => {
+    if (move === programmaticMoves) isProgrammaticScroll = false;
+  }, 0));
 }
 
 export function scrollPreviewToLine(line) {
