@@ -17,7 +17,7 @@ const work = fs.mkdtempSync(path.join(os.tmpdir(), 'quillora-viewer-bench-'));
 function corpus() {
   let list = '';
   for (const pkg of ['nodejs', 'nodejs-doc']) {
-    try { list += execFileSync('dpkg', ['-L', pkg], { encoding: 'utf8' }); } catch (e) { /* not installed */ }
+    try { list += execFileSync('dpkg', ['-L', pkg], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }); } catch (e) { /* not installed */ }
   }
   const docs = [...new Set(list.split('\n').filter((p) => /\/api\/[^/]*\.md$/.test(p)))].sort();
   if (docs.length === 0) throw new Error('no Node.js API Markdown found (install nodejs or nodejs-doc)');
