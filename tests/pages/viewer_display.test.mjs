@@ -1,0 +1,363 @@
+// Viewer page, document display: start-up order, polling for handed-over files, kinds, the scroll
+// anchor across reloads, identical markup, error blocks, links, unloading and the console filter.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startServer, startBrowser, openViewer, waitForCall, sleep, LABEL } from './lib/viewer.mjs';
+
+let server;
+let origin;
+let browser;
+before(async () => {
+  ({ server, origin } = await startServer());
+  browser = await startBrowser();
+});
+after(async () => {
+  await browser?.close();
+  server?.close();
+});
+
+const DOC = '/tmp/doc.md';
+
+async function withViewer(options, fn) {
+  const viewer = await openViewer(browser, origin, options);
+  try {
+    await fn(viewer, viewer.page);
+  } finally {
+    await viewer.close();
+  }
+}
+
+const jsonLines = (n, prefix = '') => `${prefix}<div class="highlight"><pre><code class="language-json">${
+  Array.from({ length: n }, (_, i) => `<span class="meta">line ${i + 1}</span>\n`).join('')}</code></pre></div>`;
+
+// Opens another path through the open dialog, as the toolbar's Open does.
+async function openThroughDialog(viewer, path) {
+  const before = (await viewer.commands('start_file_watcher')).length;
+  viewer.table.open_file_dialog = path;
+  await viewer.page.click('#open-btn');
+  await waitForCall(viewer, 'start_file_watcher', before + 1);
+}
+
+async function refresh(viewer) {
+  await viewer.page.evaluate(() => window.refreshFile());
+}
+
+test('start-up runs its steps in order and opens the window\'s document', async () => {
+  await withViewer({ answers: { get_file_path_from_window_label: DOC, 'window:is_visible': false } }, async (viewer, page) => {
+    await waitForCall(viewer, 'start_file_watcher');
+    const calls = (await viewer.calls()).map((c) => c.command);
+    assert.equal(calls[0], 'get_preferences');
+    const listens = calls.filter((c) => c.startsWith('listen:'));
+    assert.deepEqual(listens, ['file-changed', 'theme-changed', 'menu-edit', 'scroll-link-changed', 'menu-print', 'menu-find',
+      'scroll-sync'].map((e) => `listen:${e}`));
+    const lookup = calls.indexOf('get_file_path_from_window_label');
+    assert.ok(calls.lastIndexOf('listen:scroll-sync') < lookup);
+    const main = ['get_file_path_from_window_label', 'render_file_to_html', 'window:set_title', 'window:is_visible', 'show_window',
+      'start_file_watcher'];
+    assert.deepEqual(calls.slice(lookup).filter((c) => main.includes(c)), main);
+
+    const all = await viewer.calls();
+    const args = (name) => all.find((c) => c.command === name).args;
+    assert.deepEqual(args('render_file_to_html'), { path: DOC, theme: 'system' });
+    assert.deepEqual(args('window:set_title'), { title: 'Quillora - doc.md' });
+    assert.deepEqual(args('show_window'), { windowLabel: LABEL });
+    assert.deepEqual(args('start_file_watcher'), { filePath: DOC, windowLabel: LABEL });
+    assert.equal(await page.textContent('#markdown-content h1'), DOC);
+    assert.equal(await page.$('.welcome-message'), null);
+    assert.equal(await page.title(), 'Quillora');
+  });
+});
+
+test('a visible window is not shown again; a failing lookup counts as no path', async () => {
+  await withViewer({ answers: { get_file_path_from_window_label: DOC } }, async (viewer) => {
+    await waitForCall(viewer, 'start_file_watcher');
+    assert.equal((await viewer.commands('show_window')).length, 0);
+  });
+  await withViewer({ answers: { get_file_path_from_window_label: () => { throw 'Failed to decode base64: x'; } } }, async (viewer, page) => {
+    await waitForCall(viewer, 'get_opened_files', 10);
+    assert.equal(await page.textContent('.welcome-message h1'), 'Welcome to Quillora');
+    assert.equal(await page.getAttribute('#edit-btn', 'disabled'), 'true');
+  });
+});
+
+test('without a path the page polls ten times, 100 ms apart, and keeps the welcome block', async () => {
+  await withViewer({}, async (viewer, page) => {
+    await waitForCall(viewer, 'get_opened_files', 10);
+    await sleep(300);
+    const polls = await viewer.commands('get_opened_files');
+    assert.equal(polls.length, 10);
+    const span = polls[9].t - polls[0].t;
+    assert.ok(span >= 880 && span < 3000, `polling took ${span} ms`);
+    assert.equal((await viewer.commands('render_file_to_html')).length, 0);
+    assert.ok(await page.$('.welcome-message'));
+  });
+  // Rejected polls count as attempts and are reported.
+  await withViewer({ answers: { get_opened_files: () => { throw 'Failed to lock opened files: x'; } } }, async (viewer) => {
+    await waitForCall(viewer, 'get_opened_files', 10);
+    await sleep(300);
+    assert.equal((await viewer.commands('get_opened_files')).length, 10);
+    assert.equal(viewer.consoleLines.filter((l) => l.type === 'error' && l.text.startsWith('Failed to check for opened files:')).length, 10);
+  });
+});
+
+test('handed-over files: the first is opened, then the list is cleared and polling stops', async () => {
+  let polls = 0;
+  const answers = { get_opened_files: () => (++polls < 3 ? [] : ['/tmp/first.md', '/tmp/second.md']) };
+  await withViewer({ answers }, async (viewer) => {
+    await waitForCall(viewer, 'clear_opened_files');
+    await sleep(400);
+    assert.equal(polls, 3);
+    assert.deepEqual((await viewer.commands('render_file_to_html')).map((c) => c.args.path), ['/tmp/first.md']);
+    const order = (await viewer.calls()).map((c) => c.command);
+    assert.ok(order.indexOf('start_file_watcher') < order.indexOf('clear_opened_files'));
+  });
+});
+
+test('the kind follows the extension in any case; PDFs go to an embed of the bytes', async () => {
+  const cases = [
+    ['/d/Report.PDF', 'read_file_bytes_b64', true],
+    ['/d/data.Json', 'render_file_to_html', false],
+    ['/d/conf.YML', 'render_file_to_html', false],
+    ['/d/conf.yaml', 'render_file_to_html', false],
+    ['/d/notes.TXT', 'render_file_to_html', false],
+    ['/d/guide.rst', 'render_file_to_html', false],
+  ];
+  await withViewer({ answers: { get_file_path_from_window_label: '/d/first.md' } }, async (viewer, page) => {
+    await waitForCall(viewer, 'start_file_watcher');
+    for (const [path, command, pdf] of cases) {
+      await viewer.clearCalls();
+      await openThroughDialog(viewer, path);
+      const used = (await viewer.calls()).filter((c) => c.command === 'render_file_to_html' || c.command === 'read_file_bytes_b64');
+      assert.deepEqual(used.map((c) => [c.command, c.args.path]), [[command, path]], path);
+      assert.equal(await page.evaluate(() => document.body.classList.contains('pdf-mode')), pdf, path);
+      const embed = await page.$('#markdown-content embed.pdf-embed');
+      assert.equal(!!embed, pdf, path);
+      if (pdf) {
+        assert.equal(await embed.getAttribute('type'), 'application/pdf');
+        assert.match(await embed.getAttribute('src'), /^blob:/);
+        const bytes = await page.evaluate(async () => {
+          const res = await fetch(document.querySelector('embed').src);
+          return [res.headers.get('content-type'), await res.text()];
+        });
+        assert.deepEqual(bytes, ['application/pdf', '%PDF-1.4 not really']);
+      }
+    }
+  });
+});
+
+test('a new PDF revokes the previous address; a text file after a PDF leaves pdf mode', async () => {
+  await withViewer({ answers: { get_file_path_from_window_label: '/d/a.pdf' } }, async (viewer, page) => {
+    await waitForCall(viewer, 'start_file_watcher');
+    const first = await page.getAttribute('embed', 'src');
+    await openThroughDialog(viewer, '/d/b.pdf');
+    const second = await page.getAttribute('embed', 'src');
+    assert.notEqual(first, second);
+    const status = (url) => page.evaluate((u) => fetch(u).then(() => 'alive', () => 'revoked'), url);
+    assert.equal(await status(first), 'revoked');
+    await openThroughDialog(viewer, '/d/c.txt');
+    assert.equal(await page.evaluate(() => document.body.classList.contains('pdf-mode')), false);
+    assert.equal(await status(second), 'alive');  // only the next PDF or unloading revokes it
+  });
+});
+
+test('reloading the same file keeps the top line or the fraction; another file keeps the offset', async () => {
+  // JSON: a paragraph added above the code block moves the block; the top line stays.
+  let prefix = '';
+  await withViewer({ answers: { get_file_path_from_window_label: '/d/data.json', render_file_to_html: () => jsonLines(300, prefix) } },
+    async (viewer, page) => {
+      await waitForCall(viewer, 'start_file_watcher');
+      const topLine = () => page.evaluate(() => {
+        const wrapper = document.querySelector('.content-wrapper');
+        const pre = document.querySelector('.highlight pre');
+        const lh = parseFloat(getComputedStyle(pre).lineHeight);
+        const top = pre.getBoundingClientRect().top - wrapper.getBoundingClientRect().top + wrapper.scrollTop;
+        return Math.floor((wrapper.scrollTop - top) / lh) + 1;
+      });
+      await page.evaluate(() => {
+        const wrapper = document.querySelector('.content-wrapper');
+        const pre = document.querySelector('.highlight pre');
+        const lh = parseFloat(getComputedStyle(pre).lineHeight);
+        const top = pre.getBoundingClientRect().top - wrapper.getBoundingClientRect().top + wrapper.scrollTop;
+        wrapper.scrollTop = top + 39 * lh + 2;
+      });
+      assert.equal(await topLine(), 40);
+      prefix = '<p style="height: 333px">note</p>';
+      await refresh(viewer);
+      assert.ok(await page.$('p[style]'));
+      assert.equal(await topLine(), 40);
+
+      // Another file: no anchor, the offset stays.
+      const offset = await page.evaluate(() => document.querySelector('.content-wrapper').scrollTop);
+      await openThroughDialog(viewer, '/d/other.json');
+      assert.equal(await page.evaluate(() => document.querySelector('.content-wrapper').scrollTop), offset);
+    });
+
+  // Markdown: the document doubles in length; the fraction stays.
+  let paragraphs = 100;
+  const md = () => Array.from({ length: paragraphs }, (_, i) => `<p>paragraph ${i}</p>`).join('');
+  await withViewer({ answers: { get_file_path_from_window_label: DOC, render_file_to_html: md } }, async (viewer, page) => {
+    await waitForCall(viewer, 'start_file_watcher');
+    const fraction = () => page.evaluate(() => {
+      const w = document.querySelector('.content-wrapper');
+      return w.scrollTop / (w.scrollHeight - w.clientHeight);
+    });
+    await page.evaluate(() => {
+      const w = document.querySelector('.content-wrapper');
+      w.scrollTop = 0.4 * (w.scrollHeight - w.clientHeight);
+    });
+    const was = await fraction();
+    paragraphs = 200;
+    await refresh(viewer);
+    assert.equal(await page.locator('#markdown-content p').count(), 200);
+    assert.ok(Math.abs((await fraction()) - was) < 0.002, `${await fraction()} vs ${was}`);
+  });
+});
+
+test('identical markup leaves elements, selection and scroll position untouched', async () => {
+  const html = '<h1>Title</h1>' + '<p>Some &amp; text with <input type="checkbox" disabled="" /> a box</p>'.repeat(80);
+  await withViewer({ answers: { get_file_path_from_window_label: DOC, render_file_to_html: html } }, async (viewer, page) => {
+    await waitForCall(viewer, 'start_file_watcher');
+    await page.evaluate(() => {
+      document.querySelector('#markdown-content h1').__mark = 'kept';
+      const range = document.createRange();
+      range.selectNodeContents(document.querySelector('#markdown-content h1'));
+      getSelection().addRange(range);
+      document.querySelector('.content-wrapper').scrollTop = 200;
+    });
+    await refresh(viewer);
+    assert.equal((await viewer.commands('render_file_to_html')).length, 2);
+    assert.deepEqual(await page.evaluate(() => [document.querySelector('#markdown-content h1').__mark, String(getSelection()),
+      document.querySelector('.content-wrapper').scrollTop]), ['kept', 'Title', 200]);
+  });
+});
+
+test('a failed load shows the error block and still titles the window and starts the watcher', async () => {
+  const cases = [
+    ['/d/bad.md', { render_file_to_html: () => { throw 'Failed to stat file: <No such file> & "more"'; } },
+      'Failed to stat file: <No such file> & "more"', '[DEBUG] render_file_to_html failed:'],
+    ['/d/bad.pdf', { read_file_bytes_b64: () => { throw 'Failed to read file bytes: denied'; } },
+      'Failed to read file bytes: denied', '[DEBUG] Failed to load PDF bytes:'],
+  ];
+  for (const [path, answers, text, debug] of cases) {
+    await withViewer({ answers: { get_file_path_from_window_label: path, ...answers } }, async (viewer, page) => {
+      await waitForCall(viewer, 'start_file_watcher');
+      const block = await page.$('#markdown-content > div.markdown-body > pre');
+      assert.equal(await block.textContent(), text);
+      assert.equal(await block.evaluate((el) => getComputedStyle(el).color), 'rgb(204, 0, 0)');
+      assert.equal(await block.evaluate((el) => getComputedStyle(el).whiteSpace), 'pre-wrap');
+      assert.equal(await page.evaluate(() => document.body.classList.contains('pdf-mode')), false);
+      assert.deepEqual((await viewer.commands('start_file_watcher'))[0].args, { filePath: path, windowLabel: LABEL });
+      assert.equal((await viewer.commands('window:set_title'))[0].args.title, `Quillora - ${path.slice(3)}`);
+      assert.ok(!viewer.consoleLines.some((l) => l.text.includes(debug)), 'debug lines are dropped');
+    });
+  }
+});
+
+test('failures of title, visibility and watcher are logged and the load goes on', async () => {
+  const answers = {
+    get_file_path_from_window_label: 'C:\\docs\\win.md',
+    'window:set_title': () => { throw 'no title'; },
+    'window:is_visible': () => { throw 'gone'; },
+    start_file_watcher: () => { throw 'Failed to watch file: x'; },
+  };
+  await withViewer({ answers }, async (viewer) => {
+    await waitForCall(viewer, 'start_file_watcher');
+    await sleep(50);
+    assert.equal((await viewer.commands('window:set_title'))[0].args.title, 'Quillora - win.md');
+    const errors = viewer.consoleLines.filter((l) => l.type === 'error').map((l) => l.text.split(':')[0]);
+    assert.deepEqual(errors, ['Failed to set window title', 'Failed to show window', 'Failed to start file watcher']);
+  });
+});
+
+test('links never navigate; only http and https reach the opener, as written', async () => {
+  const hrefs = [
+    ['https://example.com/a?b=1', true],
+    ['HTTP://Example.org', true],
+    ['other.md', true],
+    ['//cdn.example.net/x', true],
+    ['#heading', true],  // relative: passes the test; the opener refuses it
+    ['mailto:someone@example.com', false],
+    ['file:///etc/passwd', false],
+    ['javascript:void(0)', false],
+    ['tel:123', false],
+    [null, true],  // no href: the empty text resolves to the base and is handed over as written
+  ];
+  const html = hrefs.map(([h], i) => `<p><a id="l${i}"${h === null ? '' : ` href="${h}"`}><em>link ${i}</em></a></p>`).join('') +
+    '<h2 id="heading">Heading</h2>';
+  await withViewer({ answers: { get_file_path_from_window_label: DOC, render_file_to_html: html } }, async (viewer, page) => {
+    await waitForCall(viewer, 'start_file_watcher');
+    const url = page.url();
+    for (const [i, [href, opens]] of hrefs.entries()) {
+      await viewer.clearCalls();
+      await page.click(`#l${i} em`);
+      await sleep(30);
+      const opened = (await viewer.commands('opener:open_url')).map((c) => c.args.url);
+      assert.deepEqual(opened, opens ? [href ?? ''] : [], String(href));
+      assert.equal(page.url(), url);
+    }
+    // A refused address is logged.
+    viewer.table['opener:open_url'] = () => { throw 'Not allowed to open url other.md'; };
+    await page.click('#l2');
+    await sleep(50);
+    assert.ok(viewer.consoleLines.some((l) => l.type === 'error' && l.text.startsWith('Failed to open external link:')));
+    // The handler is installed once: one click, one request, also after the content was replaced.
+    viewer.table.render_file_to_html = html + '<p>changed</p>';
+    viewer.table['opener:open_url'] = null;
+    await refresh(viewer);
+    await viewer.clearCalls();
+    await page.click('#l0');
+    await sleep(30);
+    assert.equal((await viewer.commands('opener:open_url')).length, 1);
+  });
+});
+
+test('file-changed shows the refresh marker and a refresh hides it', async () => {
+  await withViewer({ answers: { get_file_path_from_window_label: DOC } }, async (viewer, page) => {
+    await waitForCall(viewer, 'start_file_watcher');
+    const shown = () => page.evaluate(() => document.getElementById('refresh-indicator').classList.contains('show'));
+    assert.equal(await shown(), false);
+    await viewer.emit('file-changed', null);
+    assert.equal(await shown(), true);
+    assert.equal(await page.isVisible('#refresh-indicator'), true);
+    await page.click('#refresh-btn');
+    await waitForCall(viewer, 'render_file_to_html', 2);
+    await page.waitForFunction(() => !document.getElementById('refresh-indicator').classList.contains('show'));
+    assert.equal(await page.isVisible('#refresh-indicator'), false);
+  });
+});
+
+test('an exception while opening is shown in an alert', async () => {
+  // A PDF answer that is not Base64 makes the decoding throw outside the handled steps.
+  await withViewer({ answers: { get_file_path_from_window_label: DOC } }, async (viewer, page) => {
+    await waitForCall(viewer, 'start_file_watcher');
+    viewer.table.open_file_dialog = '/d/x.md';
+    viewer.table['window:is_visible'] = true;
+    viewer.table.render_file_to_html = '<p>ok</p>';
+    await page.evaluate(() => {
+      // The content element's markup can no longer be read: any exception in the load ends in the alert.
+      Object.defineProperty(document.getElementById('markdown-content'), 'innerHTML', { get() { throw new Error('boom'); } });
+    });
+    await page.click('#open-btn');
+    await page.waitForFunction(() => window.__alerts.length > 0);
+    assert.deepEqual(await page.evaluate(() => window.__alerts), ['Failed to open file: boom']);
+  });
+});
+
+test('unloading stops the watcher; the console drops [DEBUG] lines unless __DEV__ is set', async () => {
+  await withViewer({ answers: { get_file_path_from_window_label: DOC } }, async (viewer, page) => {
+    await waitForCall(viewer, 'start_file_watcher');
+    await page.evaluate(() => {
+      console.log('[DEBUG] hidden');
+      console.log('shown');
+      console.error('[DEBUG] errors always pass');
+      window.__DEV__ = true;
+      console.log('[DEBUG] in development');
+    });
+    const texts = viewer.consoleLines.map((l) => l.text);
+    assert.ok(!texts.includes('[DEBUG] hidden'));
+    for (const t of ['shown', '[DEBUG] errors always pass', '[DEBUG] in development']) assert.ok(texts.includes(t), t);
+    await page.goto('about:blank');
+    await sleep(100);
+    assert.deepEqual(viewer.nodeCalls.filter((c) => c.command === 'stop_file_watcher').map((c) => c.args), [{ windowLabel: LABEL }]);
+  });
+});
