@@ -124,9 +124,11 @@ function writeLicenses(entries, out) {
   fs.writeFileSync(out, md);
 }
 
+if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
 const entries = await selectGrammars();
 if (args.includes('--list')) {
   for (const e of entries) console.log(`${e.hidden ? 'hidden' : 'shown '}\t${e.scope}\t${e.name}\t${e.file}`);
 }
 if (opt('--out')) writeSource(entries, opt('--out'));
 if (opt('--licenses')) writeLicenses(entries, opt('--licenses'));
+}
