@@ -4,7 +4,9 @@
 #include "highlight/engine.hpp"
 
 #include <oniguruma.h>
+#include <sys/mman.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -703,6 +705,8 @@ private:
     const ScopeNode* root_ = nullptr;
     std::size_t scans_ = 0;
     std::vector<CaptureIndex> caps_;
+    // Capture indices of the current match, one buffer per capture nesting depth.
+    std::vector<std::vector<CaptureIndex>> caps_pool_ = std::vector<std::vector<CaptureIndex>>(kMaxCaptureDepth + 2);
     std::deque<ScopeNode> nodes_;
     struct NodeKey {
         const ScopeNode* parent;
@@ -984,7 +988,8 @@ private:
                     st.resize(wi);
                     break;
                 }
-                std::vector<CaptureIndex> caps = caps_;
+                std::vector<CaptureIndex>& caps = caps_pool_[static_cast<std::size_t>(depth)];
+                caps.assign(caps_.begin(), caps_.end());
                 Stack upto(st.begin(), st.begin() + static_cast<std::ptrdiff_t>(wi) + 1);
                 w_.produce(st[wi].content_scopes, caps[0].start);
                 handle_captures(text, len, serial, first_line, upto, r.end_captures, caps, depth);
@@ -1010,7 +1015,8 @@ private:
                 produce(st, len);
                 return;
             }
-            std::vector<CaptureIndex> caps = caps_;
+            std::vector<CaptureIndex>& caps = caps_pool_[static_cast<std::size_t>(depth)];
+            caps.assign(caps_.begin(), caps_.end());
             bool advanced = caps[0].end > pos;
             if (matched == kEndRuleId) {
                 const Rule& popped_rule = rule;
@@ -1089,6 +1095,21 @@ void append_escaped(std::string& out, const char* p, std::size_t n) {
     out.append(run, static_cast<std::size_t>(end - run));
 }
 
+// Grows the output string geometrically; large buffers are advised to use huge pages, which
+// makes first-touch page faults (the main cost of writing tens of megabytes) much cheaper.
+void reserve_output(std::string& out, std::size_t needed) {
+    if (needed <= out.capacity()) return;
+    std::size_t cap = std::max(needed, out.capacity() * 2);
+    out.reserve(cap);
+    constexpr std::size_t kHuge = std::size_t{2} << 20;
+    if (cap >= 2 * kHuge) {
+        auto p = reinterpret_cast<std::uintptr_t>(out.data());
+        std::uintptr_t first = (p + kHuge - 1) & ~(kHuge - 1);
+        std::uintptr_t last = (p + cap) & ~(kHuge - 1);
+        if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+}
+
 class HtmlWriter : public Writer {
 public:
     explicit HtmlWriter(std::string& out) : out_(out) {}
@@ -1101,7 +1122,9 @@ public:
     void produce(const ScopeNode* scopes, int end) override {
         if (end <= last_) return;
         switch_to(scopes);
-        append_escaped(out_, text_ + last_, static_cast<std::size_t>(end - last_));
+        auto n = static_cast<std::size_t>(end - last_);
+        reserve_output(out_, out_.size() + n * 6);
+        append_escaped(out_, text_ + last_, n);
         last_ = end;
     }
 
@@ -1111,22 +1134,27 @@ public:
         const ScopeNode* b = target;
         int da = a ? a->depth : 0, db = b ? b->depth : 0;
         opening_.clear();
+        std::size_t closes = 0;
         while (db > da) {
             opening_.push_back(b);
             b = b->parent;
             --db;
         }
         while (da > db) {
-            out_ += "</span>";
+            ++closes;
             a = a->parent;
             --da;
         }
         while (a != b) {
-            out_ += "</span>";
+            ++closes;
             a = a->parent;
             opening_.push_back(b);
             b = b->parent;
         }
+        std::size_t need = closes * 7;
+        for (const ScopeNode* n : opening_) need += n->scope->open_tag.size();
+        reserve_output(out_, out_.size() + need);
+        for (std::size_t i = 0; i < closes; ++i) out_.append("</span>", 7);
         for (std::size_t i = opening_.size(); i-- > 0;) out_ += opening_[i]->scope->open_tag;
         open_ = target;
     }
@@ -1249,7 +1277,7 @@ std::string to_html(const CompiledGrammar& grammar, std::string_view text) {
         text = sanitized;
     }
     std::string out;
-    out.reserve(text.size() * 3 + 64);
+    reserve_output(out, text.size() * 4 + 64);
     HtmlWriter writer(out);
     Tokenizer tok(grammar, writer);
     std::string buf;
@@ -1257,6 +1285,7 @@ std::string to_html(const CompiledGrammar& grammar, std::string_view text) {
     for_each_line(text, [&](std::string_view line) {
         if (line.size() > kMaxLineLength) {
             writer.switch_to(nullptr);
+            reserve_output(out, out.size() + line.size() * 6 + 1);
             append_escaped(out, line.data(), line.size());
             out += '\n';
             first = false;
