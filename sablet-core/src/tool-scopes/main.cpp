@@ -1,5 +1,8 @@
-// sablet-scopes WORD|SCOPE FILE: prints each line's tokens and their scopes as one JSON array
-// per line: [[start, end, ["source.c", ...]], ...] with byte offsets. FILE may be "-".
+// sablet-scopes [--html] [--parsed] WORD|SCOPE FILE
+// Prints each line's tokens and their scopes as one JSON array per line:
+// [[start, end, ["source.c", ...]], ...] with byte offsets; with --html, the highlighted HTML instead.
+// --parsed lists on standard error the grammars that were parsed. FILE may be "-".
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -54,8 +57,17 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    bool html = false, parsed = false;
+    while (argc > 1 && argv[1][0] == '-' && argv[1][1] == '-') {
+        std::string opt = argv[1];
+        if (opt == "--html") html = true;
+        else if (opt == "--parsed") parsed = true;
+        else break;
+        ++argv;
+        --argc;
+    }
     if (argc != 3) {
-        std::cerr << "usage: sablet-scopes WORD|SCOPE FILE\n";
+        std::cerr << "usage: sablet-scopes [--html] [--parsed] WORD|SCOPE FILE\n";
         return 2;
     }
     const sablet::highlight::Grammar* g = sablet::highlight::find_grammar_by_scope(argv[1]);
@@ -75,9 +87,17 @@ int main(int argc, char** argv) {
         }
         text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    Printer p;
-    sablet::highlight::tokenize(text, *g, p);
-    if (p.any_line) p.out += "]\n";
-    std::cout << p.out;
+    if (html) {
+        std::string out = sablet::highlight::highlight_to_html(text, *g);
+        std::fwrite(out.data(), 1, out.size(), stdout);
+    } else {
+        Printer p;
+        sablet::highlight::tokenize(text, *g, p);
+        if (p.any_line) p.out += "]\n";
+        std::fwrite(p.out.data(), 1, p.out.size(), stdout);
+    }
+    if (parsed) {
+        for (auto scope : sablet::highlight::parsed_grammar_scopes()) std::cerr << "parsed " << scope << "\n";
+    }
     return 0;
 }

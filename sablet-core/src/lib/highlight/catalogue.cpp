@@ -1,6 +1,7 @@
 // The built-in grammar set: lookup by fence word, and lazy one-time loading of each grammar.
 #include <zlib.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -28,6 +29,7 @@ public:
             text.resize(len);
             auto parsed = nlohmann::json::parse(text, nullptr, false);
             if (!parsed.is_discarded() && parsed.is_object()) raw_ = std::make_unique<nlohmann::json>(std::move(parsed));
+            parsed_.store(true, std::memory_order_release);
         });
         return raw_.get();
     }
@@ -35,8 +37,11 @@ public:
     // The compiled grammar, built on first use; concurrent first users wait for the one build.
     const engine::CompiledGrammar* compiled() const;
 
+    bool parsed() const { return parsed_.load(std::memory_order_acquire); }
+
 private:
     mutable std::once_flag raw_once_;
+    mutable std::atomic<bool> parsed_{false};
     mutable std::unique_ptr<nlohmann::json> raw_;
     mutable std::once_flag compiled_once_;
     mutable engine::CompiledGrammarPtr compiled_;
@@ -116,6 +121,14 @@ std::string highlight_to_html(std::string_view text, const Grammar& grammar) {
         g = fallback.get();
     }
     return engine::to_html(*g, text);
+}
+
+std::vector<std::string_view> parsed_grammar_scopes() {
+    std::vector<std::string_view> out;
+    for (const Grammar& g : all_grammars()) {
+        if (g.parsed()) out.emplace_back(g.source->scope);
+    }
+    return out;
 }
 
 void tokenize(std::string_view text, const Grammar& grammar, engine::TokenSink& sink) {

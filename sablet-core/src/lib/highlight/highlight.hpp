@@ -2,6 +2,7 @@
 // Classed syntax highlighting shared by the Markdown renderer and the JSON/YAML views.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sablet::highlight {
 
@@ -21,6 +22,9 @@ const Grammar* find_grammar_by_scope(std::string_view scope);
 // The grammar's display name and root scope.
 std::string_view grammar_name(const Grammar& grammar);
 std::string_view grammar_scope(const Grammar& grammar);
+
+// Root scopes of the grammars whose definitions have been unpacked and parsed so far.
+std::vector<std::string_view> parsed_grammar_scopes();
 
 namespace engine {
 struct TokenSink;
