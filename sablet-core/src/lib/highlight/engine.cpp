@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -234,6 +235,173 @@ struct Rule {
     }
 };
 
+// Scope selectors of injections: "L:text.html - comment, source.js string".
+struct Matcher {
+    enum class Kind { Names, Not, All, Any } kind = Kind::All;
+    std::vector<std::string> names;
+    std::vector<Matcher> children;
+
+    static bool scope_matches(const std::string& scope, const std::string& name) {
+        if (scope == name) return true;
+        return scope.size() > name.size() && scope.compare(0, name.size(), name) == 0 && scope[name.size()] == '.';
+    }
+
+    bool operator()(const std::vector<const std::string*>& scopes) const {
+        switch (kind) {
+            case Kind::Names: {
+                if (scopes.size() < names.size()) return false;
+                std::size_t last = 0;
+                for (const std::string& n : names) {
+                    bool found = false;
+                    for (std::size_t i = last; i < scopes.size(); ++i) {
+                        if (scope_matches(*scopes[i], n)) {
+                            last = i + 1;
+                            found = true;
+                            break;
+                        }
+                    }
+                    if (!found) return false;
+                }
+                return true;
+            }
+            case Kind::Not:
+                return children.empty() || !children[0](scopes);
+            case Kind::All:
+                for (const Matcher& m : children) {
+                    if (!m(scopes)) return false;
+                }
+                return true;
+            case Kind::Any:
+                for (const Matcher& m : children) {
+                    if (m(scopes)) return true;
+                }
+                return false;
+        }
+        return false;
+    }
+};
+
+class SelectorParser {
+public:
+    explicit SelectorParser(std::string_view s) : s_(s) { next(); }
+
+    // Each comma-separated selector with its priority (-1 for L:, 1 for R:).
+    std::vector<std::pair<Matcher, int>> parse() {
+        std::vector<std::pair<Matcher, int>> out;
+        while (!token_.empty()) {
+            int priority = 0;
+            if (token_.size() == 2 && token_[1] == ':') {
+                priority = token_[0] == 'R' ? 1 : token_[0] == 'L' ? -1 : 0;
+                next();
+            }
+            out.emplace_back(conjunction(), priority);
+            if (token_ != ",") break;
+            next();
+        }
+        return out;
+    }
+
+private:
+    std::string_view s_;
+    std::size_t pos_ = 0;
+    std::string token_;
+    int depth_ = 0;
+
+    static bool ident_char(char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' || c == ':';
+    }
+    static bool is_identifier(const std::string& t) {
+        for (char c : t) {
+            if (ident_char(c)) return true;
+        }
+        return false;
+    }
+
+    void next() {
+        token_.clear();
+        while (pos_ < s_.size()) {
+            char c = s_[pos_];
+            if ((c == 'L' || c == 'R') && pos_ + 1 < s_.size() && s_[pos_ + 1] == ':') {
+                token_ = std::string(s_.substr(pos_, 2));
+                pos_ += 2;
+                return;
+            }
+            if (ident_char(c)) {
+                std::size_t start = pos_;
+                while (pos_ < s_.size() && (ident_char(s_[pos_]) || s_[pos_] == '-')) ++pos_;
+                token_ = std::string(s_.substr(start, pos_ - start));
+                return;
+            }
+            ++pos_;
+            if (c == ',' || c == '|' || c == '-' || c == '(' || c == ')') {
+                token_ = std::string(1, c);
+                return;
+            }
+        }
+    }
+
+    bool operand(Matcher& out) {
+        if (depth_ > 100) return false;
+        if (token_ == "-") {
+            next();
+            Matcher inner;
+            Matcher neg;
+            neg.kind = Matcher::Kind::Not;
+            ++depth_;
+            if (operand(inner)) neg.children.push_back(std::move(inner));
+            --depth_;
+            out = std::move(neg);
+            return true;
+        }
+        if (token_ == "(") {
+            next();
+            ++depth_;
+            out = inner_expression();
+            --depth_;
+            if (token_ == ")") next();
+            return true;
+        }
+        if (is_identifier(token_)) {
+            out = Matcher{};
+            out.kind = Matcher::Kind::Names;
+            do {
+                out.names.push_back(token_);
+                next();
+            } while (is_identifier(token_));
+            return true;
+        }
+        return false;
+    }
+
+    Matcher conjunction() {
+        Matcher all;
+        all.kind = Matcher::Kind::All;
+        Matcher m;
+        while (operand(m)) all.children.push_back(std::move(m));
+        return all;
+    }
+
+    Matcher inner_expression() {
+        Matcher any;
+        any.kind = Matcher::Kind::Any;
+        for (;;) {
+            any.children.push_back(conjunction());
+            if (token_ == "|" || token_ == ",") {
+                while (token_ == "|" || token_ == ",") next();
+            } else {
+                break;
+            }
+        }
+        return any;
+    }
+};
+
+struct Injection {
+    Matcher matcher;
+    int priority;
+    int rule_id;
+};
+
 }  // namespace
 
 class CompiledGrammar {
@@ -244,6 +412,7 @@ public:
     std::unordered_map<std::string, const Scope*> scope_index;
     const Scope* root_scope = nullptr;
     int regex_count = 0;
+    std::vector<Injection> injections;  // the root grammar's, by priority
     mutable std::mutex lazy_mutex;
 
     const Rule& rule(int id) const { return *rules[static_cast<std::size_t>(id)]; }
@@ -359,7 +528,19 @@ public:
     int build_root(const json& grammar) {
         GrammarCtx ctx{&grammar, &grammar, &grammar};
         Repo top{repo_of(grammar), nullptr};
-        return rule_for_grammar_self(ctx, top);
+        int root = rule_for_grammar_self(ctx, top);
+        auto inj = grammar.find("injections");
+        if (inj != grammar.end() && inj->is_object()) {
+            for (auto it = inj->begin(); it != inj->end(); ++it) {
+                if (!it.value().is_object()) continue;
+                int id = rule_id(it.value(), ctx, top);
+                for (auto& [m, priority] : SelectorParser(it.key()).parse())
+                    g_.injections.push_back(Injection{std::move(m), priority, id});
+            }
+            std::stable_sort(g_.injections.begin(), g_.injections.end(),
+                             [](const Injection& a, const Injection& b) { return a.priority < b.priority; });
+        }
+        return root;
     }
 
 private:
@@ -705,6 +886,9 @@ private:
     const ScopeNode* root_ = nullptr;
     std::size_t scans_ = 0;
     std::vector<CaptureIndex> caps_;
+    std::vector<CaptureIndex> saved_caps_, injection_caps_;
+    bool own_saved_ = false;
+    std::vector<const std::string*> scope_names_;
     // Capture indices of the current match, one buffer per capture nesting depth.
     std::vector<std::vector<CaptureIndex>> caps_pool_ = std::vector<std::vector<CaptureIndex>>(kMaxCaptureDepth + 2);
     std::deque<ScopeNode> nodes_;
@@ -906,6 +1090,43 @@ private:
         return true;
     }
 
+    // Lets the root grammar's injections compete with the rule's own match (caps_ holds the winner).
+    bool match_injections(const Stack& st, bool found, const char* text, int len, std::uint64_t serial, int pos,
+                          bool first_line, int anchor, int& matched) {
+        scope_names_.clear();
+        for (const ScopeNode* n = st.back().content_scopes; n; n = n->parent) scope_names_.push_back(&n->scope->name);
+        std::reverse(scope_names_.begin(), scope_names_.end());
+        int best_start = INT32_MAX, best_rule = 0, best_priority = 0;
+        bool any = false;
+        for (const Injection& inj : g_.injections) {
+            if (!inj.matcher(scope_names_)) continue;
+            if (!own_saved_) {
+                saved_caps_ = caps_;
+                own_saved_ = true;
+            }
+            int rule_id = 0;
+            if (!find_next(g_.scanner_for(g_.rule(inj.rule_id)), nullptr, text, len, serial, pos, first_line, pos == anchor, rule_id))
+                continue;
+            if (caps_[0].start >= best_start) continue;
+            best_start = caps_[0].start;
+            best_rule = rule_id;
+            best_priority = inj.priority;
+            injection_caps_ = caps_;
+            any = true;
+            if (best_start == pos) break;
+        }
+        if (own_saved_) {
+            caps_ = saved_caps_;
+            own_saved_ = false;
+        }
+        if (!any) return found;
+        if (!found || best_start < caps_[0].start || (best_priority == -1 && best_start == caps_[0].start)) {
+            caps_ = injection_caps_;
+            matched = best_rule;
+        }
+        return true;
+    }
+
     void copy_region(const OnigRegion* r) {
         caps_.resize(static_cast<std::size_t>(r->num_regs));
         for (int i = 0; i < r->num_regs; ++i) caps_[static_cast<std::size_t>(i)] = CaptureIndex{r->beg[i], r->end[i]};
@@ -1011,7 +1232,9 @@ private:
             const Rule& rule = g_.rule(top.rule);
             const Scanner& sc = g_.scanner_for(rule);
             int matched = 0;
-            if (!find_next(sc, top.end_rule, text, len, serial, pos, first_line, pos == anchor, matched)) {
+            bool found = find_next(sc, top.end_rule, text, len, serial, pos, first_line, pos == anchor, matched);
+            if (!g_.injections.empty()) found = match_injections(st, found, text, len, serial, pos, first_line, anchor, matched);
+            if (!found) {
                 produce(st, len);
                 return;
             }
