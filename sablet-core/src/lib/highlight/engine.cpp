@@ -2,6 +2,7 @@
 // begin/while, include-only, captures with nested patterns); each rule's scanner holds the regexes
 // of everything it can match next and picks the earliest match, the first pattern winning ties.
 #include "highlight/engine.hpp"
+#include "highlight/first_bytes.hpp"
 
 #include <oniguruma.h>
 #include <sys/mman.h>
@@ -100,6 +101,7 @@ struct Regex {
     bool has_anchor = false;
     bool has_backrefs = false;
     int slot = -1;  // index into the per-thread match cache, -1 for uncached (dynamic) regexes
+    FirstBytes first;  // bytes a match can start with, when known
     mutable std::atomic<regex_t*> compiled[4] = {nullptr, nullptr, nullptr, nullptr};
 
     explicit Regex(std::string_view src) {
@@ -127,6 +129,9 @@ struct Regex {
         } else {
             source = std::string(src);
         }
+        first = analyse_first_bytes(source);
+        // A disallowed \A or \G reads as the character U+FFFF, which starts with this byte.
+        if (has_anchor) first.allowed[0xEF] = true;
         for (std::size_t i = 0; i + 1 < source.size(); ++i) {
             if (source[i] == '\\') {
                 if (source[i + 1] >= '0' && source[i + 1] <= '9') {
@@ -871,7 +876,23 @@ public:
             }
         }
         scans_ = 0;
+        // A short line seen before in the same state gives the same tokens and the same next state.
+        bool memo = !first_line && len <= kMemoMaxLine;
+        if (memo) {
+            memo_key(text, len);
+            auto it = memo_.find(key_);
+            if (it != memo_.end()) {
+                for (const auto& [end, scopes] : it->second.produced) w_.produce(scopes, end);
+                stack_ = it->second.stack;
+                return;
+            }
+            memo = memo_.size() < kMemoMaxEntries;
+        }
+        recording_ = memo;
+        recorded_.clear();
         tokenize_string(text, len, first_line, 0, stack_, true, 0);
+        recording_ = false;
+        if (memo && scans_ <= kMaxScansPerLine) memo_.emplace(key_, Memo{recorded_, stack_});
     }
 
     const ScopeNode* current() const { return stack_.back().content_scopes; }
@@ -886,6 +907,27 @@ private:
     const ScopeNode* root_ = nullptr;
     std::size_t scans_ = 0;
     std::vector<CaptureIndex> caps_;
+    static constexpr int kMemoMaxLine = 256;
+    static constexpr std::size_t kMemoMaxEntries = 16384;
+    struct Memo {
+        std::vector<std::pair<int, const ScopeNode*>> produced;
+        Stack stack;
+    };
+    std::unordered_map<std::string, Memo> memo_;
+    std::string key_;
+    bool recording_ = false;
+    std::vector<std::pair<int, const ScopeNode*>> recorded_;
+
+    // The line's text and the rule state it starts in (positions are reset between lines).
+    void memo_key(const char* text, int len) {
+        key_.assign(text, static_cast<std::size_t>(len));
+        for (const Frame& f : stack_) {
+            const void* parts[3] = {f.end_rule, f.name_scopes, f.content_scopes};
+            int ints[2] = {f.rule, f.captured_eol ? 1 : 0};
+            key_.append(reinterpret_cast<const char*>(parts), sizeof parts);
+            key_.append(reinterpret_cast<const char*>(ints), sizeof ints);
+        }
+    }
     std::vector<CaptureIndex> saved_caps_, injection_caps_;
     bool own_saved_ = false;
     std::vector<const std::string*> scope_names_;
@@ -1055,8 +1097,16 @@ private:
                 if (e.serial == serial && e.from <= pos && (e.start == -1 || e.start >= pos)) {
                     start = e.start;
                 } else {
-                    if (!e.region) e.region = onig_region_new();
-                    int r = onig_search_with_param(re, str, end, str + pos, end, e.region, ONIG_OPTION_NONE, ts_.mp);
+                    // Positions whose byte cannot start a match are skipped without searching.
+                    int from = pos;
+                    if (rx->first.usable) {
+                        while (from < len && !rx->first.allowed[static_cast<unsigned char>(text[from])]) ++from;
+                    }
+                    int r = -1;
+                    if (from < len || !rx->first.usable) {
+                        if (!e.region) e.region = onig_region_new();
+                        r = onig_search_with_param(re, str, end, str + from, end, e.region, ONIG_OPTION_NONE, ts_.mp);
+                    }
                     e.serial = serial;
                     e.from = pos;
                     e.start = r >= 0 ? r : -1;
@@ -1064,7 +1114,13 @@ private:
                 }
                 region = e.region;
             } else {
-                // Uncached searches share one region; copy out at once if it wins.
+                // Uncached searches share one region; copy out at once if it wins. The search must
+                // start at pos (\G), but a line without any possible first byte needs no search.
+                if (rx->first.usable) {
+                    int q = pos;
+                    while (q < len && !rx->first.allowed[static_cast<unsigned char>(text[q])]) ++q;
+                    if (q >= len) continue;
+                }
                 int r = onig_search_with_param(re, str, end, str + pos, end, ts_.scratch, ONIG_OPTION_NONE, ts_.mp);
                 start = r >= 0 ? r : -1;
                 region = ts_.scratch;
@@ -1132,7 +1188,12 @@ private:
         for (int i = 0; i < r->num_regs; ++i) caps_[static_cast<std::size_t>(i)] = CaptureIndex{r->beg[i], r->end[i]};
     }
 
-    void produce(const Stack& st, int end) { w_.produce(st.back().content_scopes, end); }
+    void produce(const Stack& st, int end) { emit(st.back().content_scopes, end); }
+
+    void emit(const ScopeNode* scopes, int end) {
+        if (recording_) recorded_.emplace_back(end, scopes);
+        w_.produce(scopes, end);
+    }
 
     static bool has_same_rule_as(const Stack& st, std::size_t before_size, const Frame& other) {
         for (std::size_t i = before_size; i-- > 0;) {
@@ -1162,11 +1223,11 @@ private:
             if (ci.end - ci.start <= 0 || ci.start < 0) continue;
             if (ci.start > max_end) break;
             while (local > 0 && local_stack[local - 1].end <= ci.start) {
-                w_.produce(local_stack[local - 1].scopes, local_stack[local - 1].end);
+                emit(local_stack[local - 1].scopes, local_stack[local - 1].end);
                 --local;
             }
             if (local > 0) {
-                w_.produce(local_stack[local - 1].scopes, ci.start);
+                emit(local_stack[local - 1].scopes, ci.start);
             } else {
                 produce(st, ci.start);
             }
@@ -1188,7 +1249,7 @@ private:
             }
         }
         while (local > 0) {
-            w_.produce(local_stack[local - 1].scopes, local_stack[local - 1].end);
+            emit(local_stack[local - 1].scopes, local_stack[local - 1].end);
             --local;
         }
     }
@@ -1212,9 +1273,9 @@ private:
                 std::vector<CaptureIndex>& caps = caps_pool_[static_cast<std::size_t>(depth)];
                 caps.assign(caps_.begin(), caps_.end());
                 Stack upto(st.begin(), st.begin() + static_cast<std::ptrdiff_t>(wi) + 1);
-                w_.produce(st[wi].content_scopes, caps[0].start);
+                emit(st[wi].content_scopes, caps[0].start);
                 handle_captures(text, len, serial, first_line, upto, r.end_captures, caps, depth);
-                w_.produce(st[wi].content_scopes, caps[0].end);
+                emit(st[wi].content_scopes, caps[0].end);
                 anchor = caps[0].end;
                 if (caps[0].end > pos) {
                     pos = caps[0].end;
@@ -1505,6 +1566,8 @@ std::string to_html(const CompiledGrammar& grammar, std::string_view text) {
     Tokenizer tok(grammar, writer);
     std::string buf;
     bool first = true;
+    bool estimated = false;
+    const char* text_end = text.data() + text.size();
     for_each_line(text, [&](std::string_view line) {
         if (line.size() > kMaxLineLength) {
             writer.switch_to(nullptr);
@@ -1514,12 +1577,25 @@ std::string to_html(const CompiledGrammar& grammar, std::string_view text) {
             first = false;
             return;
         }
-        buf.assign(line);
-        buf += '\n';
-        writer.start_line(buf.data());
-        tok.line(buf.data(), static_cast<int>(buf.size()), first);
-        writer.produce(tok.current(), static_cast<int>(buf.size()));
+        // Lines are tokenized with their line break; most can be used in place.
+        const char* p = line.data();
+        if (p + line.size() >= text_end || p[line.size()] != '\n') {
+            buf.assign(line);
+            buf += '\n';
+            p = buf.data();
+        }
+        int len = static_cast<int>(line.size()) + 1;
+        writer.start_line(p);
+        tok.line(p, len, first);
+        writer.produce(tok.current(), len);
         first = false;
+        // Once a sample is done, size the output for the whole text to avoid repeated copies.
+        auto done = static_cast<std::size_t>(line.data() + line.size() - text.data());
+        if (!estimated && done >= 65536 && text.size() >= 4 * done) {
+            estimated = true;
+            reserve_output(out, static_cast<std::size_t>(static_cast<double>(out.size()) / static_cast<double>(done) *
+                                                         static_cast<double>(text.size()) * 1.1));
+        }
     });
     writer.switch_to(nullptr);
     return out;

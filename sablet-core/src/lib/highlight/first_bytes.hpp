@@ -1,0 +1,16 @@
+#pragma once
+// A conservative look at an Oniguruma pattern: the bytes a match can start with. A search can skip
+// every position whose byte is not in the set, and a line holding none of them has no match.
+#include <array>
+#include <string_view>
+
+namespace sablet::highlight {
+
+struct FirstBytes {
+    std::array<bool, 256> allowed{};
+    bool usable = false;  // false: the pattern may match empty or is beyond this analysis
+};
+
+FirstBytes analyse_first_bytes(std::string_view pattern);
+
+}  // namespace sablet::highlight
