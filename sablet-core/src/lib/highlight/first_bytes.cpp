@@ -395,6 +395,49 @@ private:
         return literal(static_cast<unsigned char>(e));  // escaped punctuation, or a UTF-8 lead byte
     }
 
+    // One item of a character class: a character (its byte, or 0x100 for any non-ASCII one) or a
+    // set (\\w and the like, returned in `set` with -1). Sets bail_ for what is not understood.
+    int class_item(Set& set) {
+        char c = peek();
+        if (c == '\\') {
+            ++i_;
+            if (at_end()) {
+                bail_ = true;
+                return -1;
+            }
+            char e = peek();
+            ++i_;
+            Set es;
+            if (escape_set(e, es, true)) {
+                if (es.count() == 1 && es._Find_first() < 0x80) return static_cast<int>(es._Find_first());
+                set = es;
+                return -1;
+            }
+            if (e == 'x' || e == 'u') {
+                std::uint32_t cp;
+                if (!hex_escape(cp)) {
+                    bail_ = true;
+                    return -1;
+                }
+                return cp < 0x80 ? static_cast<int>(cp) : 0x100;
+            }
+            if ((e >= '0' && e <= '9') || (e >= 'a' && e <= 'z') || (e >= 'A' && e <= 'Z')) {
+                bail_ = true;
+                return -1;
+            }
+            auto b = static_cast<unsigned char>(e);
+            skip_continuation();
+            return b < 0x80 ? b : 0x100;
+        }
+        auto b = static_cast<unsigned char>(c);
+        ++i_;
+        if (b >= 0x80) {
+            skip_continuation();
+            return 0x100;
+        }
+        return b;
+    }
+
     Set char_class() {
         ++i_;  // '['
         bool negate = false;
@@ -404,7 +447,6 @@ private:
         }
         Set s;
         bool first = true;
-        int prev = -1;  // last single byte value, for ranges
         while (!bail_) {
             if (at_end()) {
                 bail_ = true;
@@ -420,90 +462,37 @@ private:
                 bail_ = true;  // nested classes, POSIX brackets and intersections
                 break;
             }
-            if (c == '-' && prev >= 0 && i_ + 1 < p_.size() && p_[i_ + 1] != ']') {
+            Set item_set;
+            int lo = class_item(item_set);
+            if (bail_) break;
+            if (lo < 0) {
+                s |= item_set;
+                continue;
+            }
+            // A range "lo-hi" (a '-' before the closing bracket is a literal).
+            if (!at_end() && peek() == '-' && i_ + 1 < p_.size() && p_[i_ + 1] != ']') {
                 ++i_;
-                int hi;
-                char d = peek();
-                if (d == '\\') {
-                    ++i_;
-                    if (at_end()) {
-                        bail_ = true;
-                        break;
-                    }
-                    char e = peek();
-                    ++i_;
-                    Set es;
-                    if (e == 'x' || e == 'u') {
-                        std::uint32_t cp;
-                        if (!hex_escape(cp)) {
-                            bail_ = true;
-                            break;
-                        }
-                        hi = cp < 0x80 ? static_cast<int>(cp) : 0x100;
-                    } else if (escape_set(e, es, true) && es.count() == 1) {
-                        hi = static_cast<int>(es._Find_first());
-                    } else if (!((e >= '0' && e <= '9') || (e >= 'a' && e <= 'z') || (e >= 'A' && e <= 'Z'))) {
-                        hi = static_cast<unsigned char>(e);
-                    } else {
-                        bail_ = true;
-                        break;
-                    }
-                } else {
-                    hi = static_cast<unsigned char>(d);
-                    ++i_;
+                Set hi_set;
+                int hi = class_item(hi_set);
+                if (bail_ || hi < 0) {
+                    bail_ = true;
+                    break;
                 }
                 if (hi >= 0x80) {
                     s |= high_bytes();
                     hi = 0x7f;
                 }
-                if (hi >= prev) s |= range(prev, hi);
-                prev = -1;
-                continue;
-            }
-            if (c == '\\') {
-                ++i_;
-                if (at_end()) {
-                    bail_ = true;
-                    break;
-                }
-                char e = peek();
-                ++i_;
-                Set es;
-                if (escape_set(e, es, true)) {
-                    s |= es;
-                    prev = es.count() == 1 ? static_cast<int>(es._Find_first()) : -1;
-                } else if (e == 'x' || e == 'u') {
-                    std::uint32_t cp;
-                    if (!hex_escape(cp)) {
-                        bail_ = true;
-                        break;
-                    }
-                    s |= code_point(cp);
-                    prev = cp < 0x80 ? static_cast<int>(cp) : -1;
-                } else if ((e >= '0' && e <= '9') || (e >= 'a' && e <= 'z') || (e >= 'A' && e <= 'Z')) {
-                    bail_ = true;
-                    break;
-                } else {
-                    auto b = static_cast<unsigned char>(e);
-                    if (b >= 0x80) {
-                        s |= high_bytes();
-                        prev = -1;
-                    } else {
-                        s.set(b);
-                        prev = b;
-                    }
+                if (lo >= 0x80) {
+                    s |= high_bytes();
+                } else if (hi >= lo) {
+                    s |= range(lo, hi);
                 }
                 continue;
             }
-            auto b = static_cast<unsigned char>(c);
-            ++i_;
-            if (b >= 0x80) {
-                s |= high_bytes();  // a multi-byte character (and ranges from it)
-                prev = -1;
-                while (!at_end() && (static_cast<unsigned char>(peek()) & 0xC0) == 0x80) ++i_;
+            if (lo >= 0x80) {
+                s |= high_bytes();
             } else {
-                s.set(b);
-                prev = b;
+                s.set(static_cast<std::size_t>(lo));
             }
         }
         if (negate) s = complement_ascii(s & range(0, 0x7f));
