@@ -59,6 +59,7 @@ void check(const std::string& pattern, const std::vector<std::string>& lines) {
             ASSERT_LT(static_cast<std::size_t>(r), line.size()) << "pattern matched at the very end: " << pattern;
             ASSERT_TRUE(fb.allowed[static_cast<unsigned char>(line[static_cast<std::size_t>(r)])])
                 << "pattern " << pattern << " matched at byte '" << line[static_cast<std::size_t>(r)] << "' of: " << line;
+            ASSERT_TRUE(!fb.line_start || r == 0) << "pattern " << pattern << " matched inside: " << line;
             from = static_cast<std::size_t>(r) + 1;
         }
     }
@@ -95,6 +96,11 @@ TEST(FirstBytes, ReadsCommonConstructs) {
         {"(?#comment)z", true, "z", "c"},
         {"[^\\x00- \"\xc3\xa9-\xc3\xbf]", true, "-a\xc3", " \""},  // a range between two non-ASCII characters
     };
+    EXPECT_TRUE(analyse_first_bytes("^\\s*#").line_start);
+    EXPECT_TRUE(analyse_first_bytes("\\A#!").line_start);
+    EXPECT_FALSE(analyse_first_bytes("^a|b").line_start);
+    EXPECT_FALSE(analyse_first_bytes("(^a)").line_start);
+    EXPECT_FALSE(analyse_first_bytes("^?a").line_start);
     for (const Case& c : cases) {
         auto fb = analyse_first_bytes(c.pattern);
         EXPECT_EQ(fb.usable, c.usable) << c.pattern;

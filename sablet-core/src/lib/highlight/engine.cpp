@@ -1087,6 +1087,7 @@ private:
         for (std::size_t i = 0; i < sc.regexes.size(); ++i) {
             const Regex* rx = sc.regexes[i];
             if (static_cast<int>(i) == sc.dynamic_index && dynamic_end) rx = dynamic_end;
+            if (rx->first.line_start && pos > 0) continue;
             regex_t* re = rx->get(variant);
             if (!re) continue;
             bool cacheable = rx->slot >= 0 && !(rx->has_anchor && allow_g);

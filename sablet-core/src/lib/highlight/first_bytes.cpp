@@ -82,6 +82,12 @@ public:
         }
         for (std::size_t b = 0; b < 256; ++b) out.allowed[b] = s.test(b);
         out.usable = true;
+        // "^..." or "\\A..." without a top-level alternative: only at the start of the line (after the
+        // line's final break there is no byte left for a non-empty match).
+        bool anchored = p_.starts_with("^") || p_.starts_with("\\A");
+        std::size_t after = p_.starts_with("^") ? 1 : 2;
+        bool quantified = after < p_.size() && (p_[after] == '*' || p_[after] == '+' || p_[after] == '?' || p_[after] == '{');
+        out.line_start = anchored && !quantified && top_branches_ == 1;
         return out;
     }
 
@@ -91,14 +97,16 @@ private:
     bool bail_ = false;
     bool ci_ = false;
     int depth_ = 0;
+    int top_branches_ = 0;
 
     bool at_end() const { return i_ >= p_.size(); }
     char peek() const { return p_[i_]; }
 
     Result alternation() {
+        if (depth_ == 0) top_branches_ = 1;
         Result r = sequence();
-        r.nullable = r.nullable;
         while (!bail_ && !at_end() && peek() == '|') {
+            if (depth_ == 0) ++top_branches_;
             ++i_;
             Result alt = sequence();
             r.set |= alt.set;

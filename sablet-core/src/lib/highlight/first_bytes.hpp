@@ -9,6 +9,7 @@ namespace sablet::highlight {
 struct FirstBytes {
     std::array<bool, 256> allowed{};
     bool usable = false;  // false: the pattern may match empty or is beyond this analysis
+    bool line_start = false;  // usable, and a match can only start at the beginning of the text
 };
 
 FirstBytes analyse_first_bytes(std::string_view pattern);
