@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -131,7 +132,10 @@ struct Regex {
         }
         first = analyse_first_bytes(source);
         // A disallowed \A or \G reads as the character U+FFFF, which starts with this byte.
-        if (has_anchor) first.allowed[0xEF] = true;
+        if (has_anchor) {
+            first.allowed[0xEF] = true;
+            first.mask[3] |= std::uint64_t{1} << (0xEF % 64);
+        }
         for (std::size_t i = 0; i + 1 < source.size(); ++i) {
             if (source[i] == '\\') {
                 if (source[i + 1] >= '0' && source[i + 1] <= '9') {
@@ -876,6 +880,11 @@ public:
             }
         }
         scans_ = 0;
+        line_mask_ = {0, 0, 0, 0};
+        for (int i = 0; i < len; ++i) {
+            auto b = static_cast<unsigned char>(text[i]);
+            line_mask_[b / 64] |= std::uint64_t{1} << (b % 64);
+        }
         // A short line seen before in the same state gives the same tokens and the same next state.
         bool memo = !first_line && len <= kMemoMaxLine;
         if (memo) {
@@ -907,7 +916,8 @@ private:
     const ScopeNode* root_ = nullptr;
     std::size_t scans_ = 0;
     std::vector<CaptureIndex> caps_;
-    static constexpr int kMemoMaxLine = 256;
+    std::array<std::uint64_t, 4> line_mask_{};  // bytes present in the current line
+    static constexpr int kMemoMaxLine = 120;
     static constexpr std::size_t kMemoMaxEntries = 16384;
     struct Memo {
         std::vector<std::pair<int, const ScopeNode*>> produced;
@@ -1088,6 +1098,10 @@ private:
             const Regex* rx = sc.regexes[i];
             if (static_cast<int>(i) == sc.dynamic_index && dynamic_end) rx = dynamic_end;
             if (rx->first.line_start && pos > 0) continue;
+            // No byte of the line can start a match: nothing to search.
+            if (rx->first.usable && !((rx->first.mask[0] & line_mask_[0]) | (rx->first.mask[1] & line_mask_[1]) |
+                                      (rx->first.mask[2] & line_mask_[2]) | (rx->first.mask[3] & line_mask_[3])))
+                continue;
             regex_t* re = rx->get(variant);
             if (!re) continue;
             bool cacheable = rx->slot >= 0 && !(rx->has_anchor && allow_g);

@@ -80,7 +80,10 @@ public:
             }
             s |= high_bytes();  // Unicode case folding reaches beyond ASCII
         }
-        for (std::size_t b = 0; b < 256; ++b) out.allowed[b] = s.test(b);
+        for (std::size_t b = 0; b < 256; ++b) {
+            out.allowed[b] = s.test(b);
+            if (out.allowed[b]) out.mask[b / 64] |= std::uint64_t{1} << (b % 64);
+        }
         out.usable = true;
         // "^..." or "\\A..." without a top-level alternative: only at the start of the line (after the
         // line's final break there is no byte left for a non-empty match).
