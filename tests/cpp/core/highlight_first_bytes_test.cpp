@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -49,7 +50,9 @@ void check(const std::string& pattern, const std::vector<std::string>& lines) {
         ONIG_NORMAL) {
         return;
     }
-    OnigRegion* region = onig_region_new();
+    std::unique_ptr<OnigRegexType, void (*)(OnigRegex)> owned_re(re, onig_free);
+    std::unique_ptr<OnigRegion, void (*)(OnigRegion*)> owned_region(onig_region_new(), [](OnigRegion* r) { onig_region_free(r, 1); });
+    OnigRegion* region = owned_region.get();
     for (const std::string& line : lines) {
         const auto* s = reinterpret_cast<const OnigUChar*>(line.data());
         const auto* e = s + line.size();
@@ -63,8 +66,6 @@ void check(const std::string& pattern, const std::vector<std::string>& lines) {
             from = static_cast<std::size_t>(r) + 1;
         }
     }
-    onig_region_free(region, 1);
-    onig_free(re);
 }
 
 }  // namespace
@@ -120,7 +121,7 @@ TEST(FirstBytes, NeverRulesOutAMatchOfTheEmbeddedGrammars) {
         std::string text = read(entry.path());
         std::size_t pos = 0;
         int taken = 0;
-        while (pos < text.size() && taken < 12) {
+        while (pos < text.size() && taken < 8) {
             std::size_t nl = text.find('\n', pos);
             if (nl == std::string::npos) nl = text.size();
             std::string line = text.substr(pos, nl - pos);

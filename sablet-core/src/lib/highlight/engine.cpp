@@ -229,8 +229,8 @@ struct Rule {
     int id = 0;
     bool constructed = false;
     NameSpec name, content_name;
-    std::unique_ptr<Regex> match;  // match or begin
-    std::unique_ptr<Regex> end;    // end or while
+    const Regex* match = nullptr;  // match or begin; owned by the grammar
+    const Regex* end = nullptr;    // end or while
     std::vector<int> captures, end_captures;  // capture rule ids, 0 = none
     std::vector<int> patterns;
     bool has_missing_patterns = false;
@@ -421,6 +421,8 @@ public:
     std::unordered_map<std::string, const Scope*> scope_index;
     const Scope* root_scope = nullptr;
     int regex_count = 0;
+    std::vector<std::unique_ptr<Regex>> regexes;
+    std::unordered_map<std::string, const Regex*> regex_index;
     std::vector<Injection> injections;  // the root grammar's, by priority
     mutable std::mutex lazy_mutex;
 
@@ -434,9 +436,14 @@ public:
         return &scopes.back();
     }
 
-    std::unique_ptr<Regex> make_regex(std::string_view src) {
-        auto r = std::make_unique<Regex>(src);
+    // Equal patterns share one regex, so a search done for one rule serves the others.
+    const Regex* make_regex(std::string_view src) {
+        auto it = regex_index.find(std::string(src));
+        if (it != regex_index.end()) return it->second;
+        regexes.push_back(std::make_unique<Regex>(src));
+        Regex* r = regexes.back().get();
         r->slot = regex_count++;
+        regex_index.emplace(std::string(src), r);
         return r;
     }
 
@@ -449,18 +456,18 @@ public:
         if (s) return *s;
         auto built = std::make_unique<Scanner>();
         if (r.kind == Kind::Match) {
-            built->regexes.push_back(r.match.get());
+            built->regexes.push_back(r.match);
             built->rule_ids.push_back(r.id);
         } else {
             std::vector<int> path;
             for (int p : r.patterns) collect(p, *built, path);
             if (r.kind == Kind::BeginEnd) {
                 if (r.apply_end_pattern_last) {
-                    built->regexes.push_back(r.end.get());
+                    built->regexes.push_back(r.end);
                     built->rule_ids.push_back(kEndRuleId);
                     if (r.end->has_backrefs) built->dynamic_index = static_cast<int>(built->regexes.size()) - 1;
                 } else {
-                    built->regexes.insert(built->regexes.begin(), r.end.get());
+                    built->regexes.insert(built->regexes.begin(), r.end);
                     built->rule_ids.insert(built->rule_ids.begin(), kEndRuleId);
                     if (r.end->has_backrefs) built->dynamic_index = 0;
                 }
@@ -478,7 +485,7 @@ public:
         s = r.while_scanner.load(std::memory_order_acquire);
         if (s) return *s;
         auto built = std::make_unique<Scanner>();
-        built->regexes.push_back(r.end.get());
+        built->regexes.push_back(r.end);
         built->rule_ids.push_back(kWhileRuleId);
         if (r.end->has_backrefs) built->dynamic_index = 0;
         s = built.release();
@@ -493,7 +500,7 @@ private:
             case Kind::Match:
             case Kind::BeginEnd:
             case Kind::BeginWhile:
-                out.regexes.push_back(r.match.get());
+                out.regexes.push_back(r.match);
                 out.rule_ids.push_back(r.id);
                 break;
             case Kind::IncludeOnly:
