@@ -180,6 +180,21 @@ TEST(HighlightEngine, CatastrophicRegexAndHugeLinesFinishQuickly) {
     EXPECT_NE(html.find("&lt;&amp;&gt;"), std::string::npos);
 }
 
+TEST(HighlightEngine, ManySlowLinesStayWithinTheTimeBudget) {
+    // Every line makes the regex backtrack up to its limit; the text's time budget cuts it short
+    // and the remaining lines come out as plain text, still one per source line.
+    json g = grammar(json::parse(R"J([{"match": "(a|aa)*b", "name": "slow"}])J"));
+    auto gr = engine::compile_grammar(g, nullptr);
+    std::string text;
+    for (int i = 0; i < 1500; ++i) text += std::string(60, 'a') + "<b" + std::to_string(i) + "\n";
+    auto start = std::chrono::steady_clock::now();
+    std::string html = engine::to_html(*gr, text);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+    EXPECT_EQ(std::count(html.begin(), html.end(), '\n'), 1500);
+    std::string last = "\n" + std::string(60, 'a') + "&lt;b1499\n";
+    EXPECT_EQ(html.substr(html.size() - last.size()), last);
+}
+
 TEST(HighlightEngine, BrokenRegexesAndGrammarsDoNotFail) {
     json g = grammar(json::parse(R"J([
       {"match": "(unclosed", "name": "bad"},

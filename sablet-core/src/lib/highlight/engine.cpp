@@ -6,6 +6,7 @@
 
 #include <oniguruma.h>
 #include <sys/mman.h>
+#include <time.h>
 
 #include <algorithm>
 #include <array>
@@ -33,6 +34,18 @@ constexpr unsigned long kRetryLimitInSearch = 2000000;
 constexpr int kMaxCaptureDepth = 24;
 // Scans allowed per line before the rest of the line is emitted as it stands.
 constexpr std::size_t kMaxScansPerLine = 50000;
+// Processor time one line may take before the rest of it is left as it stands, and the time a
+// whole text may take (a base plus an allowance per megabyte) before its remaining lines are
+// written without highlighting. Ordinary text stays far below both.
+constexpr double kLineBudgetSeconds = 0.25;
+constexpr double kTextBudgetSeconds = 0.5;
+constexpr double kTextBudgetSecondsPerMB = 4.0;
+
+double thread_cpu_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 
 void init_oniguruma() {
     static std::once_flag once;
@@ -887,6 +900,7 @@ public:
             }
         }
         scans_ = 0;
+        line_deadline_ = thread_cpu_seconds() + kLineBudgetSeconds;
         line_mask_ = {0, 0, 0, 0};
         for (int i = 0; i < len; ++i) {
             auto b = static_cast<unsigned char>(text[i]);
@@ -924,6 +938,7 @@ private:
     std::size_t scans_ = 0;
     std::vector<CaptureIndex> caps_;
     std::array<std::uint64_t, 4> line_mask_{};  // bytes present in the current line
+    double line_deadline_ = 0;
     static constexpr int kMemoMaxLine = 120;
     static constexpr std::size_t kMemoMaxEntries = 16384;
     struct Memo {
@@ -1307,7 +1322,9 @@ private:
             if (st.empty()) st.push_back(Frame{g_.root_id, -1, -1, false, nullptr, root_, root_});
         }
         for (;;) {
-            if (scans_ > kMaxScansPerLine) {
+            if (scans_ > kMaxScansPerLine ||
+                ((scans_ & 31) == 0 && scans_ > 0 && thread_cpu_seconds() > line_deadline_)) {
+                scans_ = kMaxScansPerLine + 1;  // the line is cut short: do not remember it
                 produce(st, len);
                 return;
             }
@@ -1590,8 +1607,13 @@ std::string to_html(const CompiledGrammar& grammar, std::string_view text) {
     bool first = true;
     bool estimated = false;
     const char* text_end = text.data() + text.size();
+    const double deadline = thread_cpu_seconds() + kTextBudgetSeconds +
+                            kTextBudgetSecondsPerMB * static_cast<double>(text.size()) / 1e6;
+    bool out_of_time = false;
+    std::size_t line_number = 0;
     for_each_line(text, [&](std::string_view line) {
-        if (line.size() > kMaxLineLength) {
+        if (!out_of_time && (++line_number & 15) == 0) out_of_time = thread_cpu_seconds() > deadline;
+        if (line.size() > kMaxLineLength || out_of_time) {
             writer.switch_to(nullptr);
             reserve_output(out, out.size() + line.size() * 6 + 1);
             append_escaped(out, line.data(), line.size());
@@ -1633,9 +1655,14 @@ void tokenize(const CompiledGrammar& grammar, std::string_view text, TokenSink& 
     Tokenizer tok(grammar, writer);
     std::string buf;
     bool first = true;
+    const double deadline = thread_cpu_seconds() + kTextBudgetSeconds +
+                            kTextBudgetSecondsPerMB * static_cast<double>(text.size()) / 1e6;
+    bool out_of_time = false;
+    std::size_t line_number = 0;
     for_each_line(text, [&](std::string_view line) {
         sink.begin_line();
-        if (line.size() > kMaxLineLength) {
+        if (!out_of_time && (++line_number & 15) == 0) out_of_time = thread_cpu_seconds() > deadline;
+        if (line.size() > kMaxLineLength || out_of_time) {
             if (!line.empty()) sink.token(0, line.size(), {});
             first = false;
             return;
