@@ -95,6 +95,7 @@ TEST(FirstBytes, ReadsCommonConstructs) {
         {"\xc3\xa9?b", true, "\xc3" "b", "a"},          // the optional is the whole character
         {"a{0}b", true, "b", "c"},
         {"(?#comment)z", true, "z", "c"},
+        {"[$_[:alpha:]][$_[:alnum:]]*", true, "$_aZ\xc3", "0 ."},
         {"[^\\x00- \"\xc3\xa9-\xc3\xbf]", true, "-a\xc3", " \""},  // a range between two non-ASCII characters
     };
     EXPECT_TRUE(analyse_first_bytes("^\\s*#").line_start);

@@ -449,6 +449,27 @@ private:
         return b;
     }
 
+    // [:name:] inside a class; these are Unicode-aware, so every high byte is included.
+    bool posix_class(Set& out) {
+        std::size_t close = p_.find(":]", i_ + 2);
+        if (close == std::string_view::npos) return false;
+        std::string_view name = p_.substr(i_ + 2, close - i_ - 2);
+        if (name == "alpha") out = range('a', 'z') | range('A', 'Z');
+        else if (name == "alnum") out = range('a', 'z') | range('A', 'Z') | range('0', '9');
+        else if (name == "digit") out = range('0', '9');
+        else if (name == "upper") out = range('A', 'Z');
+        else if (name == "lower") out = range('a', 'z');
+        else if (name == "xdigit") out = hex_set();
+        else if (name == "word") out = range('a', 'z') | range('A', 'Z') | range('0', '9') | Set().set('_');
+        else if (name == "space") out = space_set();
+        else if (name == "blank") out = Set().set(' ').set('\t');
+        else return false;
+        if (ci_) out |= range('a', 'z') | range('A', 'Z');
+        out |= high_bytes();
+        i_ = close + 2;
+        return true;
+    }
+
     Set char_class() {
         ++i_;  // '['
         bool negate = false;
@@ -469,8 +490,17 @@ private:
                 break;
             }
             first = false;
+            if (c == '[' && i_ + 1 < p_.size() && p_[i_ + 1] == ':') {
+                Set posix;
+                if (!posix_class(posix)) {
+                    bail_ = true;
+                    break;
+                }
+                s |= posix;
+                continue;
+            }
             if (c == '[' || (c == '&' && i_ + 1 < p_.size() && p_[i_ + 1] == '&')) {
-                bail_ = true;  // nested classes, POSIX brackets and intersections
+                bail_ = true;  // nested classes and intersections
                 break;
             }
             Set item_set;
