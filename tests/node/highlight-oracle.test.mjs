@@ -3,6 +3,9 @@
 //
 //   SABLET_SCOPES=build/lib/sablet-core/sablet-scopes node --test tests/node/highlight-oracle.test.mjs
 //
+// Use an optimised, unsanitized build of sablet-scopes: a sanitizer build is slow enough that the
+// highlighter's time budget for a text can run out on the larger files.
+//
 // Corpus: the samples in tests/fixtures/highlight and source files that Debian packages install
 // on this machine (skipped when absent).
 import { test } from 'node:test';

@@ -39,7 +39,7 @@ constexpr std::size_t kMaxScansPerLine = 50000;
 // written without highlighting. Ordinary text stays far below both.
 constexpr double kLineBudgetSeconds = 0.25;
 constexpr double kTextBudgetSeconds = 0.5;
-constexpr double kTextBudgetSecondsPerMB = 4.0;
+constexpr double kTextBudgetSecondsPerMB = 8.0;
 
 double thread_cpu_seconds() {
     timespec ts{};
