@@ -2,6 +2,7 @@
 // Classed syntax highlighting shared by the Markdown renderer and the JSON/YAML views.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sablet::highlight {
 
@@ -14,5 +15,21 @@ const Grammar* find_grammar(std::string_view word);
 // Highlights text line by line into spans whose classes are the scopes' dot parts.
 // Exactly one output line (ending in "\n") per source line; CR before LF is dropped.
 std::string highlight_to_html(std::string_view text, const Grammar& grammar);
+
+// A grammar of the set by its scope name (hidden grammars included); nullptr when unknown.
+const Grammar* find_grammar_by_scope(std::string_view scope);
+
+// The grammar's display name and root scope.
+std::string_view grammar_name(const Grammar& grammar);
+std::string_view grammar_scope(const Grammar& grammar);
+
+// Root scopes of the grammars whose definitions have been unpacked and parsed so far.
+std::vector<std::string_view> parsed_grammar_scopes();
+
+namespace engine {
+struct TokenSink;
+}
+// Hands every line's tokens with their scope names to the sink (for scope comparisons in tests).
+void tokenize(std::string_view text, const Grammar& grammar, engine::TokenSink& sink);
 
 }  // namespace sablet::highlight

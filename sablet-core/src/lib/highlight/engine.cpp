@@ -1,0 +1,1679 @@
+// TextMate grammar engine. Rules are built the way TextMate editors build them (match, begin/end,
+// begin/while, include-only, captures with nested patterns); each rule's scanner holds the regexes
+// of everything it can match next and picks the earliest match, the first pattern winning ties.
+#include "highlight/engine.hpp"
+#include "highlight/first_bytes.hpp"
+
+#include <oniguruma.h>
+#include <sys/mman.h>
+#include <time.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace sablet::highlight::engine {
+namespace {
+
+using json = nlohmann::json;
+
+constexpr int kEndRuleId = -1;
+constexpr int kWhileRuleId = -2;
+// Oniguruma backtracking bounds: a single match attempt, and one whole search.
+constexpr unsigned long kRetryLimitInMatch = 200000;
+constexpr unsigned long kRetryLimitInSearch = 2000000;
+// Nested capture retokenizing deeper than this is cut off.
+constexpr int kMaxCaptureDepth = 24;
+// Scans allowed per line before the rest of the line is emitted as it stands.
+constexpr std::size_t kMaxScansPerLine = 50000;
+// Processor time one line may take before the rest of it is left as it stands, and the time a
+// whole text may take (a base plus an allowance per megabyte) before its remaining lines are
+// written without highlighting. Ordinary text stays far below both.
+constexpr double kLineBudgetSeconds = 0.25;
+constexpr double kTextBudgetSeconds = 0.5;
+constexpr double kTextBudgetSecondsPerMB = 8.0;
+
+double thread_cpu_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+void init_oniguruma() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        OnigEncoding encs[] = {ONIG_ENCODING_UTF8};
+        onig_initialize(encs, 1);
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scopes
+
+struct Scope {
+    std::string name;
+    std::string open_tag;  // <span class="a b c">
+};
+
+std::string make_open_tag(std::string_view name) {
+    std::string tag = "<span class=\"";
+    for (char c : name) {
+        if (c == '.') {
+            tag += ' ';
+        } else if (c == '"' || c == '<' || c == '>' || c == '&' || c == '\'') {
+            tag += '_';
+        } else {
+            tag += c;
+        }
+    }
+    tag += "\">";
+    return tag;
+}
+
+struct ScopeNode {
+    const ScopeNode* parent;
+    const Scope* scope;
+    int depth;
+};
+
+// A name or contentName: null, static (split into scopes once) or with $n references.
+struct NameSpec {
+    bool present = false;
+    bool dynamic = false;
+    std::string raw;
+    std::vector<const Scope*> scopes;
+};
+
+bool has_capture_refs(std::string_view s) {
+    for (std::size_t i = 0; i + 1 < s.size(); ++i) {
+        if (s[i] != '$') continue;
+        if (s[i + 1] >= '0' && s[i + 1] <= '9') return true;
+        if (s[i + 1] == '{' && i + 2 < s.size() && s[i + 2] >= '0' && s[i + 2] <= '9') {
+            std::size_t j = i + 2;
+            while (j < s.size() && s[j] >= '0' && s[j] <= '9') ++j;
+            if (s.substr(j).starts_with(":/downcase}") || s.substr(j).starts_with(":/upcase}")) return true;
+        }
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Regexes
+
+constexpr const char kNeverChar[] = "\xEF\xBF\xBF";  // U+FFFF: stands in for a disallowed \A or \G
+
+struct Regex {
+    std::string source;
+    bool has_anchor = false;
+    bool has_backrefs = false;
+    int slot = -1;  // index into the per-thread match cache, -1 for uncached (dynamic) regexes
+    FirstBytes first;  // bytes a match can start with, when known
+    mutable std::atomic<regex_t*> compiled[4] = {nullptr, nullptr, nullptr, nullptr};
+
+    explicit Regex(std::string_view src) {
+        // \z means the very end of the line, before the line break we add.
+        std::string out;
+        bool rewritten = false;
+        std::size_t last = 0;
+        for (std::size_t i = 0; i < src.size(); ++i) {
+            if (src[i] == '\\' && i + 1 < src.size()) {
+                char n = src[i + 1];
+                if (n == 'z') {
+                    out.append(src.substr(last, i - last));
+                    out += "$(?!\\n)(?<!\\n)";
+                    last = i + 2;
+                    rewritten = true;
+                } else if (n == 'A' || n == 'G') {
+                    has_anchor = true;
+                }
+                ++i;
+            }
+        }
+        if (rewritten) {
+            out.append(src.substr(last));
+            source = std::move(out);
+        } else {
+            source = std::string(src);
+        }
+        first = analyse_first_bytes(source);
+        // A disallowed \A or \G reads as the character U+FFFF, which starts with this byte.
+        if (has_anchor) {
+            first.allowed[0xEF] = true;
+            first.mask[3] |= std::uint64_t{1} << (0xEF % 64);
+        }
+        for (std::size_t i = 0; i + 1 < source.size(); ++i) {
+            if (source[i] == '\\') {
+                if (source[i + 1] >= '0' && source[i + 1] <= '9') {
+                    has_backrefs = true;
+                    break;
+                }
+            }
+        }
+    }
+    Regex(const Regex&) = delete;
+    Regex& operator=(const Regex&) = delete;
+    ~Regex() {
+        for (auto& c : compiled) {
+            regex_t* r = c.load();
+            if (r && r != failed()) onig_free(r);
+        }
+    }
+
+    static regex_t* failed() {
+        static int dummy;
+        return reinterpret_cast<regex_t*>(&dummy);
+    }
+
+    static int variant_index(bool allow_a, bool allow_g) { return (allow_a ? 2 : 0) | (allow_g ? 1 : 0); }
+
+    std::string variant_source(int v) const {
+        bool allow_a = v & 2, allow_g = v & 1;
+        std::string out;
+        out.reserve(source.size() + 8);
+        for (std::size_t i = 0; i < source.size(); ++i) {
+            char c = source[i];
+            out += c;
+            if (c == '\\' && i + 1 < source.size()) {
+                char n = source[i + 1];
+                if ((n == 'A' && !allow_a) || (n == 'G' && !allow_g)) {
+                    out += kNeverChar;
+                } else {
+                    out += n;
+                }
+                ++i;
+            }
+        }
+        return out;
+    }
+
+    // The compiled regex for an anchor variant; nullptr when the pattern does not compile.
+    regex_t* get(int v) const {
+        if (!has_anchor) v = 0;
+        regex_t* r = compiled[v].load(std::memory_order_acquire);
+        if (!r) {
+            r = compile(has_anchor ? variant_source(v) : source);
+            regex_t* expected = nullptr;
+            if (!compiled[v].compare_exchange_strong(expected, r, std::memory_order_acq_rel)) {
+                if (r != failed()) onig_free(r);
+                r = expected;
+            }
+        }
+        return r == failed() ? nullptr : r;
+    }
+
+    static regex_t* compile(const std::string& src) {
+        init_oniguruma();
+        static std::mutex compile_mutex;
+        std::lock_guard lock(compile_mutex);
+        regex_t* reg = nullptr;
+        OnigErrorInfo einfo;
+        const auto* p = reinterpret_cast<const OnigUChar*>(src.data());
+        int r = onig_new(&reg, p, p + src.size(), ONIG_OPTION_CAPTURE_GROUP, ONIG_ENCODING_UTF8, ONIG_SYNTAX_DEFAULT,
+                         &einfo);
+        if (r != ONIG_NORMAL) {
+            if (reg) onig_free(reg);
+            return failed();
+        }
+        return reg;
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Rules
+
+enum class Kind { Match, IncludeOnly, BeginEnd, BeginWhile, Capture };
+
+struct Scanner {
+    std::vector<const Regex*> regexes;
+    std::vector<int> rule_ids;
+    int dynamic_index = -1;  // entry replaced by a frame's resolved end/while regex
+};
+
+struct Rule {
+    Kind kind = Kind::IncludeOnly;
+    int id = 0;
+    bool constructed = false;
+    NameSpec name, content_name;
+    const Regex* match = nullptr;  // match or begin; owned by the grammar
+    const Regex* end = nullptr;    // end or while
+    std::vector<int> captures, end_captures;  // capture rule ids, 0 = none
+    std::vector<int> patterns;
+    bool has_missing_patterns = false;
+    bool apply_end_pattern_last = false;
+    int retokenize = 0;  // capture rules: include-only rule for nested patterns
+    mutable std::atomic<Scanner*> scanner{nullptr};
+    mutable std::atomic<Scanner*> while_scanner{nullptr};
+    ~Rule() {
+        delete scanner.load();
+        delete while_scanner.load();
+    }
+};
+
+// Scope selectors of injections: "L:text.html - comment, source.js string".
+struct Matcher {
+    enum class Kind { Names, Not, All, Any } kind = Kind::All;
+    std::vector<std::string> names;
+    std::vector<Matcher> children;
+
+    static bool scope_matches(const std::string& scope, const std::string& name) {
+        if (scope == name) return true;
+        return scope.size() > name.size() && scope.compare(0, name.size(), name) == 0 && scope[name.size()] == '.';
+    }
+
+    bool operator()(const std::vector<const std::string*>& scopes) const {
+        switch (kind) {
+            case Kind::Names: {
+                if (scopes.size() < names.size()) return false;
+                std::size_t last = 0;
+                for (const std::string& n : names) {
+                    bool found = false;
+                    for (std::size_t i = last; i < scopes.size(); ++i) {
+                        if (scope_matches(*scopes[i], n)) {
+                            last = i + 1;
+                            found = true;
+                            break;
+                        }
+                    }
+                    if (!found) return false;
+                }
+                return true;
+            }
+            case Kind::Not:
+                return children.empty() || !children[0](scopes);
+            case Kind::All:
+                for (const Matcher& m : children) {
+                    if (!m(scopes)) return false;
+                }
+                return true;
+            case Kind::Any:
+                for (const Matcher& m : children) {
+                    if (m(scopes)) return true;
+                }
+                return false;
+        }
+        return false;
+    }
+};
+
+class SelectorParser {
+public:
+    explicit SelectorParser(std::string_view s) : s_(s) { next(); }
+
+    // Each comma-separated selector with its priority (-1 for L:, 1 for R:).
+    std::vector<std::pair<Matcher, int>> parse() {
+        std::vector<std::pair<Matcher, int>> out;
+        while (!token_.empty()) {
+            int priority = 0;
+            if (token_.size() == 2 && token_[1] == ':') {
+                priority = token_[0] == 'R' ? 1 : token_[0] == 'L' ? -1 : 0;
+                next();
+            }
+            out.emplace_back(conjunction(), priority);
+            if (token_ != ",") break;
+            next();
+        }
+        return out;
+    }
+
+private:
+    std::string_view s_;
+    std::size_t pos_ = 0;
+    std::string token_;
+    int depth_ = 0;
+
+    static bool ident_char(char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' || c == ':';
+    }
+    static bool is_identifier(const std::string& t) {
+        for (char c : t) {
+            if (ident_char(c)) return true;
+        }
+        return false;
+    }
+
+    void next() {
+        token_.clear();
+        while (pos_ < s_.size()) {
+            char c = s_[pos_];
+            if ((c == 'L' || c == 'R') && pos_ + 1 < s_.size() && s_[pos_ + 1] == ':') {
+                token_ = std::string(s_.substr(pos_, 2));
+                pos_ += 2;
+                return;
+            }
+            if (ident_char(c)) {
+                std::size_t start = pos_;
+                while (pos_ < s_.size() && (ident_char(s_[pos_]) || s_[pos_] == '-')) ++pos_;
+                token_ = std::string(s_.substr(start, pos_ - start));
+                return;
+            }
+            ++pos_;
+            if (c == ',' || c == '|' || c == '-' || c == '(' || c == ')') {
+                token_ = std::string(1, c);
+                return;
+            }
+        }
+    }
+
+    bool operand(Matcher& out) {
+        if (depth_ > 100) return false;
+        if (token_ == "-") {
+            next();
+            Matcher inner;
+            Matcher neg;
+            neg.kind = Matcher::Kind::Not;
+            ++depth_;
+            if (operand(inner)) neg.children.push_back(std::move(inner));
+            --depth_;
+            out = std::move(neg);
+            return true;
+        }
+        if (token_ == "(") {
+            next();
+            ++depth_;
+            out = inner_expression();
+            --depth_;
+            if (token_ == ")") next();
+            return true;
+        }
+        if (is_identifier(token_)) {
+            out = Matcher{};
+            out.kind = Matcher::Kind::Names;
+            do {
+                out.names.push_back(token_);
+                next();
+            } while (is_identifier(token_));
+            return true;
+        }
+        return false;
+    }
+
+    Matcher conjunction() {
+        Matcher all;
+        all.kind = Matcher::Kind::All;
+        Matcher m;
+        while (operand(m)) all.children.push_back(std::move(m));
+        return all;
+    }
+
+    Matcher inner_expression() {
+        Matcher any;
+        any.kind = Matcher::Kind::Any;
+        for (;;) {
+            any.children.push_back(conjunction());
+            if (token_ == "|" || token_ == ",") {
+                while (token_ == "|" || token_ == ",") next();
+            } else {
+                break;
+            }
+        }
+        return any;
+    }
+};
+
+struct Injection {
+    Matcher matcher;
+    int priority;
+    int rule_id;
+};
+
+}  // namespace
+
+class CompiledGrammar {
+public:
+    std::vector<std::unique_ptr<Rule>> rules{1};  // id 0 unused
+    int root_id = 0;
+    std::deque<Scope> scopes;
+    std::unordered_map<std::string, const Scope*> scope_index;
+    const Scope* root_scope = nullptr;
+    int regex_count = 0;
+    std::vector<std::unique_ptr<Regex>> regexes;
+    std::unordered_map<std::string, const Regex*> regex_index;
+    std::vector<Injection> injections;  // the root grammar's, by priority
+    mutable std::mutex lazy_mutex;
+
+    const Rule& rule(int id) const { return *rules[static_cast<std::size_t>(id)]; }
+
+    const Scope* intern(std::string_view name) {
+        auto it = scope_index.find(std::string(name));
+        if (it != scope_index.end()) return it->second;
+        scopes.push_back(Scope{std::string(name), make_open_tag(name)});
+        scope_index.emplace(std::string(name), &scopes.back());
+        return &scopes.back();
+    }
+
+    // Equal patterns share one regex, so a search done for one rule serves the others.
+    const Regex* make_regex(std::string_view src) {
+        auto it = regex_index.find(std::string(src));
+        if (it != regex_index.end()) return it->second;
+        regexes.push_back(std::make_unique<Regex>(src));
+        Regex* r = regexes.back().get();
+        r->slot = regex_count++;
+        regex_index.emplace(std::string(src), r);
+        return r;
+    }
+
+    // Scanner of a rule's patterns (plus its end pattern for begin/end rules).
+    const Scanner& scanner_for(const Rule& r) const {
+        Scanner* s = r.scanner.load(std::memory_order_acquire);
+        if (s) return *s;
+        std::lock_guard lock(lazy_mutex);
+        s = r.scanner.load(std::memory_order_acquire);
+        if (s) return *s;
+        auto built = std::make_unique<Scanner>();
+        if (r.kind == Kind::Match) {
+            built->regexes.push_back(r.match);
+            built->rule_ids.push_back(r.id);
+        } else {
+            std::vector<int> path;
+            for (int p : r.patterns) collect(p, *built, path);
+            if (r.kind == Kind::BeginEnd) {
+                if (r.apply_end_pattern_last) {
+                    built->regexes.push_back(r.end);
+                    built->rule_ids.push_back(kEndRuleId);
+                    if (r.end->has_backrefs) built->dynamic_index = static_cast<int>(built->regexes.size()) - 1;
+                } else {
+                    built->regexes.insert(built->regexes.begin(), r.end);
+                    built->rule_ids.insert(built->rule_ids.begin(), kEndRuleId);
+                    if (r.end->has_backrefs) built->dynamic_index = 0;
+                }
+            }
+        }
+        s = built.release();
+        r.scanner.store(s, std::memory_order_release);
+        return *s;
+    }
+
+    const Scanner& while_scanner_for(const Rule& r) const {
+        Scanner* s = r.while_scanner.load(std::memory_order_acquire);
+        if (s) return *s;
+        std::lock_guard lock(lazy_mutex);
+        s = r.while_scanner.load(std::memory_order_acquire);
+        if (s) return *s;
+        auto built = std::make_unique<Scanner>();
+        built->regexes.push_back(r.end);
+        built->rule_ids.push_back(kWhileRuleId);
+        if (r.end->has_backrefs) built->dynamic_index = 0;
+        s = built.release();
+        r.while_scanner.store(s, std::memory_order_release);
+        return *s;
+    }
+
+private:
+    void collect(int id, Scanner& out, std::vector<int>& path) const {
+        const Rule& r = rule(id);
+        switch (r.kind) {
+            case Kind::Match:
+            case Kind::BeginEnd:
+            case Kind::BeginWhile:
+                out.regexes.push_back(r.match);
+                out.rule_ids.push_back(r.id);
+                break;
+            case Kind::IncludeOnly:
+                // An include cycle (a rule that includes itself) would never end: cut it.
+                for (int p : path) {
+                    if (p == id) return;
+                }
+                if (path.size() > 200) return;
+                path.push_back(id);
+                for (int p : r.patterns) collect(p, out, path);
+                path.pop_back();
+                break;
+            case Kind::Capture:
+                break;
+        }
+    }
+};
+
+void CompiledGrammarDeleter::operator()(CompiledGrammar* g) const { delete g; }
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Building rules from grammar JSON
+
+struct Repo {
+    const json* object;  // a repository object, or nullptr
+    const Repo* parent;
+};
+
+struct GrammarCtx {
+    const json* self;  // the grammar's top-level object ($self)
+    const json* base;  // the top-level grammar being built ($base)
+    const json* grammar_json;
+};
+
+class Builder {
+public:
+    Builder(CompiledGrammar& g, const GrammarLookup& lookup) : g_(g), lookup_(lookup) {}
+
+    int build_root(const json& grammar) {
+        GrammarCtx ctx{&grammar, &grammar, &grammar};
+        Repo top{repo_of(grammar), nullptr};
+        int root = rule_for_grammar_self(ctx, top);
+        auto inj = grammar.find("injections");
+        if (inj != grammar.end() && inj->is_object()) {
+            for (auto it = inj->begin(); it != inj->end(); ++it) {
+                if (!it.value().is_object()) continue;
+                int id = rule_id(it.value(), ctx, top);
+                for (auto& [m, priority] : SelectorParser(it.key()).parse())
+                    g_.injections.push_back(Injection{std::move(m), priority, id});
+            }
+            std::stable_sort(g_.injections.begin(), g_.injections.end(),
+                             [](const Injection& a, const Injection& b) { return a.priority < b.priority; });
+        }
+        return root;
+    }
+
+private:
+    CompiledGrammar& g_;
+    const GrammarLookup& lookup_;
+    std::unordered_map<const json*, int> ids_;
+    // Rule ids of each grammar's $self (the grammar object stands for its own patterns).
+    std::unordered_map<const json*, int> self_ids_;
+    std::unordered_map<std::string, const json*> externals_;
+    int depth_ = 0;
+
+    static const json* repo_of(const json& j) {
+        auto it = j.find("repository");
+        if (it != j.end() && it->is_object()) return &*it;
+        return nullptr;
+    }
+
+    static const json* lookup_repo(const Repo& repo, const std::string& key) {
+        for (const Repo* r = &repo; r; r = r->parent) {
+            if (!r->object) continue;
+            auto it = r->object->find(key);
+            if (it != r->object->end() && it->is_object()) return &*it;
+        }
+        return nullptr;
+    }
+
+    static std::string str(const json& j, const char* key) {
+        auto it = j.find(key);
+        if (it != j.end() && it->is_string()) return it->get<std::string>();
+        return {};
+    }
+    static bool has_str(const json& j, const char* key) {
+        auto it = j.find(key);
+        return it != j.end() && it->is_string();
+    }
+
+    NameSpec name_spec(const json& j, const char* key) {
+        NameSpec n;
+        auto it = j.find(key);
+        if (it == j.end() || !it->is_string()) return n;
+        n.present = true;
+        n.raw = it->get<std::string>();
+        n.dynamic = has_capture_refs(n.raw);
+        if (!n.dynamic) {
+            std::size_t pos = 0;
+            while (pos <= n.raw.size()) {
+                std::size_t sp = n.raw.find(' ', pos);
+                if (sp == std::string::npos) sp = n.raw.size();
+                if (sp > pos) n.scopes.push_back(g_.intern(std::string_view(n.raw).substr(pos, sp - pos)));
+                pos = sp + 1;
+            }
+        }
+        return n;
+    }
+
+    int new_rule() {
+        g_.rules.push_back(std::make_unique<Rule>());
+        int id = static_cast<int>(g_.rules.size()) - 1;
+        g_.rules.back()->id = id;
+        return id;
+    }
+
+    const json* external(const std::string& scope) {
+        auto it = externals_.find(scope);
+        if (it != externals_.end()) return it->second;
+        const json* j = lookup_ ? lookup_(scope) : nullptr;
+        if (j && !j->is_object()) j = nullptr;
+        externals_.emplace(scope, j);
+        return j;
+    }
+
+    // The grammar object's own rule: include-only over its patterns, named by its scope.
+    int rule_for_grammar_self(const GrammarCtx& ctx, const Repo& repo) {
+        auto it = self_ids_.find(ctx.self);
+        if (it != self_ids_.end()) return it->second;
+        int id = new_rule();
+        self_ids_.emplace(ctx.self, id);
+        Rule* r = g_.rules[static_cast<std::size_t>(id)].get();
+        r->kind = Kind::IncludeOnly;
+        auto pats = ctx.self->find("patterns");
+        ++depth_;
+        compile_patterns(pats != ctx.self->end() && pats->is_array() ? &*pats : nullptr, ctx, repo, *g_.rules[static_cast<std::size_t>(id)]);
+        --depth_;
+        g_.rules[static_cast<std::size_t>(id)]->constructed = true;
+        return id;
+    }
+
+    int rule_id(const json& desc, const GrammarCtx& ctx, const Repo& repo) {
+        auto found = ids_.find(&desc);
+        if (found != ids_.end()) return found->second;
+        int id = new_rule();
+        ids_.emplace(&desc, id);
+        if (depth_ > 400) {  // absurdly deep grammar: leave the rule empty
+            g_.rules[static_cast<std::size_t>(id)]->constructed = true;
+            return id;
+        }
+        ++depth_;
+        auto rule = [&]() -> Rule& { return *g_.rules[static_cast<std::size_t>(id)]; };
+        if (has_str(desc, "match")) {
+            rule().kind = Kind::Match;
+            rule().name = name_spec(desc, "name");
+            rule().match = g_.make_regex(str(desc, "match"));
+            auto caps = compile_captures(desc, "captures", ctx, repo);
+            rule().captures = std::move(caps);
+        } else if (!has_str(desc, "begin")) {
+            Repo local{repo_of(desc), &repo};
+            const Repo& use = local.object ? local : repo;
+            rule().kind = Kind::IncludeOnly;
+            rule().name = name_spec(desc, "name");
+            rule().content_name = name_spec(desc, "contentName");
+            auto pats = desc.find("patterns");
+            if (pats != desc.end() && pats->is_array()) {
+                compile_patterns(&*pats, ctx, use, rule());
+            } else if (has_str(desc, "include")) {
+                json synthetic = json::array({json{{"include", str(desc, "include")}}});
+                compile_patterns(&synthetic, ctx, use, rule());
+            } else {
+                compile_patterns(nullptr, ctx, use, rule());
+            }
+        } else {
+            bool is_while = has_str(desc, "while");
+            rule().kind = is_while ? Kind::BeginWhile : Kind::BeginEnd;
+            rule().name = name_spec(desc, "name");
+            rule().content_name = name_spec(desc, "contentName");
+            rule().match = g_.make_regex(str(desc, "begin"));
+            const char* begin_caps = desc.contains("beginCaptures") ? "beginCaptures" : "captures";
+            auto bc = compile_captures(desc, begin_caps, ctx, repo);
+            rule().captures = std::move(bc);
+            rule().end = g_.make_regex(str(desc, is_while ? "while" : "end"));
+            const char* end_key = is_while ? "whileCaptures" : "endCaptures";
+            const char* end_caps = desc.contains(end_key) ? end_key : "captures";
+            auto ec = compile_captures(desc, end_caps, ctx, repo);
+            rule().end_captures = std::move(ec);
+            auto ael = desc.find("applyEndPatternLast");
+            rule().apply_end_pattern_last =
+                ael != desc.end() && ((ael->is_boolean() && ael->get<bool>()) || (ael->is_number() && ael->get<double>() != 0));
+            auto pats = desc.find("patterns");
+            compile_patterns(pats != desc.end() && pats->is_array() ? &*pats : nullptr, ctx, repo, rule());
+        }
+        --depth_;
+        rule().constructed = true;
+        return id;
+    }
+
+    std::vector<int> compile_captures(const json& desc, const char* key, const GrammarCtx& ctx, const Repo& repo) {
+        std::vector<int> out;
+        auto it = desc.find(key);
+        if (it == desc.end() || !it->is_object()) return out;
+        int max_id = 0;
+        auto index_of = [](const std::string& key) {
+            int n = 0;
+            std::size_t i = 0;
+            while (i < key.size() && key[i] >= '0' && key[i] <= '9' && n < 100000) n = n * 10 + (key[i++] - '0');
+            return i == 0 ? -1 : n;
+        };
+        for (auto c = it->begin(); c != it->end(); ++c) {
+            int n = index_of(c.key());
+            if (n > max_id && n < 1000) max_id = n;
+        }
+        out.assign(static_cast<std::size_t>(max_id) + 1, 0);
+        for (auto c = it->begin(); c != it->end(); ++c) {
+            int n = index_of(c.key());
+            if (n < 0 || n > max_id || !c.value().is_object()) continue;
+            const json& cap = c.value();
+            int retok = 0;
+            if (cap.contains("patterns")) retok = rule_id(cap, ctx, repo);
+            int id = new_rule();
+            Rule& r = *g_.rules[static_cast<std::size_t>(id)];
+            r.kind = Kind::Capture;
+            r.name = name_spec(cap, "name");
+            r.content_name = name_spec(cap, "contentName");
+            r.retokenize = retok;
+            r.constructed = true;
+            out[static_cast<std::size_t>(n)] = id;
+        }
+        return out;
+    }
+
+    void compile_patterns(const json* patterns, const GrammarCtx& ctx, const Repo& repo, Rule& target_ref) {
+        int target = target_ref.id;
+        std::vector<int> out;
+        std::size_t total = 0;
+        if (patterns) {
+            for (const json& p : *patterns) {
+                ++total;
+                if (!p.is_object()) continue;
+                int id = -1;
+                if (has_str(p, "include")) {
+                    std::string inc = str(p, "include");
+                    if (inc == "$self") {
+                        id = rule_for_grammar_self(ctx, Repo{repo_of(*ctx.self), nullptr});
+                    } else if (inc == "$base") {
+                        GrammarCtx base{ctx.base, ctx.base, ctx.base};
+                        id = rule_for_grammar_self(base, Repo{repo_of(*ctx.base), nullptr});
+                    } else if (!inc.empty() && inc[0] == '#') {
+                        const json* local = lookup_repo(repo, inc.substr(1));
+                        if (local) id = rule_id(*local, ctx, repo);
+                    } else {
+                        std::size_t hash = inc.find('#');
+                        std::string scope = hash == std::string::npos ? inc : inc.substr(0, hash);
+                        const json* ext = external(scope);
+                        if (ext) {
+                            GrammarCtx ectx{ext, ctx.base, ext};
+                            Repo erepo{repo_of(*ext), nullptr};
+                            if (hash == std::string::npos) {
+                                id = rule_for_grammar_self(ectx, erepo);
+                            } else {
+                                const json* r = lookup_repo(erepo, inc.substr(hash + 1));
+                                if (r) id = rule_id(*r, ectx, erepo);
+                            }
+                        }
+                    }
+                } else {
+                    id = rule_id(p, ctx, repo);
+                }
+                if (id == -1) continue;
+                const Rule& r = *g_.rules[static_cast<std::size_t>(id)];
+                if (r.constructed && r.kind != Kind::Match && r.kind != Kind::Capture && r.has_missing_patterns &&
+                    r.patterns.empty()) {
+                    continue;
+                }
+                out.push_back(id);
+            }
+        }
+        Rule& t = *g_.rules[static_cast<std::size_t>(target)];
+        t.has_missing_patterns = total != out.size();
+        t.patterns = std::move(out);
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Tokenizing
+
+struct CaptureIndex {
+    int start;
+    int end;
+};
+
+struct Frame {
+    int rule;
+    int enter_pos;
+    int anchor_pos;
+    bool captured_eol;
+    const Regex* end_rule;  // end/while resolved with back-references, or nullptr
+    const ScopeNode* name_scopes;
+    const ScopeNode* content_scopes;
+};
+
+using Stack = std::vector<Frame>;
+
+struct CacheEntry {
+    std::uint64_t serial = 0;
+    int from = 0;
+    int start = -1;
+    OnigRegion* region = nullptr;
+};
+
+struct ThreadState {
+    OnigMatchParam* mp = nullptr;
+    std::unordered_map<const CompiledGrammar*, std::vector<CacheEntry>> caches;
+    std::unordered_map<std::string, std::unique_ptr<Regex>> dynamic;
+    OnigRegion* scratch = nullptr;
+    std::uint64_t serial = 0;
+
+    ThreadState() {
+        init_oniguruma();
+        mp = onig_new_match_param();
+        onig_initialize_match_param(mp);
+        onig_set_retry_limit_in_match_of_match_param(mp, kRetryLimitInMatch);
+        onig_set_retry_limit_in_search_of_match_param(mp, kRetryLimitInSearch);
+        scratch = onig_region_new();
+    }
+    ~ThreadState() {
+        for (auto& [g, v] : caches) {
+            for (auto& e : v) {
+                if (e.region) onig_region_free(e.region, 1);
+            }
+        }
+        onig_region_free(scratch, 1);
+        onig_free_match_param(mp);
+    }
+};
+
+ThreadState& thread_state() {
+    thread_local ThreadState state;
+    return state;
+}
+
+std::string escape_regex_chars(std::string_view s) {
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+            case '\\': case '|': case '(': case '[': case '{': case '}': case ']': case ')':
+            case '.': case '?': case '*': case '+': case '^': case '$':
+                out += '\\';
+                break;
+            default:
+                break;
+        }
+        out += c;
+    }
+    return out;
+}
+
+class Writer {
+public:
+    virtual ~Writer() = default;
+    virtual void produce(const ScopeNode* scopes, int end) = 0;
+};
+
+class Tokenizer {
+public:
+    Tokenizer(const CompiledGrammar& g, Writer& w) : g_(g), w_(w), ts_(thread_state()) {
+        auto& cache = ts_.caches[&g];
+        if (cache.size() < static_cast<std::size_t>(g.regex_count) * 4) cache.resize(static_cast<std::size_t>(g.regex_count) * 4);
+        cache_ = cache.data();
+        if (ts_.dynamic.size() > 2000) ts_.dynamic.clear();  // no frame of an earlier call survives
+        root_ = node(nullptr, g.root_scope);
+        stack_.push_back(Frame{g.root_id, -1, -1, false, nullptr, root_, root_});
+    }
+
+    // Tokenizes one line, which ends with "\n".
+    void line(const char* text, int len, bool first_line) {
+        if (!first_line) {
+            for (auto& f : stack_) {
+                f.enter_pos = -1;
+                f.anchor_pos = -1;
+            }
+        }
+        scans_ = 0;
+        line_deadline_ = thread_cpu_seconds() + kLineBudgetSeconds;
+        line_mask_ = {0, 0, 0, 0};
+        for (int i = 0; i < len; ++i) {
+            auto b = static_cast<unsigned char>(text[i]);
+            line_mask_[b / 64] |= std::uint64_t{1} << (b % 64);
+        }
+        // A short line seen before in the same state gives the same tokens and the same next state.
+        bool memo = !first_line && len <= kMemoMaxLine;
+        if (memo) {
+            memo_key(text, len);
+            auto it = memo_.find(key_);
+            if (it != memo_.end()) {
+                for (const auto& [end, scopes] : it->second.produced) w_.produce(scopes, end);
+                stack_ = it->second.stack;
+                return;
+            }
+            memo = memo_.size() < kMemoMaxEntries;
+        }
+        recording_ = memo;
+        recorded_.clear();
+        tokenize_string(text, len, first_line, 0, stack_, true, 0);
+        recording_ = false;
+        if (memo && scans_ <= kMaxScansPerLine) memo_.emplace(key_, Memo{recorded_, stack_});
+    }
+
+    const ScopeNode* current() const { return stack_.back().content_scopes; }
+    const ScopeNode* root() const { return root_; }
+
+private:
+    const CompiledGrammar& g_;
+    Writer& w_;
+    ThreadState& ts_;
+    CacheEntry* cache_ = nullptr;
+    Stack stack_;
+    const ScopeNode* root_ = nullptr;
+    std::size_t scans_ = 0;
+    std::vector<CaptureIndex> caps_;
+    std::array<std::uint64_t, 4> line_mask_{};  // bytes present in the current line
+    double line_deadline_ = 0;
+    static constexpr int kMemoMaxLine = 120;
+    static constexpr std::size_t kMemoMaxEntries = 16384;
+    struct Memo {
+        std::vector<std::pair<int, const ScopeNode*>> produced;
+        Stack stack;
+    };
+    std::unordered_map<std::string, Memo> memo_;
+    std::string key_;
+    bool recording_ = false;
+    std::vector<std::pair<int, const ScopeNode*>> recorded_;
+
+    // The line's text and the rule state it starts in (positions are reset between lines).
+    void memo_key(const char* text, int len) {
+        key_.assign(text, static_cast<std::size_t>(len));
+        for (const Frame& f : stack_) {
+            const void* parts[3] = {f.end_rule, f.name_scopes, f.content_scopes};
+            int ints[2] = {f.rule, f.captured_eol ? 1 : 0};
+            key_.append(reinterpret_cast<const char*>(parts), sizeof parts);
+            key_.append(reinterpret_cast<const char*>(ints), sizeof ints);
+        }
+    }
+    std::vector<CaptureIndex> saved_caps_, injection_caps_;
+    bool own_saved_ = false;
+    std::vector<const std::string*> scope_names_;
+    // Capture indices of the current match, one buffer per capture nesting depth.
+    std::vector<std::vector<CaptureIndex>> caps_pool_ = std::vector<std::vector<CaptureIndex>>(kMaxCaptureDepth + 2);
+    std::deque<ScopeNode> nodes_;
+    struct NodeKey {
+        const ScopeNode* parent;
+        const Scope* scope;
+        bool operator==(const NodeKey&) const = default;
+    };
+    struct NodeKeyHash {
+        std::size_t operator()(const NodeKey& k) const {
+            return std::hash<const void*>()(k.parent) * 31 + std::hash<const void*>()(k.scope);
+        }
+    };
+    std::unordered_map<NodeKey, const ScopeNode*, NodeKeyHash> node_index_;
+    std::deque<Scope> dynamic_scopes_;
+    std::unordered_map<std::string, const Scope*> dynamic_scope_index_;
+
+    const ScopeNode* node(const ScopeNode* parent, const Scope* scope) {
+        NodeKey key{parent, scope};
+        auto it = node_index_.find(key);
+        if (it != node_index_.end()) return it->second;
+        nodes_.push_back(ScopeNode{parent, scope, parent ? parent->depth + 1 : 1});
+        node_index_.emplace(key, &nodes_.back());
+        return &nodes_.back();
+    }
+
+    const Scope* dynamic_scope(std::string_view name) {
+        auto known = g_.scope_index.find(std::string(name));
+        if (known != g_.scope_index.end()) return known->second;
+        auto it = dynamic_scope_index_.find(std::string(name));
+        if (it != dynamic_scope_index_.end()) return it->second;
+        dynamic_scopes_.push_back(Scope{std::string(name), make_open_tag(name)});
+        dynamic_scope_index_.emplace(std::string(name), &dynamic_scopes_.back());
+        return &dynamic_scopes_.back();
+    }
+
+    static std::string replace_captures(const std::string& raw, const char* text, const std::vector<CaptureIndex>& caps) {
+        std::string out;
+        std::size_t i = 0;
+        while (i < raw.size()) {
+            if (raw[i] == '$' && i + 1 < raw.size()) {
+                std::size_t j = i + 1;
+                bool braced = false;
+                std::string command;
+                if (raw[j] == '{') {
+                    braced = true;
+                    ++j;
+                }
+                std::size_t digits = j;
+                while (j < raw.size() && raw[j] >= '0' && raw[j] <= '9') ++j;
+                if (j > digits) {
+                    bool ok = true;
+                    if (braced) {
+                        std::string_view rest = std::string_view(raw).substr(j);
+                        if (rest.starts_with(":/downcase}")) {
+                            command = "downcase";
+                            j += 11;
+                        } else if (rest.starts_with(":/upcase}")) {
+                            command = "upcase";
+                            j += 9;
+                        } else {
+                            ok = false;
+                        }
+                    }
+                    if (ok) {
+                        long n = std::strtol(raw.c_str() + digits, nullptr, 10);
+                        if (n >= 0 && static_cast<std::size_t>(n) < caps.size()) {
+                            const CaptureIndex& c = caps[static_cast<std::size_t>(n)];
+                            std::string v;
+                            if (c.start >= 0 && c.end > c.start) v.assign(text + c.start, static_cast<std::size_t>(c.end - c.start));
+                            std::size_t lead = 0;
+                            while (lead < v.size() && v[lead] == '.') ++lead;
+                            v.erase(0, lead);
+                            if (command == "downcase") {
+                                for (char& ch : v) if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+                            } else if (command == "upcase") {
+                                for (char& ch : v) if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+                            }
+                            out += v;
+                            i = j;
+                            continue;
+                        }
+                        out.append(raw, i, j - i);
+                        i = j;
+                        continue;
+                    }
+                }
+            }
+            out += raw[i++];
+        }
+        return out;
+    }
+
+    const ScopeNode* push_name(const ScopeNode* base, const NameSpec& n, const char* text,
+                               const std::vector<CaptureIndex>& caps) {
+        if (!n.present) return base;
+        if (!n.dynamic) {
+            for (const Scope* s : n.scopes) base = node(base, s);
+            return base;
+        }
+        std::string name = replace_captures(n.raw, text, caps);
+        std::size_t pos = 0;
+        while (pos <= name.size()) {
+            std::size_t sp = name.find(' ', pos);
+            if (sp == std::string::npos) sp = name.size();
+            if (sp > pos) base = node(base, dynamic_scope(std::string_view(name).substr(pos, sp - pos)));
+            pos = sp + 1;
+        }
+        return base;
+    }
+
+    const Regex* resolved_regex(const Regex& re, const char* text, const std::vector<CaptureIndex>& caps) {
+        std::string out;
+        const std::string& src = re.source;
+        for (std::size_t i = 0; i < src.size(); ++i) {
+            if (src[i] == '\\' && i + 1 < src.size() && src[i + 1] >= '0' && src[i + 1] <= '9') {
+                std::size_t j = i + 1;
+                while (j < src.size() && src[j] >= '0' && src[j] <= '9') ++j;
+                long n = std::strtol(src.c_str() + i + 1, nullptr, 10);
+                if (n >= 0 && static_cast<std::size_t>(n) < caps.size()) {
+                    const CaptureIndex& c = caps[static_cast<std::size_t>(n)];
+                    if (c.start >= 0 && c.end > c.start)
+                        out += escape_regex_chars(std::string_view(text + c.start, static_cast<std::size_t>(c.end - c.start)));
+                }
+                i = j - 1;
+                continue;
+            }
+            out += src[i];
+        }
+        auto it = ts_.dynamic.find(out);
+        if (it != ts_.dynamic.end()) return it->second.get();
+        auto r = std::make_unique<Regex>(out);
+        // The source was already rewritten once; keep it as resolved.
+        r->source = out;
+        const Regex* p = r.get();
+        ts_.dynamic.emplace(std::move(out), std::move(r));
+        return p;
+    }
+
+    struct Found {
+        int rule_id;
+    };
+
+    // Earliest match of a scanner at or after pos; fills caps_.
+    bool find_next(const Scanner& sc, const Regex* dynamic_end, const char* text, int len, std::uint64_t serial,
+                   int pos, bool allow_a, bool allow_g, int& matched_rule) {
+        ++scans_;
+        int variant = Regex::variant_index(allow_a, allow_g);
+        int best = -1;
+        int best_start = 0;
+        OnigRegion* best_region = nullptr;
+        const auto* str = reinterpret_cast<const OnigUChar*>(text);
+        const auto* end = str + len;
+        for (std::size_t i = 0; i < sc.regexes.size(); ++i) {
+            const Regex* rx = sc.regexes[i];
+            if (static_cast<int>(i) == sc.dynamic_index && dynamic_end) rx = dynamic_end;
+            if (rx->first.line_start && pos > 0) continue;
+            // No byte of the line can start a match: nothing to search.
+            if (rx->first.usable && !((rx->first.mask[0] & line_mask_[0]) | (rx->first.mask[1] & line_mask_[1]) |
+                                      (rx->first.mask[2] & line_mask_[2]) | (rx->first.mask[3] & line_mask_[3])))
+                continue;
+            regex_t* re = rx->get(variant);
+            if (!re) continue;
+            bool cacheable = rx->slot >= 0 && !(rx->has_anchor && allow_g);
+            int start;
+            OnigRegion* region;
+            if (cacheable) {
+                CacheEntry& e = cache_[static_cast<std::size_t>(rx->slot) * 4 + static_cast<std::size_t>(rx->has_anchor ? variant : 0)];
+                if (e.serial == serial && e.from <= pos && (e.start == -1 || e.start >= pos)) {
+                    start = e.start;
+                } else {
+                    // Positions whose byte cannot start a match are skipped without searching.
+                    int from = pos;
+                    if (rx->first.usable) {
+                        while (from < len && !rx->first.allowed[static_cast<unsigned char>(text[from])]) ++from;
+                    }
+                    int r = -1;
+                    if (from < len || !rx->first.usable) {
+                        if (!e.region) e.region = onig_region_new();
+                        r = onig_search_with_param(re, str, end, str + from, end, e.region, ONIG_OPTION_NONE, ts_.mp);
+                    }
+                    e.serial = serial;
+                    e.from = pos;
+                    e.start = r >= 0 ? r : -1;
+                    start = e.start;
+                }
+                region = e.region;
+            } else {
+                // Uncached searches share one region; copy out at once if it wins. The search must
+                // start at pos (\G), but a line without any possible first byte needs no search.
+                if (rx->first.usable) {
+                    int q = pos;
+                    while (q < len && !rx->first.allowed[static_cast<unsigned char>(text[q])]) ++q;
+                    if (q >= len) continue;
+                }
+                int r = onig_search_with_param(re, str, end, str + pos, end, ts_.scratch, ONIG_OPTION_NONE, ts_.mp);
+                start = r >= 0 ? r : -1;
+                region = ts_.scratch;
+                if (start >= 0 && (best == -1 || start < best_start)) {
+                    best = static_cast<int>(i);
+                    best_start = start;
+                    copy_region(region);
+                    best_region = nullptr;
+                    if (start == pos) break;
+                }
+                continue;
+            }
+            if (start >= 0 && (best == -1 || start < best_start)) {
+                best = static_cast<int>(i);
+                best_start = start;
+                best_region = region;
+                if (start == pos) break;
+            }
+        }
+        if (best == -1) return false;
+        if (best_region) copy_region(best_region);
+        matched_rule = sc.rule_ids[static_cast<std::size_t>(best)];
+        return true;
+    }
+
+    // Lets the root grammar's injections compete with the rule's own match (caps_ holds the winner).
+    bool match_injections(const Stack& st, bool found, const char* text, int len, std::uint64_t serial, int pos,
+                          bool first_line, int anchor, int& matched) {
+        scope_names_.clear();
+        for (const ScopeNode* n = st.back().content_scopes; n; n = n->parent) scope_names_.push_back(&n->scope->name);
+        std::reverse(scope_names_.begin(), scope_names_.end());
+        int best_start = INT32_MAX, best_rule = 0, best_priority = 0;
+        bool any = false;
+        for (const Injection& inj : g_.injections) {
+            if (!inj.matcher(scope_names_)) continue;
+            if (!own_saved_) {
+                saved_caps_ = caps_;
+                own_saved_ = true;
+            }
+            int rule_id = 0;
+            if (!find_next(g_.scanner_for(g_.rule(inj.rule_id)), nullptr, text, len, serial, pos, first_line, pos == anchor, rule_id))
+                continue;
+            if (caps_[0].start >= best_start) continue;
+            best_start = caps_[0].start;
+            best_rule = rule_id;
+            best_priority = inj.priority;
+            injection_caps_ = caps_;
+            any = true;
+            if (best_start == pos) break;
+        }
+        if (own_saved_) {
+            caps_ = saved_caps_;
+            own_saved_ = false;
+        }
+        if (!any) return found;
+        if (!found || best_start < caps_[0].start || (best_priority == -1 && best_start == caps_[0].start)) {
+            caps_ = injection_caps_;
+            matched = best_rule;
+        }
+        return true;
+    }
+
+    void copy_region(const OnigRegion* r) {
+        caps_.resize(static_cast<std::size_t>(r->num_regs));
+        for (int i = 0; i < r->num_regs; ++i) caps_[static_cast<std::size_t>(i)] = CaptureIndex{r->beg[i], r->end[i]};
+    }
+
+    void produce(const Stack& st, int end) { emit(st.back().content_scopes, end); }
+
+    void emit(const ScopeNode* scopes, int end) {
+        if (recording_) recorded_.emplace_back(end, scopes);
+        w_.produce(scopes, end);
+    }
+
+    static bool has_same_rule_as(const Stack& st, std::size_t before_size, const Frame& other) {
+        for (std::size_t i = before_size; i-- > 0;) {
+            const Stack& before = st;
+            if (before[i].enter_pos != other.enter_pos) break;
+            if (before[i].rule == other.rule) return true;
+        }
+        return false;
+    }
+
+    void handle_captures(const char* text, int len, std::uint64_t serial, bool first_line, const Stack& st,
+                         const std::vector<int>& captures, const std::vector<CaptureIndex>& caps, int depth) {
+        (void)serial;
+        if (captures.empty()) return;
+        std::size_t n = std::min(captures.size(), caps.size());
+        struct Local {
+            const ScopeNode* scopes;
+            int end;
+        };
+        Local local_stack[64];
+        std::size_t local = 0;
+        int max_end = caps[0].end;
+        for (std::size_t i = 0; i < n; ++i) {
+            int cid = captures[i];
+            if (cid == 0) continue;
+            const CaptureIndex ci = caps[i];
+            if (ci.end - ci.start <= 0 || ci.start < 0) continue;
+            if (ci.start > max_end) break;
+            while (local > 0 && local_stack[local - 1].end <= ci.start) {
+                emit(local_stack[local - 1].scopes, local_stack[local - 1].end);
+                --local;
+            }
+            if (local > 0) {
+                emit(local_stack[local - 1].scopes, ci.start);
+            } else {
+                produce(st, ci.start);
+            }
+            const Rule& cr = g_.rule(cid);
+            if (cr.retokenize) {
+                if (depth >= kMaxCaptureDepth) continue;
+                const ScopeNode* name_scopes = push_name(st.back().content_scopes, cr.name, text, caps);
+                const ScopeNode* content_scopes = push_name(name_scopes, cr.content_name, text, caps);
+                Stack nested = st;
+                nested.push_back(Frame{cr.retokenize, ci.start, -1, false, nullptr, name_scopes, content_scopes});
+                tokenize_string(text, ci.end, first_line && ci.start == 0, ci.start, nested, false, depth + 1);
+                (void)len;
+                continue;
+            }
+            if (cr.name.present) {
+                const ScopeNode* base = local > 0 ? local_stack[local - 1].scopes : st.back().content_scopes;
+                const ScopeNode* scopes = push_name(base, cr.name, text, caps);
+                if (local < 64) local_stack[local++] = Local{scopes, ci.end};
+            }
+        }
+        while (local > 0) {
+            emit(local_stack[local - 1].scopes, local_stack[local - 1].end);
+            --local;
+        }
+    }
+
+    void tokenize_string(const char* text, int len, bool first_line, int pos, Stack& st, bool check_while, int depth) {
+        std::uint64_t serial = ++ts_.serial;
+        int anchor = -1;
+        if (check_while) {
+            anchor = st.back().captured_eol ? 0 : -1;
+            // While rules are checked from the outermost inwards.
+            for (std::size_t wi = 0; wi < st.size(); ++wi) {
+                const Rule& r = g_.rule(st[wi].rule);
+                if (r.kind != Kind::BeginWhile) continue;
+                const Scanner& sc = g_.while_scanner_for(r);
+                int matched = 0;
+                if (!find_next(sc, st[wi].end_rule, text, len, serial, pos, first_line, pos == anchor, matched) ||
+                    matched != kWhileRuleId) {
+                    st.resize(wi);
+                    break;
+                }
+                std::vector<CaptureIndex>& caps = caps_pool_[static_cast<std::size_t>(depth)];
+                caps.assign(caps_.begin(), caps_.end());
+                Stack upto(st.begin(), st.begin() + static_cast<std::ptrdiff_t>(wi) + 1);
+                emit(st[wi].content_scopes, caps[0].start);
+                handle_captures(text, len, serial, first_line, upto, r.end_captures, caps, depth);
+                emit(st[wi].content_scopes, caps[0].end);
+                anchor = caps[0].end;
+                if (caps[0].end > pos) {
+                    pos = caps[0].end;
+                    first_line = false;
+                }
+            }
+            if (st.empty()) st.push_back(Frame{g_.root_id, -1, -1, false, nullptr, root_, root_});
+        }
+        for (;;) {
+            if (scans_ > kMaxScansPerLine ||
+                ((scans_ & 31) == 0 && scans_ > 0 && thread_cpu_seconds() > line_deadline_)) {
+                scans_ = kMaxScansPerLine + 1;  // the line is cut short: do not remember it
+                produce(st, len);
+                return;
+            }
+            const Frame& top = st.back();
+            const Rule& rule = g_.rule(top.rule);
+            const Scanner& sc = g_.scanner_for(rule);
+            int matched = 0;
+            bool found = find_next(sc, top.end_rule, text, len, serial, pos, first_line, pos == anchor, matched);
+            if (!g_.injections.empty()) found = match_injections(st, found, text, len, serial, pos, first_line, anchor, matched);
+            if (!found) {
+                produce(st, len);
+                return;
+            }
+            std::vector<CaptureIndex>& caps = caps_pool_[static_cast<std::size_t>(depth)];
+            caps.assign(caps_.begin(), caps_.end());
+            bool advanced = caps[0].end > pos;
+            if (matched == kEndRuleId) {
+                const Rule& popped_rule = rule;
+                produce(st, caps[0].start);
+                st.back().content_scopes = st.back().name_scopes;
+                handle_captures(text, len, serial, first_line, st, popped_rule.end_captures, caps, depth);
+                produce(st, caps[0].end);
+                Frame popped = st.back();
+                bool did_pop = st.size() > 1;
+                if (did_pop) st.pop_back();
+                anchor = popped.anchor_pos;
+                if (!advanced && popped.enter_pos == pos) {
+                    // Pushed and popped without advancing: keep the rule and give up on this line.
+                    if (did_pop) st.push_back(popped);
+                    produce(st, len);
+                    return;
+                }
+            } else {
+                const Rule& r = g_.rule(matched);
+                produce(st, caps[0].start);
+                std::size_t before_size = st.size();
+                const ScopeNode* name_scopes = push_name(st.back().content_scopes, r.name, text, caps);
+                st.push_back(Frame{matched, pos, anchor, caps[0].end == len, nullptr, name_scopes, name_scopes});
+                if (r.kind == Kind::BeginEnd || r.kind == Kind::BeginWhile) {
+                    handle_captures(text, len, serial, first_line, st, r.captures, caps, depth);
+                    produce(st, caps[0].end);
+                    anchor = caps[0].end;
+                    st.back().content_scopes = push_name(name_scopes, r.content_name, text, caps);
+                    if (r.end->has_backrefs) st.back().end_rule = resolved_regex(*r.end, text, caps);
+                    if (!advanced) {
+                        if (has_same_rule_as(st, before_size, st.back())) {
+                            st.pop_back();
+                            produce(st, len);
+                            return;
+                        }
+                    }
+                } else {
+                    handle_captures(text, len, serial, first_line, st, r.captures, caps, depth);
+                    produce(st, caps[0].end);
+                    st.pop_back();
+                    if (!advanced) {
+                        if (st.size() > 1) st.pop_back();
+                        produce(st, len);
+                        return;
+                    }
+                }
+            }
+            if (caps[0].end > pos) {
+                pos = caps[0].end;
+                first_line = false;
+            }
+        }
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Output
+
+void append_escaped(std::string& out, const char* p, std::size_t n) {
+    const char* run = p;
+    const char* end = p + n;
+    for (; p < end; ++p) {
+        const char* rep;
+        switch (*p) {
+            case '&': rep = "&amp;"; break;
+            case '<': rep = "&lt;"; break;
+            case '>': rep = "&gt;"; break;
+            case '"': rep = "&quot;"; break;
+            case '\'': rep = "&#039;"; break;
+            default: continue;
+        }
+        out.append(run, static_cast<std::size_t>(p - run));
+        out += rep;
+        run = p + 1;
+    }
+    out.append(run, static_cast<std::size_t>(end - run));
+}
+
+// Grows the output string geometrically; large buffers are advised to use huge pages, which
+// makes first-touch page faults (the main cost of writing tens of megabytes) much cheaper.
+void reserve_output(std::string& out, std::size_t needed) {
+    if (needed <= out.capacity()) return;
+    std::size_t cap = std::max(needed, out.capacity() * 2);
+    out.reserve(cap);
+    constexpr std::size_t kHuge = std::size_t{2} << 20;
+    if (cap >= 2 * kHuge) {
+        auto p = reinterpret_cast<std::uintptr_t>(out.data());
+        std::uintptr_t first = (p + kHuge - 1) & ~(kHuge - 1);
+        std::uintptr_t last = (p + cap) & ~(kHuge - 1);
+        if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+}
+
+class HtmlWriter : public Writer {
+public:
+    explicit HtmlWriter(std::string& out) : out_(out) {}
+
+    void start_line(const char* text) {
+        text_ = text;
+        last_ = 0;
+    }
+
+    void produce(const ScopeNode* scopes, int end) override {
+        if (end <= last_) return;
+        switch_to(scopes);
+        auto n = static_cast<std::size_t>(end - last_);
+        reserve_output(out_, out_.size() + n * 6);
+        append_escaped(out_, text_ + last_, n);
+        last_ = end;
+    }
+
+    void switch_to(const ScopeNode* target) {
+        if (target == open_) return;
+        const ScopeNode* a = open_;
+        const ScopeNode* b = target;
+        int da = a ? a->depth : 0, db = b ? b->depth : 0;
+        opening_.clear();
+        std::size_t closes = 0;
+        while (db > da) {
+            opening_.push_back(b);
+            b = b->parent;
+            --db;
+        }
+        while (da > db) {
+            ++closes;
+            a = a->parent;
+            --da;
+        }
+        while (a != b) {
+            ++closes;
+            a = a->parent;
+            opening_.push_back(b);
+            b = b->parent;
+        }
+        std::size_t need = closes * 7;
+        for (const ScopeNode* n : opening_) need += n->scope->open_tag.size();
+        reserve_output(out_, out_.size() + need);
+        for (std::size_t i = 0; i < closes; ++i) out_.append("</span>", 7);
+        for (std::size_t i = opening_.size(); i-- > 0;) out_ += opening_[i]->scope->open_tag;
+        open_ = target;
+    }
+
+private:
+    std::string& out_;
+    const char* text_ = nullptr;
+    int last_ = 0;
+    const ScopeNode* open_ = nullptr;
+    std::vector<const ScopeNode*> opening_;
+};
+
+class SinkWriter : public Writer {
+public:
+    explicit SinkWriter(TokenSink& sink) : sink_(sink) {}
+    void start_line(int visible_len) {
+        last_ = 0;
+        visible_ = visible_len;
+    }
+    void produce(const ScopeNode* scopes, int end) override {
+        if (end <= last_) return;
+        int e = std::min(end, visible_);
+        if (e > last_) {
+            path_.clear();
+            for (const ScopeNode* n = scopes; n; n = n->parent) path_.push_back(&n->scope->name);
+            std::reverse(path_.begin(), path_.end());
+            sink_.token(static_cast<std::size_t>(last_), static_cast<std::size_t>(e), path_);
+        }
+        last_ = end;
+    }
+
+private:
+    TokenSink& sink_;
+    int last_ = 0;
+    int visible_ = 0;
+    std::vector<const std::string*> path_;
+};
+
+// Replaces bytes that are not valid UTF-8 by U+FFFD so that the regex engine only sees valid text.
+bool valid_utf8(std::string_view s) {
+    std::size_t i = 0, n = s.size();
+    while (i < n) {
+        auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len;
+        unsigned cp;
+        if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; }
+        else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; }
+        else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; }
+        else return false;
+        if (i + len > n) return false;
+        for (std::size_t k = 1; k < len; ++k) {
+            auto cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+std::string sanitize_utf8(std::string_view s) {
+    std::string out;
+    out.reserve(s.size() + 16);
+    std::size_t i = 0, n = s.size();
+    while (i < n) {
+        auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            out += s[i++];
+            continue;
+        }
+        std::size_t len = 0;
+        if (c >= 0xC2 && c <= 0xDF) len = 2;
+        else if (c >= 0xE0 && c <= 0xEF) len = 3;
+        else if (c >= 0xF0 && c <= 0xF4) len = 4;
+        if (len && i + len <= n && valid_utf8(s.substr(i, len))) {
+            out.append(s.substr(i, len));
+            i += len;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
+template <typename OnLine>
+void for_each_line(std::string_view text, OnLine&& on_line) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t nl = text.find('\n', pos);
+        std::size_t end = nl == std::string_view::npos ? text.size() : nl;
+        std::size_t line_end = end;
+        if (nl != std::string_view::npos && line_end > pos && text[line_end - 1] == '\r') --line_end;
+        on_line(text.substr(pos, line_end - pos));
+        pos = nl == std::string_view::npos ? text.size() : nl + 1;
+    }
+}
+
+}  // namespace
+
+CompiledGrammarPtr compile_grammar(const nlohmann::json& grammar, const GrammarLookup& lookup) {
+    CompiledGrammarPtr g(new CompiledGrammar);
+    std::string scope = grammar.value("scopeName", std::string("unknown"));
+    g->root_scope = g->intern(scope);
+    Builder b(*g, lookup);
+    g->root_id = b.build_root(grammar);
+    return g;
+}
+
+std::string to_html(const CompiledGrammar& grammar, std::string_view text) {
+    std::string sanitized;
+    if (!valid_utf8(text)) {
+        sanitized = sanitize_utf8(text);
+        text = sanitized;
+    }
+    std::string out;
+    reserve_output(out, text.size() * 4 + 64);
+    HtmlWriter writer(out);
+    Tokenizer tok(grammar, writer);
+    std::string buf;
+    bool first = true;
+    bool estimated = false;
+    const char* text_end = text.data() + text.size();
+    const double deadline = thread_cpu_seconds() + kTextBudgetSeconds +
+                            kTextBudgetSecondsPerMB * static_cast<double>(text.size()) / 1e6;
+    bool out_of_time = false;
+    std::size_t line_number = 0;
+    for_each_line(text, [&](std::string_view line) {
+        if (!out_of_time && (++line_number & 15) == 0) out_of_time = thread_cpu_seconds() > deadline;
+        if (line.size() > kMaxLineLength || out_of_time) {
+            writer.switch_to(nullptr);
+            reserve_output(out, out.size() + line.size() * 6 + 1);
+            append_escaped(out, line.data(), line.size());
+            out += '\n';
+            first = false;
+            return;
+        }
+        // Lines are tokenized with their line break; most can be used in place.
+        const char* p = line.data();
+        if (p + line.size() >= text_end || p[line.size()] != '\n') {
+            buf.assign(line);
+            buf += '\n';
+            p = buf.data();
+        }
+        int len = static_cast<int>(line.size()) + 1;
+        writer.start_line(p);
+        tok.line(p, len, first);
+        writer.produce(tok.current(), len);
+        first = false;
+        // Once a sample is done, size the output for the whole text to avoid repeated copies.
+        auto done = static_cast<std::size_t>(line.data() + line.size() - text.data());
+        if (!estimated && done >= 65536 && text.size() >= 4 * done) {
+            estimated = true;
+            reserve_output(out, static_cast<std::size_t>(static_cast<double>(out.size()) / static_cast<double>(done) *
+                                                         static_cast<double>(text.size()) * 1.1));
+        }
+    });
+    writer.switch_to(nullptr);
+    return out;
+}
+
+void tokenize(const CompiledGrammar& grammar, std::string_view text, TokenSink& sink) {
+    std::string sanitized;
+    if (!valid_utf8(text)) {
+        sanitized = sanitize_utf8(text);
+        text = sanitized;
+    }
+    SinkWriter writer(sink);
+    Tokenizer tok(grammar, writer);
+    std::string buf;
+    bool first = true;
+    const double deadline = thread_cpu_seconds() + kTextBudgetSeconds +
+                            kTextBudgetSecondsPerMB * static_cast<double>(text.size()) / 1e6;
+    bool out_of_time = false;
+    std::size_t line_number = 0;
+    for_each_line(text, [&](std::string_view line) {
+        sink.begin_line();
+        if (!out_of_time && (++line_number & 15) == 0) out_of_time = thread_cpu_seconds() > deadline;
+        if (line.size() > kMaxLineLength || out_of_time) {
+            if (!line.empty()) sink.token(0, line.size(), {});
+            first = false;
+            return;
+        }
+        buf.assign(line);
+        buf += '\n';
+        writer.start_line(static_cast<int>(line.size()));
+        tok.line(buf.data(), static_cast<int>(buf.size()), first);
+        writer.produce(tok.current(), static_cast<int>(buf.size()));
+        first = false;
+    });
+}
+
+}  // namespace sablet::highlight::engine

@@ -1,0 +1,43 @@
+#pragma once
+// TextMate grammar engine on Oniguruma. A CompiledGrammar is built once from a grammar's JSON
+// (plus the grammars it includes by scope) and is then shared read-only between threads; regex
+// scanners are compiled lazily the first time a rule needs them.
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace sablet::highlight::engine {
+
+class CompiledGrammar;
+struct CompiledGrammarDeleter {
+    void operator()(CompiledGrammar* g) const;
+};
+using CompiledGrammarPtr = std::unique_ptr<CompiledGrammar, CompiledGrammarDeleter>;
+
+// Finds the parsed JSON of another grammar by its scope name (nullptr when unknown).
+using GrammarLookup = std::function<const nlohmann::json*(std::string_view scope)>;
+
+CompiledGrammarPtr compile_grammar(const nlohmann::json& grammar, const GrammarLookup& lookup);
+
+// Receives the tokens of each line: byte range within the line (the line break excluded) and the
+// scope names from root to leaf.
+struct TokenSink {
+    virtual ~TokenSink() = default;
+    virtual void begin_line() = 0;
+    virtual void token(std::size_t start, std::size_t end, const std::vector<const std::string*>& scopes) = 0;
+};
+
+// Longest line (bytes) that is tokenized; longer lines come out as plain text without scopes.
+inline constexpr std::size_t kMaxLineLength = 20000;
+
+// Classed HTML for the whole text (one output line per source line).
+std::string to_html(const CompiledGrammar& grammar, std::string_view text);
+
+// Tokens of every line, for tests that compare scopes with another engine.
+void tokenize(const CompiledGrammar& grammar, std::string_view text, TokenSink& sink);
+
+}  // namespace sablet::highlight::engine

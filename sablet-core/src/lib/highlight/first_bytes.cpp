@@ -1,0 +1,548 @@
+// First-byte analysis of Oniguruma patterns (Oniguruma syntax, UTF-8). Every construct it does not
+// fully understand makes the result unusable, so the set is always a superset of the truth.
+#include "highlight/first_bytes.hpp"
+
+#include <bitset>
+#include <cstdint>
+
+namespace sablet::highlight {
+namespace {
+
+using Set = std::bitset<256>;
+
+struct Result {
+    Set set;
+    bool nullable = true;  // may match without consuming a byte at its start position
+};
+
+Set all_bytes() { return Set().set(); }
+
+Set high_bytes() {
+    Set s;
+    for (int b = 0x80; b < 0x100; ++b) s.set(static_cast<std::size_t>(b));
+    return s;
+}
+
+Set range(int lo, int hi) {
+    Set s;
+    for (int b = lo; b <= hi; ++b) s.set(static_cast<std::size_t>(b));
+    return s;
+}
+
+Set word_set() { return range('a', 'z') | range('A', 'Z') | range('0', '9') | Set().set('_') | high_bytes(); }
+Set digit_set() { return range('0', '9') | high_bytes(); }  // Unicode digits are not ASCII
+Set space_set() {
+    Set s;
+    for (char c : std::string_view(" \t\n\v\f\r")) s.set(static_cast<unsigned char>(c));
+    return s | high_bytes();
+}
+Set hex_set() { return range('0', '9') | range('a', 'f') | range('A', 'F'); }
+Set complement_ascii(const Set& s) {
+    Set out = ~s;
+    return out | high_bytes();
+}
+
+class Analyser {
+public:
+    explicit Analyser(std::string_view p) : p_(p) {
+        // Extended syntax changes how the pattern reads; case folding may map ASCII to other bytes.
+        for (std::size_t i = 0; i + 1 < p.size(); ++i) {
+            if (p[i] == '\\') {
+                ++i;
+                continue;
+            }
+            if (p[i] == '(' && p[i + 1] == '?') {
+                std::size_t j = i + 2;
+                bool on = true;
+                while (j < p.size() && (p[j] == 'i' || p[j] == 'm' || p[j] == 'x' || p[j] == '-' || p[j] == 'W' ||
+                                        p[j] == 'D' || p[j] == 'S' || p[j] == 'P' || p[j] == 'a' || p[j] == 'y')) {
+                    if (p[j] == '-') on = false;
+                    if (p[j] == 'x' && on) bail_ = true;
+                    if (p[j] == 'i' && on) ci_ = true;
+                    ++j;
+                }
+            }
+        }
+    }
+
+    FirstBytes run() {
+        FirstBytes out;
+        if (bail_) return out;
+        Result r = alternation();
+        if (bail_ || i_ != p_.size() || r.nullable) return out;
+        Set s = r.set;
+        if (ci_) {
+            for (int c = 'a'; c <= 'z'; ++c) {
+                if (s.test(static_cast<std::size_t>(c)) || s.test(static_cast<std::size_t>(c - 32))) {
+                    s.set(static_cast<std::size_t>(c));
+                    s.set(static_cast<std::size_t>(c - 32));
+                }
+            }
+            s |= high_bytes();  // Unicode case folding reaches beyond ASCII
+        }
+        for (std::size_t b = 0; b < 256; ++b) {
+            out.allowed[b] = s.test(b);
+            if (out.allowed[b]) out.mask[b / 64] |= std::uint64_t{1} << (b % 64);
+        }
+        out.usable = true;
+        // "^..." or "\\A..." without a top-level alternative: only at the start of the line (after the
+        // line's final break there is no byte left for a non-empty match).
+        bool anchored = p_.starts_with("^") || p_.starts_with("\\A");
+        std::size_t after = p_.starts_with("^") ? 1 : 2;
+        bool quantified = after < p_.size() && (p_[after] == '*' || p_[after] == '+' || p_[after] == '?' || p_[after] == '{');
+        out.line_start = anchored && !quantified && top_branches_ == 1;
+        return out;
+    }
+
+private:
+    std::string_view p_;
+    std::size_t i_ = 0;
+    bool bail_ = false;
+    bool ci_ = false;
+    int depth_ = 0;
+    int top_branches_ = 0;
+
+    bool at_end() const { return i_ >= p_.size(); }
+    char peek() const { return p_[i_]; }
+
+    Result alternation() {
+        if (depth_ == 0) top_branches_ = 1;
+        Result r = sequence();
+        while (!bail_ && !at_end() && peek() == '|') {
+            if (depth_ == 0) ++top_branches_;
+            ++i_;
+            Result alt = sequence();
+            r.set |= alt.set;
+            r.nullable = r.nullable || alt.nullable;
+        }
+        return r;
+    }
+
+    Result sequence() {
+        Result r;
+        while (!bail_ && !at_end() && peek() != '|' && peek() != ')') {
+            Result a = atom();
+            if (bail_) break;
+            quantifier(a);
+            if (r.nullable) {
+                r.set |= a.set;
+                r.nullable = a.nullable;
+            }
+        }
+        return r;
+    }
+
+    // Applies a following quantifier: anything that may repeat zero times becomes nullable.
+    void quantifier(Result& a) {
+        while (!at_end()) {
+            char c = peek();
+            if (c == '*' || c == '?') {
+                a.nullable = true;
+                ++i_;
+            } else if (c == '+') {
+                ++i_;
+            } else if (c == '{') {
+                // {n}, {n,}, {,m}, {n,m}; Oniguruma reads {n,m} with n > m as a lazy {m,n}.
+                std::size_t j = i_ + 1;
+                auto number = [&](long& v) {
+                    std::size_t start = j;
+                    v = 0;
+                    while (j < p_.size() && p_[j] >= '0' && p_[j] <= '9') {
+                        if (v < 100000) v = v * 10 + (p_[j] - '0');
+                        ++j;
+                    }
+                    return j > start;
+                };
+                long lo = 0, hi = 0;
+                bool has_lo = number(lo);
+                bool has_comma = j < p_.size() && p_[j] == ',';
+                bool has_hi = false;
+                if (has_comma) {
+                    ++j;
+                    has_hi = number(hi);
+                }
+                if (j < p_.size() && p_[j] == '}' && (has_lo || has_hi)) {
+                    long min = has_lo ? lo : 0;
+                    if (has_hi && hi < min) min = hi;
+                    if (!has_comma) min = lo;
+                    if (min == 0) a.nullable = true;
+                    i_ = j + 1;
+                } else {
+                    return;  // a literal brace: the caller reads it as an atom
+                }
+            } else {
+                return;
+            }
+        }
+    }
+
+    static Result literal(unsigned char b) {
+        Result r;
+        r.set.set(b);
+        r.nullable = false;
+        return r;
+    }
+    static Result of(const Set& s) {
+        Result r;
+        r.set = s;
+        r.nullable = false;
+        return r;
+    }
+    static Result transparent() { return Result{}; }
+
+    Result atom() {
+        char c = peek();
+        switch (c) {
+            case '(':
+                return group();
+            case '[': {
+                Set s = char_class();
+                return of(s);
+            }
+            case '\\':
+                return escape_atom();
+            case '.':
+                ++i_;
+                return of(all_bytes());
+            case '^':
+            case '$':
+                ++i_;
+                return transparent();
+            case '*':
+            case '+':
+            case '?':
+                bail_ = true;  // a quantifier with nothing before it
+                return {};
+            default:
+                ++i_;
+                skip_continuation();
+                return literal(static_cast<unsigned char>(c));
+        }
+    }
+
+    // A multi-byte character is one atom: a quantifier after it applies to all of its bytes.
+    void skip_continuation() {
+        while (!at_end() && (static_cast<unsigned char>(peek()) & 0xC0) == 0x80) ++i_;
+    }
+
+    Result group() {
+        if (++depth_ > 200) {
+            bail_ = true;
+            return {};
+        }
+        ++i_;  // '('
+        enum class Kind { Normal, LookAhead, Transparent } kind = Kind::Normal;
+        if (!at_end() && peek() == '?') {
+            ++i_;
+            if (at_end()) {
+                bail_ = true;
+                return {};
+            }
+            char c = peek();
+            if (c == ':' || c == '>') {
+                ++i_;
+            } else if (c == '=') {
+                ++i_;
+                kind = Kind::LookAhead;
+            } else if (c == '!') {
+                ++i_;
+                kind = Kind::Transparent;
+            } else if (c == '#') {
+                while (!at_end() && peek() != ')') ++i_;
+                if (at_end()) {
+                    bail_ = true;
+                    return {};
+                }
+                ++i_;
+                --depth_;
+                return transparent();
+            } else if (c == '<' && i_ + 1 < p_.size() && (p_[i_ + 1] == '=' || p_[i_ + 1] == '!')) {
+                i_ += 2;
+                kind = Kind::Transparent;
+            } else if (c == '<' || c == '\'') {
+                char close = c == '<' ? '>' : '\'';
+                ++i_;
+                while (!at_end() && peek() != close) ++i_;
+                if (at_end()) {
+                    bail_ = true;
+                    return {};
+                }
+                ++i_;
+            } else {
+                // Inline options: (?imx-imx) or (?imx-imx:...)
+                while (!at_end() && peek() != ':' && peek() != ')') {
+                    char f = peek();
+                    if (f != 'i' && f != 'm' && f != 'x' && f != '-' && f != 'W' && f != 'D' && f != 'S' && f != 'P' &&
+                        f != 'a') {
+                        bail_ = true;
+                        return {};
+                    }
+                    ++i_;
+                }
+                if (at_end()) {
+                    bail_ = true;
+                    return {};
+                }
+                if (peek() == ')') {
+                    ++i_;
+                    --depth_;
+                    return transparent();
+                }
+                ++i_;  // ':'
+            }
+        }
+        Result inner = alternation();
+        if (bail_ || at_end() || peek() != ')') {
+            bail_ = true;
+            return {};
+        }
+        ++i_;
+        --depth_;
+        switch (kind) {
+            case Kind::Normal:
+                return inner;
+            case Kind::LookAhead:
+                // The position must start what the lookahead sees, unless that may be empty.
+                return inner.nullable ? transparent() : of(inner.set);
+            case Kind::Transparent:
+                return transparent();
+        }
+        return inner;
+    }
+
+    // A code point written as an escape: its UTF-8 lead byte, or every high byte.
+    static Set code_point(std::uint32_t cp) {
+        if (cp < 0x80) return Set().set(cp);
+        return high_bytes();
+    }
+
+    bool hex_escape(std::uint32_t& cp) {
+        // after \x or \u
+        cp = 0;
+        if (!at_end() && peek() == '{') {
+            ++i_;
+            int n = 0;
+            while (!at_end() && peek() != '}') {
+                char h = peek();
+                if (!hex_set().test(static_cast<unsigned char>(h))) return false;
+                cp = cp * 16 + static_cast<std::uint32_t>(h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
+                ++i_;
+                if (++n > 8) return false;
+            }
+            if (at_end()) return false;
+            ++i_;
+            return n > 0;
+        }
+        int n = 0;
+        while (!at_end() && n < 4 && hex_set().test(static_cast<unsigned char>(peek()))) {
+            char h = peek();
+            cp = cp * 16 + static_cast<std::uint32_t>(h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
+            ++i_;
+            ++n;
+        }
+        return n > 0;
+    }
+
+    // Reads an escape (after the backslash) that stands for a set of characters. Returns false for
+    // escapes that are not character sets.
+    bool escape_set(char e, Set& out, bool in_class) {
+        switch (e) {
+            case 'w': out = word_set(); return true;
+            case 'W': out = complement_ascii(range('a', 'z') | range('A', 'Z') | range('0', '9') | Set().set('_')); return true;
+            case 'd': out = digit_set(); return true;
+            case 'D': out = complement_ascii(range('0', '9')); return true;
+            case 's': out = space_set(); return true;
+            case 'S': out = complement_ascii(space_set() & range(0, 0x7f)); return true;
+            case 'h': out = hex_set(); return true;
+            case 'H': out = complement_ascii(hex_set()); return true;
+            case 't': out = Set().set('\t'); return true;
+            case 'n': out = Set().set('\n'); return true;
+            case 'r': out = Set().set('\r'); return true;
+            case 'f': out = Set().set('\f'); return true;
+            case 'v': out = Set().set('\v'); return true;
+            case 'a': out = Set().set(7); return true;
+            case 'e': out = Set().set(27); return true;
+            case 'b':
+                if (in_class) {
+                    out = Set().set(8);
+                    return true;
+                }
+                return false;
+            default:
+                return false;
+        }
+    }
+
+    Result escape_atom() {
+        ++i_;  // backslash
+        if (at_end()) {
+            bail_ = true;
+            return {};
+        }
+        char e = peek();
+        ++i_;
+        Set s;
+        if (escape_set(e, s, false)) return of(s);
+        switch (e) {
+            case 'b': case 'B': case 'A': case 'z': case 'Z': case 'G':
+                return transparent();
+            case 'x':
+            case 'u': {
+                std::uint32_t cp;
+                if (!hex_escape(cp)) {
+                    bail_ = true;
+                    return {};
+                }
+                return of(code_point(cp));
+            }
+            default:
+                break;
+        }
+        if ((e >= '0' && e <= '9') || (e >= 'a' && e <= 'z') || (e >= 'A' && e <= 'Z')) {
+            bail_ = true;  // back-references, properties, calls, \K, \R, \X and the like
+            return {};
+        }
+        skip_continuation();
+        return literal(static_cast<unsigned char>(e));  // escaped punctuation, or a UTF-8 lead byte
+    }
+
+    // One item of a character class: a character (its byte, or 0x100 for any non-ASCII one) or a
+    // set (\\w and the like, returned in `set` with -1). Sets bail_ for what is not understood.
+    int class_item(Set& set) {
+        char c = peek();
+        if (c == '\\') {
+            ++i_;
+            if (at_end()) {
+                bail_ = true;
+                return -1;
+            }
+            char e = peek();
+            ++i_;
+            Set es;
+            if (escape_set(e, es, true)) {
+                if (es.count() == 1 && es._Find_first() < 0x80) return static_cast<int>(es._Find_first());
+                set = es;
+                return -1;
+            }
+            if (e == 'x' || e == 'u') {
+                std::uint32_t cp;
+                if (!hex_escape(cp)) {
+                    bail_ = true;
+                    return -1;
+                }
+                return cp < 0x80 ? static_cast<int>(cp) : 0x100;
+            }
+            if ((e >= '0' && e <= '9') || (e >= 'a' && e <= 'z') || (e >= 'A' && e <= 'Z')) {
+                bail_ = true;
+                return -1;
+            }
+            auto b = static_cast<unsigned char>(e);
+            skip_continuation();
+            return b < 0x80 ? b : 0x100;
+        }
+        auto b = static_cast<unsigned char>(c);
+        ++i_;
+        if (b >= 0x80) {
+            skip_continuation();
+            return 0x100;
+        }
+        return b;
+    }
+
+    // [:name:] inside a class; these are Unicode-aware, so every high byte is included.
+    bool posix_class(Set& out) {
+        std::size_t close = p_.find(":]", i_ + 2);
+        if (close == std::string_view::npos) return false;
+        std::string_view name = p_.substr(i_ + 2, close - i_ - 2);
+        if (name == "alpha") out = range('a', 'z') | range('A', 'Z');
+        else if (name == "alnum") out = range('a', 'z') | range('A', 'Z') | range('0', '9');
+        else if (name == "digit") out = range('0', '9');
+        else if (name == "upper") out = range('A', 'Z');
+        else if (name == "lower") out = range('a', 'z');
+        else if (name == "xdigit") out = hex_set();
+        else if (name == "word") out = range('a', 'z') | range('A', 'Z') | range('0', '9') | Set().set('_');
+        else if (name == "space") out = space_set();
+        else if (name == "blank") out = Set().set(' ').set('\t');
+        else return false;
+        if (ci_) out |= range('a', 'z') | range('A', 'Z');
+        out |= high_bytes();
+        i_ = close + 2;
+        return true;
+    }
+
+    Set char_class() {
+        ++i_;  // '['
+        bool negate = false;
+        if (!at_end() && peek() == '^') {
+            negate = true;
+            ++i_;
+        }
+        Set s;
+        bool first = true;
+        while (!bail_) {
+            if (at_end()) {
+                bail_ = true;
+                break;
+            }
+            char c = peek();
+            if (c == ']' && !first) {
+                ++i_;
+                break;
+            }
+            first = false;
+            if (c == '[' && i_ + 1 < p_.size() && p_[i_ + 1] == ':') {
+                Set posix;
+                if (!posix_class(posix)) {
+                    bail_ = true;
+                    break;
+                }
+                s |= posix;
+                continue;
+            }
+            if (c == '[' || (c == '&' && i_ + 1 < p_.size() && p_[i_ + 1] == '&')) {
+                bail_ = true;  // nested classes and intersections
+                break;
+            }
+            Set item_set;
+            int lo = class_item(item_set);
+            if (bail_) break;
+            if (lo < 0) {
+                s |= item_set;
+                continue;
+            }
+            // A range "lo-hi" (a '-' before the closing bracket is a literal).
+            if (!at_end() && peek() == '-' && i_ + 1 < p_.size() && p_[i_ + 1] != ']') {
+                ++i_;
+                Set hi_set;
+                int hi = class_item(hi_set);
+                if (bail_ || hi < 0) {
+                    bail_ = true;
+                    break;
+                }
+                if (hi >= 0x80) {
+                    s |= high_bytes();
+                    hi = 0x7f;
+                }
+                if (lo >= 0x80) {
+                    s |= high_bytes();
+                } else if (hi >= lo) {
+                    s |= range(lo, hi);
+                }
+                continue;
+            }
+            if (lo >= 0x80) {
+                s |= high_bytes();
+            } else {
+                s.set(static_cast<std::size_t>(lo));
+            }
+        }
+        if (negate) s = complement_ascii(s & range(0, 0x7f));
+        return s;
+    }
+};
+
+}  // namespace
+
+FirstBytes analyse_first_bytes(std::string_view pattern) { return Analyser(pattern).run(); }
+
+}  // namespace sablet::highlight

@@ -1,0 +1,19 @@
+#pragma once
+// A conservative look at an Oniguruma pattern: the bytes a match can start with. A search can skip
+// every position whose byte is not in the set, and a line holding none of them has no match.
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace sablet::highlight {
+
+struct FirstBytes {
+    std::array<bool, 256> allowed{};
+    std::array<std::uint64_t, 4> mask{};  // the same set as bits
+    bool usable = false;  // false: the pattern may match empty or is beyond this analysis
+    bool line_start = false;  // usable, and a match can only start at the beginning of the text
+};
+
+FirstBytes analyse_first_bytes(std::string_view pattern);
+
+}  // namespace sablet::highlight

@@ -1,0 +1,155 @@
+// The first-byte analysis lets searches skip positions; it must never rule out a real match.
+#include <gtest/gtest.h>
+
+// gtest brings in the POSIX regex header, whose names Oniguruma would otherwise redefine.
+#define ONIG_ESCAPE_REGEX_T_COLLISION
+#define re_registers onig_re_registers
+#include <oniguruma.h>
+#undef re_registers
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "highlight/first_bytes.hpp"
+
+namespace fs = std::filesystem;
+using sablet::highlight::analyse_first_bytes;
+
+namespace {
+
+std::string read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void collect_patterns(const nlohmann::json& j, std::vector<std::string>& out) {
+    if (j.is_array()) {
+        for (const auto& e : j) collect_patterns(e, out);
+    } else if (j.is_object()) {
+        for (const char* key : {"match", "begin", "end", "while"}) {
+            auto it = j.find(key);
+            if (it != j.end() && it->is_string()) out.push_back(it->get<std::string>());
+        }
+        for (const auto& [k, v] : j.items()) collect_patterns(v, out);
+    }
+}
+
+// Every match start that Oniguruma finds in the lines has a byte the analysis allows.
+void check(const std::string& pattern, const std::vector<std::string>& lines) {
+    auto fb = analyse_first_bytes(pattern);
+    if (!fb.usable) return;
+    OnigRegex re = nullptr;
+    OnigErrorInfo einfo;
+    const auto* p = reinterpret_cast<const OnigUChar*>(pattern.data());
+    if (onig_new(&re, p, p + pattern.size(), ONIG_OPTION_CAPTURE_GROUP, ONIG_ENCODING_UTF8, ONIG_SYNTAX_DEFAULT, &einfo) !=
+        ONIG_NORMAL) {
+        return;
+    }
+    std::unique_ptr<OnigRegexType, void (*)(OnigRegex)> owned_re(re, onig_free);
+    std::unique_ptr<OnigRegion, void (*)(OnigRegion*)> owned_region(onig_region_new(), [](OnigRegion* r) { onig_region_free(r, 1); });
+    OnigRegion* region = owned_region.get();
+    for (const std::string& line : lines) {
+        const auto* s = reinterpret_cast<const OnigUChar*>(line.data());
+        const auto* e = s + line.size();
+        for (std::size_t from = 0; from <= line.size();) {
+            int r = onig_search(re, s, e, s + from, e, region, ONIG_OPTION_NONE);
+            if (r < 0) break;
+            ASSERT_LT(static_cast<std::size_t>(r), line.size()) << "pattern matched at the very end: " << pattern;
+            ASSERT_TRUE(fb.allowed[static_cast<unsigned char>(line[static_cast<std::size_t>(r)])])
+                << "pattern " << pattern << " matched at byte '" << line[static_cast<std::size_t>(r)] << "' of: " << line;
+            ASSERT_TRUE(!fb.line_start || r == 0) << "pattern " << pattern << " matched inside: " << line;
+            from = static_cast<std::size_t>(r) + 1;
+        }
+    }
+}
+
+}  // namespace
+
+TEST(FirstBytes, ReadsCommonConstructs) {
+    struct Case {
+        const char* pattern;
+        bool usable;
+        const char* allowed;     // bytes that must be allowed
+        const char* forbidden;   // bytes that must not be
+    };
+    const Case cases[] = {
+        {"\\b(if|else)\\b", true, "ie", "xIE ("},
+        {"(?<!\\w)\\.?\\d+", true, ".0123456789", "ax "},
+        {"^\\s*(#)\\s*if", true, " \t#", "ia"},
+        {"(?i:select)", true, "sS", "ex"},
+        {"[^a-z]", true, "A0 \x80", "am"},
+        {"x?y*", false, "", ""},                      // may match empty
+        {"\\s+{1,0}/\\*", true, " /", "*a"},            // {1,0} reads as {0,1}
+        {"(?=\\s)foo", true, " \t", "f"},               // the lookahead decides the first byte
+        {"(?!x)\\w", true, "ab_", " "},
+        {"\\1a", false, "", ""},                        // back-references are not analysed
+        {"(?x) a", false, "", ""},                      // extended syntax is not analysed
+        {"\\p{L}x", false, "", ""},
+        {"[\\w-]+:", true, "a-_9", ": "},
+        {"\\x41|\\u00e9", true, "A\xc3", "B"},
+        {"\xc3\xa9?b", true, "\xc3" "b", "a"},          // the optional is the whole character
+        {"a{0}b", true, "b", "c"},
+        {"(?#comment)z", true, "z", "c"},
+        {"[$_[:alpha:]][$_[:alnum:]]*", true, "$_aZ\xc3", "0 ."},
+        {"[^\\x00- \"\xc3\xa9-\xc3\xbf]", true, "-a\xc3", " \""},  // a range between two non-ASCII characters
+    };
+    EXPECT_TRUE(analyse_first_bytes("^\\s*#").line_start);
+    EXPECT_TRUE(analyse_first_bytes("\\A#!").line_start);
+    EXPECT_FALSE(analyse_first_bytes("^a|b").line_start);
+    EXPECT_FALSE(analyse_first_bytes("(^a)").line_start);
+    EXPECT_FALSE(analyse_first_bytes("^?a").line_start);
+    for (const Case& c : cases) {
+        auto fb = analyse_first_bytes(c.pattern);
+        EXPECT_EQ(fb.usable, c.usable) << c.pattern;
+        if (!fb.usable) continue;
+        for (const char* b = c.allowed; *b; ++b) EXPECT_TRUE(fb.allowed[static_cast<unsigned char>(*b)]) << c.pattern << " / " << *b;
+        for (const char* b = c.forbidden; *b; ++b)
+            EXPECT_FALSE(fb.allowed[static_cast<unsigned char>(*b)]) << c.pattern << " / " << *b;
+    }
+}
+
+TEST(FirstBytes, NeverRulesOutAMatchOfTheEmbeddedGrammars) {
+    OnigEncoding encs[] = {ONIG_ENCODING_UTF8};
+    onig_initialize(encs, 1);
+    const fs::path root = QUILLORA_SOURCE_DIR;
+    std::vector<std::string> lines;
+    for (const auto& entry : fs::directory_iterator(root / "tests/fixtures/highlight")) {
+        std::string text = read(entry.path());
+        std::size_t pos = 0;
+        int taken = 0;
+        while (pos < text.size() && taken < 8) {
+            std::size_t nl = text.find('\n', pos);
+            if (nl == std::string::npos) nl = text.size();
+            std::string line = text.substr(pos, nl - pos);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.find_first_not_of(" \t") != std::string::npos) {
+                lines.push_back(line + "\n");
+                ++taken;
+            }
+            pos = nl + 1;
+        }
+    }
+    ASSERT_GT(lines.size(), 100u);
+    std::vector<std::string> patterns;
+    for (const auto& entry : fs::directory_iterator(root / "sablet-core/grammars")) {
+        if (entry.path().extension() == ".json") collect_patterns(nlohmann::json::parse(read(entry.path())), patterns);
+    }
+    const fs::path tm = fs::path(QUILLORA_NODE_MODULES) / "tm-grammars/grammars";
+    for (const char* name : {"c", "cpp", "python", "javascript", "typescript", "rust", "go", "java", "shellscript",
+                             "markdown", "html", "css", "ruby", "php", "csharp", "yaml", "sql", "perl", "lua", "haskell"}) {
+        fs::path p = tm / (std::string(name) + ".json");
+        if (fs::exists(p)) collect_patterns(nlohmann::json::parse(read(p)), patterns);
+    }
+    std::sort(patterns.begin(), patterns.end());
+    patterns.erase(std::unique(patterns.begin(), patterns.end()), patterns.end());
+    ASSERT_GT(patterns.size(), 1000u);
+    for (const std::string& p : patterns) {
+        check(p, lines);
+        if (HasFatalFailure()) return;
+    }
+}
