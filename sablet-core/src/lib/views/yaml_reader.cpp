@@ -332,6 +332,9 @@ bool Builder::scalar(fy_event* event) {
     std::string_view value = token_text(event->scalar.value);
     std::string_view tag = token_text(event->scalar.tag);
     enum fy_scalar_style style = fy_token_scalar_style(event->scalar.value);
+    // The mark of a quoted scalar is its text's: point at the opening quotation mark.
+    char quote = style == FYSS_SINGLE_QUOTED ? '\'' : style == FYSS_DOUBLE_QUOTED ? '"' : 0;
+    if (quote != 0 && offset > 0 && text_[offset - 1] == quote) --offset;
     bool plain = style == FYSS_PLAIN && tag.empty();
     PlainScalar resolved{YamlKind::String};
     std::string_view inner_tag = tag;  // the tag still to apply after resolution
@@ -412,6 +415,7 @@ bool Builder::handle(fy_event* event) {
             return scalar(event);
         case FYET_ALIAS: {
             std::size_t offset = offset_of(fy_event_start_mark(event));
+            if (offset > 0 && text_[offset - 1] == '*') --offset;  // the mark is the name's
             std::string name(token_text(event->alias.anchor));
             auto found = anchors_.find(name);
             if (found == anchors_.end()) {
@@ -446,7 +450,7 @@ bool Builder::handle(fy_event* event) {
                                         frame.mapping ? count / 2 : count, first, frame.weight);
             if (!wrap_tag(node, frame.tag, frame.offset)) return false;
             if (!frame.anchor.empty()) anchors_[frame.anchor] = node;
-            return add_node(node, offset_of(fy_event_start_mark(event)));
+            return add_node(node, frame.offset);
         }
     }
     return true;
