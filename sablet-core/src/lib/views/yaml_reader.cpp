@@ -162,6 +162,7 @@ public:
 
     bool run();
     ReadError error_;
+    bool too_deep_ = false;
 
 private:
     struct Frame {
@@ -429,7 +430,10 @@ bool Builder::handle(fy_event* event) {
         case FYET_SEQUENCE_START:
         case FYET_MAPPING_START: {
             std::size_t offset = offset_of(fy_event_start_mark(event));
-            if (frames_.size() >= kYamlDepthLimit) return fail("recursion limit exceeded", offset);
+            if (frames_.size() >= kYamlDepthLimit) {
+                too_deep_ = true;
+                return fail("recursion limit exceeded", offset);
+            }
             bool mapping = event->type == FYET_MAPPING_START;
             Frame frame{mapping, stack_.size(), {}, {}, offset};
             frame.anchor = token_text(mapping ? event->mapping_start.anchor : event->sequence_start.anchor);
@@ -464,6 +468,11 @@ struct DiagDeleter {
 };
 
 bool Builder::run() {
+    // Typical text holds a node every 10 to 30 bytes; reserving avoids most regrowth copies.
+    std::size_t expected_nodes = text_.size() / 16 + 16;
+    doc_.nodes.reserve(expected_nodes);
+    weight_.reserve(expected_nodes);
+    doc_.children.reserve(expected_nodes);
     fy_diag_cfg diag_cfg;
     fy_diag_cfg_default(&diag_cfg);
     diag_cfg.fp = nullptr;
@@ -506,14 +515,40 @@ bool Builder::run() {
 
 }  // namespace
 
+// libfyaml holds back every token of a flow collection while the collection could still turn out
+// to be a mapping key, so a few megabytes of "[[[[..." take seconds and gigabytes before the first
+// event arrives. Where the brackets alone (a crude count that ignores quoting) would nest too deep,
+// the text up to that bracket is read first: if that already nests too deep, that is the answer.
+std::size_t crude_deep_bracket(std::string_view text) {
+    std::size_t depth = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '[' || c == '{') {
+            if (++depth > kYamlDepthLimit) return i;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return std::string_view::npos;
+}
+
 bool read_yaml(std::string_view text, YamlDoc& doc, std::string& error) {
+    auto report = [&](const Builder& builder) {
+        error = builder.error_.message;
+        if (builder.error_.offset != SIZE_MAX) error += position_suffix(text, builder.error_.offset);
+        doc = YamlDoc();
+        return false;
+    };
+    std::size_t deep = crude_deep_bracket(text);
+    if (deep != std::string_view::npos) {
+        doc = YamlDoc();
+        Builder prefix(text.substr(0, deep + 1), doc);
+        if (!prefix.run() && prefix.too_deep_) return report(prefix);
+    }
     doc = YamlDoc();
     Builder builder(text, doc);
     if (builder.run()) return true;
-    error = builder.error_.message;
-    if (builder.error_.offset != SIZE_MAX) error += position_suffix(text, builder.error_.offset);
-    doc = YamlDoc();
-    return false;
+    return report(builder);
 }
 
 }  // namespace sablet::views
