@@ -124,7 +124,16 @@ TEST(YamlView, NestingLimit) {
     EXPECT_EQ(canonical(flow(129)), "ERROR: recursion limit exceeded at line 1 column 129");
     EXPECT_NE(canonical(block(128)).rfind("ERROR", 0), 0u);
     EXPECT_EQ(canonical(block(129)).rfind("ERROR: recursion limit exceeded at line 129 column", 0), 0u);
-    EXPECT_EQ(canonical(std::string(1'000'000, '[')).rfind("ERROR: recursion limit exceeded", 0), 0u);
+    // Deep flow nesting is answered without reading (and holding) the whole text first.
+    std::string maps;
+    for (int i = 0; i < 500'000; ++i) maps += "{a: ";
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(canonical(std::string(1'000'000, '[')), "ERROR: recursion limit exceeded at line 1 column 129");
+    EXPECT_EQ(canonical(maps), "ERROR: recursion limit exceeded at line 1 column 513");
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
+    // Brackets inside quotes do not count.
+    std::string quoted = "a: '" + std::string(300, '[') + "'\nb: \"" + std::string(300, '{') + "\"\n";
+    EXPECT_EQ(canonical(quoted), "a: '" + std::string(300, '[') + "'\nb: '" + std::string(300, '{') + "'\n");
 }
 
 TEST(YamlView, AliasExpansionIsBounded) {
