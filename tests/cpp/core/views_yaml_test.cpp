@@ -62,6 +62,8 @@ TEST(YamlView, CanonicalText) {
          "h: !!int '7'\ni: ! 12\n",
          "a: !foo bar\nb: '12'\nc: !bar\n  x: 1\nd: !baz\n- 1\ne: !!binary aGk=\nf: !local q\ng: !<tag:ex.com,2000:t> 1\n"
          "h: 7\ni: '12'\n"},
+        // Single-quoted text with escaped quotes side by side, and folded lines.
+        {"a: '''''ab'\nb: 'x''''y'\nc: 'one\n  two\n\n  three '\n", "a: '''''ab'\nb: x''y\nc: |-\n  one two\n  three \n"},
         // Explicitly empty documents.
         {"---\n", "null\n"},
         {"--- # note\n...\n", "null\n"},

@@ -151,6 +151,44 @@ std::string_view token_text(fy_token* token) {
     return s == nullptr ? std::string_view() : std::string_view(s, len);
 }
 
+// The value of a single-quoted scalar from its source text between the quotes: '' is a quote, and
+// line breaks fold (one break becomes a space, n breaks become n - 1 line feeds) with the white
+// space around them dropped. libfyaml's own text for these scalars is wrong when two escaped
+// quotes follow each other ('''''ab' reads as '''a).
+std::string decode_single_quoted(std::string_view raw) {
+    std::string out;
+    out.reserve(raw.size());
+    std::size_t i = 0;
+    while (i < raw.size()) {
+        char c = raw[i];
+        if (c == '\'' && i + 1 < raw.size() && raw[i + 1] == '\'') {
+            out += '\'';
+            i += 2;
+            continue;
+        }
+        if (c == '\n' || c == '\r') {
+            while (!out.empty() && (out.back() == ' ' || out.back() == '\t')) out.pop_back();
+            std::size_t breaks = 0;
+            for (;;) {
+                if (i < raw.size() && raw[i] == '\r') ++i;
+                if (i < raw.size() && raw[i] == '\n') ++i;
+                ++breaks;
+                while (i < raw.size() && (raw[i] == ' ' || raw[i] == '\t')) ++i;
+                if (i >= raw.size() || (raw[i] != '\n' && raw[i] != '\r')) break;
+            }
+            if (breaks == 1) {
+                out += ' ';
+            } else {
+                out.append(breaks - 1, '\n');
+            }
+            continue;
+        }
+        out += c;
+        ++i;
+    }
+    return out;
+}
+
 struct ReadError {
     std::string message;
     std::size_t offset;  // byte offset in the text
@@ -336,6 +374,16 @@ bool Builder::scalar(fy_event* event) {
     // The mark of a quoted scalar is its text's: point at the opening quotation mark.
     char quote = style == FYSS_SINGLE_QUOTED ? '\'' : style == FYSS_DOUBLE_QUOTED ? '"' : 0;
     if (quote != 0 && offset > 0 && text_[offset - 1] == quote) --offset;
+    std::string decoded;
+    if (style == FYSS_SINGLE_QUOTED) {
+        const fy_mark* begin = fy_token_start_mark(event->scalar.value);
+        const fy_mark* end = fy_token_end_mark(event->scalar.value);
+        if (begin != nullptr && end != nullptr && begin->input_pos > 0 && begin->input_pos <= end->input_pos &&
+            end->input_pos < text_.size() && text_[begin->input_pos - 1] == '\'' && text_[end->input_pos] == '\'') {
+            decoded = decode_single_quoted(text_.substr(begin->input_pos, end->input_pos - begin->input_pos));
+            value = decoded;
+        }
+    }
     bool plain = style == FYSS_PLAIN && tag.empty();
     PlainScalar resolved{YamlKind::String};
     std::string_view inner_tag = tag;  // the tag still to apply after resolution
