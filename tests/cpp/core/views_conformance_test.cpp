@@ -193,3 +193,41 @@ TEST(YamlConformance, YamlTestSuite) {
 }
 
 }  // namespace
+
+namespace {
+
+// Real data with demanding strings (regular expressions full of quotes, backslashes and colons):
+// the grammar files of the tm-grammars package, read as YAML (JSON is a subset), must read as the
+// same data as JSON, and their canonical YAML text must read back to it too.
+TEST(YamlConformance, GrammarFilesRoundTrip) {
+    fs::path dir = node_modules() / "tm-grammars" / "grammars";
+    if (!fs::exists(dir)) GTEST_SKIP() << "tm-grammars not installed (scripts/setup)";
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(dir)) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    std::size_t total = 0;
+    int checked = 0;
+    for (const fs::path& file : files) {
+        if (fs::file_size(file) > 64 * 1024) continue;
+        if (total > 1024 * 1024) break;  // enough text, and the suite stays quick
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        std::string text = ss.str();
+        total += text.size();
+        nlohmann::json expected = nlohmann::json::parse(text);
+        YamlDoc doc;
+        std::string error;
+        ASSERT_TRUE(sablet::views::read_yaml(text, doc, error)) << file << ": " << error;
+        EXPECT_EQ(as_json(doc, doc.root), expected) << file;
+        std::string canonical;
+        sablet::views::write_yaml(doc, canonical);
+        YamlDoc again;
+        ASSERT_TRUE(sablet::views::read_yaml(canonical, again, error)) << file << ": " << error;
+        EXPECT_EQ(as_json(again, again.root), expected) << file;
+        ++checked;
+    }
+    EXPECT_GT(checked, 20);
+}
+
+}  // namespace
