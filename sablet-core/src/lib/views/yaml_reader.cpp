@@ -580,7 +580,83 @@ std::size_t crude_deep_bracket(std::string_view text) {
     return std::string_view::npos;
 }
 
+// The first byte of `text` that is not valid UTF-8 or not a printable YAML character (tab, line
+// feed, carriage return, U+0020-U+007E, U+0085, U+00A0 and above except surrogates, U+FFFE and
+// U+FFFF), or npos. libfyaml 0.7 can loop forever on such bytes in a directive line, so they are
+// refused before it sees them; YAML does not allow them anywhere in a stream anyway.
+std::size_t first_unreadable(std::string_view text, std::string& why) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t n = text.size();
+    for (std::size_t i = 0; i < n;) {
+        unsigned char c = s[i];
+        if (c < 0x80) {
+            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+                why = "control character U+00" + std::string(1, "0123456789ABCDEF"[c >> 4]) +
+                      "0123456789ABCDEF"[c & 15] + " is not allowed";
+                return i;
+            }
+            if (c == 0x7F) {
+                why = "control character U+007F is not allowed";
+                return i;
+            }
+            ++i;
+            continue;
+        }
+        std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        std::uint32_t cp = c >= 0xF0 ? c & 0x07 : c >= 0xE0 ? c & 0x0F : c & 0x1F;
+        bool ok = c >= 0xC2 && c <= 0xF4 && i + len <= n;
+        for (std::size_t k = 1; ok && k < len; ++k) {
+            ok = (s[i + k] & 0xC0) == 0x80;
+            cp = (cp << 6) | (s[i + k] & 0x3F);
+        }
+        if (ok) {
+            static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+            ok = cp >= kMin[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+        }
+        if (!ok) {
+            why = "invalid UTF-8";
+            return i;
+        }
+        if ((cp >= 0x80 && cp <= 0x9F && cp != 0x85) || cp == 0xFFFE || cp == 0xFFFF) {
+            why = "non-printable character is not allowed";
+            return i;
+        }
+        i += len;
+    }
+    return std::string_view::npos;
+}
+
+// libfyaml 0.7 frees memory twice (and crashes) on a ':' followed by white space holding a tab
+// and another ':' inside an explicit key ("? a:\t:"). That text is not valid YAML there, so it is
+// refused beforehand wherever a '?' precedes it. Returns the offset of the tab, or npos.
+std::size_t tab_between_colons_after_question(std::string_view text) {
+    std::size_t question = text.find('?');
+    if (question == std::string_view::npos) return std::string_view::npos;
+    for (std::size_t i = text.find(':', question); i != std::string_view::npos; i = text.find(':', i + 1)) {
+        std::size_t j = i + 1;
+        std::size_t tab = std::string_view::npos;
+        while (j < text.size() && (text[j] == ' ' || text[j] == '\t')) {
+            if (text[j] == '\t' && tab == std::string_view::npos) tab = j;
+            ++j;
+        }
+        if (tab != std::string_view::npos && j < text.size() && text[j] == ':') return tab;
+    }
+    return std::string_view::npos;
+}
+
 bool read_yaml(std::string_view text, YamlDoc& doc, std::string& error) {
+    doc = YamlDoc();
+    std::string why;
+    std::size_t bad = first_unreadable(text, why);
+    if (bad != std::string_view::npos) {
+        error = why + position_suffix(text, bad);
+        return false;
+    }
+    std::size_t tab = tab_between_colons_after_question(text);
+    if (tab != std::string_view::npos) {
+        error = "tab between two ':' inside an explicit key cannot be read" + position_suffix(text, tab);
+        return false;
+    }
     auto report = [&](const Builder& builder) {
         error = builder.error_.message;
         if (builder.error_.offset != SIZE_MAX) error += position_suffix(text, builder.error_.offset);
