@@ -91,6 +91,11 @@ TEST(YamlView, ReadErrors) {
         {"x: *nowhere\n", "unknown anchor *nowhere at line 1 column 4"},
         {"a: [1\nb: 2\n", "flow sequence without a closing bracket at line 3 column 1"},
         {"a: !!int foo\n", "invalid value for tag !!int at line 1 column 10"},
+        // Text that would make libfyaml 0.7 hang or crash never reaches it.
+        {"%\t\xff\t ", "invalid UTF-8 at line 1 column 3"},
+        {"a: \"b\xc3\"\n", "invalid UTF-8 at line 1 column 6"},
+        {"a: b\x01\n", "control character U+0001 is not allowed at line 1 column 5"},
+        {"x:\n  ? a:\t:\n", "tab between two ':' inside an explicit key cannot be read at line 2 column 7"},
     };
     for (const Case& c : cases) {
         sablet::Outcome out = sablet::parse_yaml_with_theme(c.input, std::nullopt);
