@@ -95,7 +95,8 @@ TEST(YamlView, ReadErrors) {
         {"%\t\xff\t ", "invalid UTF-8 at line 1 column 3"},
         {"a: \"b\xc3\"\n", "invalid UTF-8 at line 1 column 6"},
         {"a: b\x01\n", "control character U+0001 is not allowed at line 1 column 5"},
-        {"x:\n  ? a:\t:\n", "tab between two ':' inside an explicit key cannot be read at line 2 column 7"},
+        {"x:\n  ? a:\t:\n", "tab after ':' inside an explicit key cannot be read at line 2 column 7"},
+        {"? - a:\t  ? b\n", "tab after ':' inside an explicit key cannot be read at line 1 column 7"},
     };
     for (const Case& c : cases) {
         sablet::Outcome out = sablet::parse_yaml_with_theme(c.input, std::nullopt);

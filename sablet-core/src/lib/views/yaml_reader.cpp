@@ -626,10 +626,10 @@ std::size_t first_unreadable(std::string_view text, std::string& why) {
     return std::string_view::npos;
 }
 
-// libfyaml 0.7 frees memory twice (and crashes) on a ':' followed by white space holding a tab
-// and another ':' inside an explicit key ("? a:\t:"). That text is not valid YAML there, so it is
-// refused beforehand wherever a '?' precedes it. Returns the offset of the tab, or npos.
-std::size_t tab_between_colons_after_question(std::string_view text) {
+// libfyaml 0.7 frees memory twice (and crashes) where, inside an explicit key, a ':' is followed
+// by white space holding a tab and then one of ':', '?', '-', '|' or '>' ("? a:\t:", "? a:\t|").
+// Such text is refused beforehand wherever a '?' precedes it. Returns the offset of the tab, or npos.
+std::size_t tab_after_colon_in_explicit_key(std::string_view text) {
     std::size_t question = text.find('?');
     if (question == std::string_view::npos) return std::string_view::npos;
     for (std::size_t i = text.find(':', question); i != std::string_view::npos; i = text.find(':', i + 1)) {
@@ -639,7 +639,7 @@ std::size_t tab_between_colons_after_question(std::string_view text) {
             if (text[j] == '\t' && tab == std::string_view::npos) tab = j;
             ++j;
         }
-        if (tab != std::string_view::npos && j < text.size() && text[j] == ':') return tab;
+        if (tab != std::string_view::npos && j < text.size() && std::strchr(":?-|>", text[j]) != nullptr) return tab;
     }
     return std::string_view::npos;
 }
@@ -652,9 +652,9 @@ bool read_yaml(std::string_view text, YamlDoc& doc, std::string& error) {
         error = why + position_suffix(text, bad);
         return false;
     }
-    std::size_t tab = tab_between_colons_after_question(text);
+    std::size_t tab = tab_after_colon_in_explicit_key(text);
     if (tab != std::string_view::npos) {
-        error = "tab between two ':' inside an explicit key cannot be read" + position_suffix(text, tab);
+        error = "tab after ':' inside an explicit key cannot be read" + position_suffix(text, tab);
         return false;
     }
     auto report = [&](const Builder& builder) {
