@@ -383,6 +383,10 @@ bool read_json(std::string_view text, JsonDoc& doc, std::string& error) {
     doc.nodes.clear();
     doc.chars.clear();
     doc.root = 0;
+    // Decoded strings never exceed the text; a node per 8 bytes covers typical data, so most
+    // regrowth copies are avoided.
+    doc.chars.reserve(text.size());
+    doc.nodes.reserve(text.size() / 8 + 16);
     Reader reader(text, doc);
     if (reader.run()) return true;
     error = std::string(reader.failure_.message) + position_suffix(text, reader.failure_.offset);

@@ -1,6 +1,8 @@
 // The JSON and YAML views: read exactly, write the canonical text, highlight it.
 #include "sablet/views.hpp"
 
+#include <algorithm>
+
 #include "highlight/highlight.hpp"
 #include "views/json_doc.hpp"
 #include "views/yaml_doc.hpp"
@@ -31,7 +33,8 @@ Outcome canonical_json(std::string_view json, std::string& text) {
     views::JsonDoc doc;
     std::string error;
     if (!views::read_json(json, doc, error)) return Outcome::failure("Invalid JSON: " + error);
-    text.reserve(128);
+    // The canonical text is typically one and a half times the input; start there.
+    text.reserve(std::max<std::size_t>(128, json.size() + json.size() / 2));
     views::write_json(doc, text);
     return Outcome::success(std::string());
 }
