@@ -123,11 +123,33 @@ const std::map<int, KnownDifference> kKnownDifferences = {
            "<p>foo &lt;!--&gt; foo --&gt;</p>\n<p>foo &lt;!---&gt; foo --&gt;</p>\n"}},
 };
 
+// Highlighting is an intended difference: a block in a known language carries spans and the
+// "highlight" wrapper. Without them it must be exactly the writer's plain block.
+std::string without_highlighting(std::string html) {
+    for (size_t at; (at = html.find("<div class=\"highlight\"><pre>")) != std::string::npos;) {
+        size_t end = html.find("</code></pre></div>", at);
+        if (end == std::string::npos) break;
+        std::string block = html.substr(at, end + 19 - at);
+        std::string plain;
+        for (size_t i = 0; i < block.size();) {
+            if (block.compare(i, 5, "<span") == 0 || block.compare(i, 7, "</span>") == 0) {
+                i = block.find('>', i) + 1;
+            } else {
+                plain += block[i++];
+            }
+        }
+        plain = plain.substr(std::string("<div class=\"highlight\">").size());
+        plain.resize(plain.size() - std::string("</div>").size());
+        html.replace(at, block.size(), plain);
+    }
+    return html;
+}
+
 TEST(CommonMarkExamples, AllPassWithOurIntendedDifferences) {
     std::vector<Example> examples = load_examples();
     ASSERT_EQ(examples.size(), 652u) << "commonmark-spec not installed? run scripts/setup";
     for (const Example& example : examples) {
-        std::string actual = sablet::parse_markdown(example.markdown);
+        std::string actual = without_highlighting(sablet::parse_markdown(example.markdown));
         std::string expected = expected_for(example);
         auto known = kKnownDifferences.find(example.number);
         if (known != kKnownDifferences.end()) {

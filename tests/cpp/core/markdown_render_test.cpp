@@ -131,7 +131,8 @@ TEST(MarkdownRender, KnownLanguageInAnyCaseIsHighlightedWithInfoAsTyped) {
         std::string html = parse_markdown("```" + info + "\n{\"href\": \"javascript:x\", \"k\": '<v>'}\n```\n");
         std::string open = "<div class=\"highlight\"><pre><code class=\"language-" + info + "\">";
         EXPECT_TRUE(html.starts_with(open)) << html;
-        EXPECT_TRUE(html.ends_with("\n</code></pre></div>\n")) << html;
+        EXPECT_TRUE(html.ends_with("</code></pre></div>\n")) << html;
+        EXPECT_TRUE(contains(html, "}</span>\n") || contains(html, "}</span></span>\n")) << html;  // one line, with its break
         // Highlighted text is escaped, so the attribute pass leaves it alone.
         EXPECT_TRUE(contains(html, "javascript:x")) << html;
         EXPECT_FALSE(contains(html, "<v>")) << html;

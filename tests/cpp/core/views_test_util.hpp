@@ -49,7 +49,8 @@ inline void expect_block(const std::string& html, std::string_view language, con
     ASSERT_GE(html.size(), open.size() + close.size());
     ASSERT_EQ(html.substr(html.size() - close.size()), close);
     std::string body = html.substr(open.size(), html.size() - open.size() - close.size());
-    EXPECT_EQ(count_lines(body), count_lines(canonical));
+    // Spans still open at the end close after the last line break, so count the text's lines.
+    EXPECT_EQ(count_lines(strip_tags_and_unescape(body)), count_lines(canonical));
     std::string expected = canonical;
     if (!expected.empty() && expected.back() != '\n') expected += '\n';
     EXPECT_EQ(strip_tags_and_unescape(body), expected);
