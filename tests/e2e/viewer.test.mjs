@@ -71,7 +71,9 @@ test('an external change shows the refresh marker and a refresh clears it', asyn
     if (await lacks(t, page, ['start_file_watcher'])) return;
     const marker = `document.getElementById('refresh-indicator').classList.contains('show')`;
     assert.equal(await page.evaluate(marker), false);
-    await sleep(300);
+    // The page starts watching after it has shown its window; give that request time to land.
+    await waitFor(() => app.windowTitles().includes('Quillora - rich.md'), { what: 'the shown window' });
+    await sleep(1000);
     fs.writeFileSync(file, '# Changed On Disk\n');
     await waitFor(() => page.evaluate(marker), { what: 'the refresh marker' });
     assert.equal(await page.evaluate(`document.querySelector('#markdown-content h1').textContent`), 'Rich Document');
@@ -142,6 +144,7 @@ test('a web link goes to the opener; other links go nowhere', async () => {
     const page = await app.page('markdown-file-');
     await rendered(page);
     const click = async (selector) => {
+      await waitFor(() => page.evaluate(`!!document.querySelector(${JSON.stringify(selector)})`), { what: selector });
       const box = await page.evaluate(`(() => { const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
         return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; })()`);
       for (const type of ['mousePressed', 'mouseReleased']) {
