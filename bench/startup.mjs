@@ -3,7 +3,7 @@
 // window open. Median of several runs under Xvfb. Usage: node bench/startup.mjs [RUNS]
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import { fixtures, launch, sleep, stopDisplay } from '../tests/e2e/lib/app.mjs';
+import { ensureDisplay, fixtures, launch, sleep, stopDisplay } from '../tests/e2e/lib/app.mjs';
 import { connect } from '../tests/e2e/lib/cdp.mjs';
 
 const runs = Number(process.argv[2] || 7);
@@ -27,11 +27,13 @@ function pssKiB(pids) {
   return total;
 }
 
+await ensureDisplay();
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const times = [];
 const pss = [];
 for (let i = 0; i < runs; i++) {
   const t0 = performance.now();
+  const spawnedAt = Date.now();
   const app = await launch(['sample.md'], { cwd: fixtures });
   let painted = null;
   // Poll the DevTools endpoint as fast as it answers until the heading is in the page.
@@ -42,9 +44,13 @@ for (let i = 0; i < runs; i++) {
         if (!t.url.startsWith('quillora://')) continue;
         const c = await connect(t.webSocketDebuggerUrl);
         const ok = await c.evaluate(`!!document.querySelector('#markdown-content h1')`).catch(() => false);
-        const paintedAt = ok ? await c.evaluate(`new Promise((r) => requestAnimationFrame(() => r(true)))`) : false;
+        // The window is hidden until its document is shown, so its first contentful paint is
+        // the document's; measured in the page's clock, so polling adds nothing.
+        const fcp = ok ? await c.evaluate(`new Promise((r) => requestAnimationFrame(() => {
+            const p = performance.getEntriesByName('first-contentful-paint')[0];
+            r(p ? performance.timeOrigin + p.startTime : null); }))`) : null;
         c.close();
-        if (paintedAt) painted = performance.now() - t0;
+        if (fcp) painted = fcp - spawnedAt;
       }
     } catch (e) { /* not up yet */ }
     if (painted === null) await sleep(5);

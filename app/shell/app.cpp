@@ -1,5 +1,6 @@
 // The application proper: assembles the shell and runs the event loop. Loaded by the launcher.
 #include <QApplication>
+#include <QDir>
 #include <QFileOpenEvent>
 #include <QIcon>
 #include <QKeyEvent>
@@ -61,10 +62,23 @@ private:
     AppContext& ctx_;
 };
 
+// Without a GPU, OpenGL is Mesa's software rasteriser, and composing the pages through it costs
+// about 0.3 s on the first show of every window; Qt's software compositor does the same job at
+// once. Machines with a render node keep the default, as does a user's own choice.
+void use_software_compositing_without_gpu() {
+#ifdef __linux__
+    if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND")) return;
+    QDir dri(QStringLiteral("/dev/dri"));
+    if (!dri.entryList({QStringLiteral("renderD*")}, QDir::System).isEmpty()) return;
+    qputenv("QT_QUICK_BACKEND", "software");
+#endif
+}
+
 int run(int argc, char** argv) {
     std::optional<std::string> file_argument;
     if (argc >= 2) file_argument = argv[1];
 
+    use_software_compositing_without_gpu();
     register_page_scheme();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(kProductName));
