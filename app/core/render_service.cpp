@@ -12,43 +12,11 @@
 #include "sablet/sablet.hpp"
 
 namespace quillora {
-namespace {
-
-std::string ascii_lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
-}  // namespace
-
-Renderer renderer_for_path(const std::string& path) {
-    size_t slash = path.rfind('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return Renderer::Markdown;
-    std::string ext = name.substr(dot + 1);
-    if (!is_valid_utf8(ext)) return Renderer::Markdown;
-    ext = ascii_lower(ext);
-    if (ext == "json") return Renderer::Json;
-    if (ext == "yaml" || ext == "yml") return Renderer::Yaml;
-    if (ext == "txt") return Renderer::PlainText;
-    return Renderer::Markdown;
-}
-
 sablet::Outcome render_job(const std::string& path, const std::string& theme) {
     std::string text;
     if (auto error = read_whole_file(path, text)) return sablet::Outcome::failure("Failed to read file: " + *error);
     if (!is_valid_utf8(text)) return sablet::Outcome::failure("Failed to read file: stream did not contain valid UTF-8");
-    switch (renderer_for_path(path)) {
-        case Renderer::Json: return sablet::parse_json_with_theme(text, theme);
-        case Renderer::Yaml: return sablet::parse_yaml_with_theme(text, theme);
-        case Renderer::PlainText:
-            return sablet::Outcome::success("<div class=\"markdown-body\"><pre class=\"plain-text\">" + sablet::escape_html(text) +
-                                            "</pre></div>");
-        case Renderer::Markdown: break;
-    }
-    return sablet::Outcome::success(sablet::parse_markdown_with_theme(text, theme));
+    return sablet::render_document(path, text, theme);
 }
 
 namespace {

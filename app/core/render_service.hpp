@@ -8,11 +8,6 @@
 
 namespace quillora {
 
-enum class Renderer { Markdown, Json, Yaml, PlainText };
-
-// Chosen by the lower-cased text after the file name's last dot (none for dot-files).
-Renderer renderer_for_path(const std::string& path);
-
 // Reads the file as UTF-8 and renders it; errors carry their prefixes.
 sablet::Outcome render_job(const std::string& path, const std::string& theme);
 

@@ -1,5 +1,6 @@
 #pragma once
 // The rendering library: Markdown, JSON and YAML to HTML with class-annotated highlighting.
+#include "sablet/document.hpp"
 #include "sablet/html.hpp"
 #include "sablet/markdown.hpp"
 #include "sablet/outcome.hpp"

@@ -94,20 +94,6 @@ std::optional<Failure> read_text(const std::string& path, std::string& out) {
     return std::nullopt;
 }
 
-// The part of the file name after its last dot, lower-cased; empty when the name has no dot
-// or its only dot is its first character.
-std::string extension_of(std::string_view path) {
-    size_t slash = path.rfind('/');
-    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return {};
-    std::string ext(name.substr(dot + 1));
-    for (char& c : ext) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return ext;
-}
-
 std::optional<Failure> render(const std::string& path, std::optional<std::string> theme, std::string& html) {
     if (path != "-") {
         struct stat st;
@@ -119,19 +105,10 @@ std::optional<Failure> render(const std::string& path, std::optional<std::string
     if (auto failure = read_text(path, text)) return failure;
     std::optional<std::string_view> theme_view;
     if (theme) theme_view = *theme;
-    std::string ext = path == "-" ? std::string() : extension_of(path);
-    if (ext == "json" || ext == "yaml" || ext == "yml") {
-        sablet::Outcome outcome = ext == "json" ? sablet::parse_json_with_theme(text, theme_view)
-                                                : sablet::parse_yaml_with_theme(text, theme_view);
-        if (!outcome.ok()) return Failure{outcome.value()};
-        html = std::move(outcome).value();
-    } else if (ext == "txt") {
-        html = "<div class=\"markdown-body\"><pre class=\"plain-text\">";
-        html += sablet::escape_html(text);
-        html += "</pre></div>";
-    } else {
-        html = sablet::parse_markdown_with_theme(text, theme_view);
-    }
+    // Standard input has no name, so it is Markdown.
+    sablet::Outcome outcome = sablet::render_document(path == "-" ? std::string_view() : std::string_view(path), text, theme_view);
+    if (!outcome.ok()) return Failure{outcome.value()};
+    html = std::move(outcome).value();
     return std::nullopt;
 }
 

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include "sablet/document.hpp"
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -10,7 +12,6 @@
 #include "harness.hpp"
 
 using quillora::Json;
-using quillora::Renderer;
 using quillora::testing::Harness;
 
 namespace {
@@ -41,12 +42,13 @@ void set_mtime(const std::string& path, time_t seconds) {
 }  // namespace
 
 TEST(RenderService, RendererByExtension) {
-    const std::pair<const char*, Renderer> cases[] = {
-        {"/d/a.md", Renderer::Markdown},       {"/d/notes.TXT", Renderer::PlainText}, {"/d/x.Json", Renderer::Json},
-        {"/d/.json", Renderer::Markdown},      {"/d/archive.tar.yml", Renderer::Yaml}, {"/d/c.yaml", Renderer::Yaml},
-        {"/d.txt/readme", Renderer::Markdown}, {"/d/file.\xff", Renderer::Markdown}, {"plain.txt", Renderer::PlainText},
+    using K = sablet::DocumentKind;
+    const std::pair<const char*, K> cases[] = {
+        {"/d/a.md", K::Markdown},       {"/d/notes.TXT", K::PlainText}, {"/d/x.Json", K::Json},
+        {"/d/.json", K::Markdown},      {"/d/archive.tar.yml", K::Yaml}, {"/d/c.yaml", K::Yaml},
+        {"/d.txt/readme", K::Markdown}, {"/d/file.\xff", K::Markdown}, {"plain.txt", K::PlainText},
     };
-    for (const auto& [path, renderer] : cases) EXPECT_EQ(quillora::renderer_for_path(path), renderer) << path;
+    for (const auto& [path, kind] : cases) EXPECT_EQ(sablet::document_kind(path), kind) << path;
 }
 
 TEST(RenderService, CacheHitsDoNotReadAndKeysFollowThemeSizeAndSecond) {

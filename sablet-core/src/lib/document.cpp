@@ -1,0 +1,54 @@
+#include "sablet/document.hpp"
+
+#include "sablet/html.hpp"
+#include "sablet/markdown.hpp"
+#include "sablet/views.hpp"
+
+namespace sablet {
+namespace {
+
+bool valid_utf8(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (n == 0 || i + n > s.size()) return false;
+        for (size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += n;
+    }
+    return true;
+}
+
+}  // namespace
+
+DocumentKind document_kind(std::string_view path) {
+    size_t slash = path.rfind('/');
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return DocumentKind::Markdown;
+    std::string_view raw = name.substr(dot + 1);
+    if (!valid_utf8(raw)) return DocumentKind::Markdown;
+    std::string ext(raw);
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (ext == "json") return DocumentKind::Json;
+    if (ext == "yaml" || ext == "yml") return DocumentKind::Yaml;
+    if (ext == "txt") return DocumentKind::PlainText;
+    return DocumentKind::Markdown;
+}
+
+std::string plain_text_html(std::string_view text) {
+    return "<div class=\"markdown-body\"><pre class=\"plain-text\">" + escape_html(text) + "</pre></div>";
+}
+
+Outcome render_document(std::string_view path, std::string_view text, std::optional<std::string_view> theme) {
+    switch (document_kind(path)) {
+        case DocumentKind::Json: return parse_json_with_theme(text, theme);
+        case DocumentKind::Yaml: return parse_yaml_with_theme(text, theme);
+        case DocumentKind::PlainText: return Outcome::success(plain_text_html(text));
+        case DocumentKind::Markdown: break;
+    }
+    return Outcome::success(parse_markdown_with_theme(text, theme));
+}
+
+}  // namespace sablet
