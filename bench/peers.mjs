@@ -44,13 +44,14 @@ async function painted(port, text, t0, timeout = 60000) {
       for (const t of await (await fetch(`http://127.0.0.1:${port}/json/list`)).json()) {
         if (t.type !== 'page' || !t.webSocketDebuggerUrl) continue;
         const c = await connect(t.webSocketDebuggerUrl);
-        const ok = await c.evaluate(`(document.body && document.body.innerText.includes(${JSON.stringify(text)})) ?
+        // A heading check stays cheap on a huge page (innerText would lay the page out each time).
+        const ok = await c.evaluate(`[...document.querySelectorAll('h1')].some((h) => h.textContent.includes(${JSON.stringify(text)})) ?
             new Promise((r) => requestAnimationFrame(() => r(true))) : false`).catch(() => false);
         c.close();
         if (ok) return performance.now() - t0;
       }
     } catch (e) { /* not up yet */ }
-    await sleep(5);
+    await sleep(20);
   }
   return null;
 }
