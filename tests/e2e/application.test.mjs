@@ -1,9 +1,10 @@
 // The application as a whole: hand-over from later starts, the menu and its accelerators.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
 import path from 'node:path';
-import { binary, fixtures, launch, stopDisplay, waitFor } from './lib/app.mjs';
+import { binary, fixtures, launch, sleep, stopDisplay, waitFor } from './lib/app.mjs';
 
 after(() => stopDisplay());
 
@@ -46,6 +47,29 @@ test('menu accelerators reach the menu when the page leaves the key', async () =
     app.key('Quillora - paper.pdf', 'ctrl+q');
     const { code } = await Promise.race([app.exited, new Promise((r) => setTimeout(() => r({ code: 'timeout' }), 10000))]);
     assert.equal(code, 0);
+  } finally {
+    await app.close();
+  }
+});
+
+test('resizing saves the logical size once, about 450 ms after the last resize', async () => {
+  const app = await launch([]);
+  try {
+    await app.page('markdown-');
+    const env = { ...process.env, DISPLAY: app.display };
+    const id = await waitFor(() => execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Quillora$'], { env })
+      .toString().trim().split('\n')[0], { what: 'the empty window' });
+    const store = path.join(app.home, 'data', 'io.quillora.Quillora', '.quillora.dat');
+    const before = fs.existsSync(store) ? fs.readFileSync(store, 'utf8') : '';
+    for (const width of [700, 720, 740, 760]) {
+      execFileSync('xdotool', ['windowsize', '--sync', id, String(width), '600'], { env });
+      await sleep(100);
+    }
+    await sleep(150);  // within 450 ms of the last resize: nothing written yet
+    assert.equal(fs.existsSync(store) ? fs.readFileSync(store, 'utf8') : '', before);
+    const read = () => (fs.existsSync(store) ? JSON.parse(fs.readFileSync(store, 'utf8')).preferences : {});
+    const saved = await waitFor(() => read().window_width === 760 && read(), { what: 'the saved size', timeout: 5000 });
+    assert.ok(saved.window_height > 0);
   } finally {
     await app.close();
   }
