@@ -1,14 +1,11 @@
 #pragma once
-#include <string>
-#include <string_view>
+// UTF-8 helpers of the backend: the library's strict checks.
+#include "sablet/utf8.hpp"
 
 namespace quillora {
 
-// Position of the first byte that does not start a valid UTF-8 sequence, or npos when valid.
-size_t find_invalid_utf8(std::string_view bytes);
-inline bool is_valid_utf8(std::string_view bytes) { return find_invalid_utf8(bytes) == std::string_view::npos; }
-
-// Decodes bytes as UTF-8, replacing every invalid sequence with U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
+using sablet::find_invalid_utf8;
+using sablet::is_valid_utf8;
+using sablet::utf8_lossy;
 
 }  // namespace quillora

@@ -2,24 +2,10 @@
 
 #include "sablet/html.hpp"
 #include "sablet/markdown.hpp"
+#include "sablet/utf8.hpp"
 #include "sablet/views.hpp"
 
 namespace sablet {
-namespace {
-
-bool valid_utf8(std::string_view s) {
-    for (size_t i = 0; i < s.size();) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        if (n == 0 || i + n > s.size()) return false;
-        for (size_t k = 1; k < n; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        i += n;
-    }
-    return true;
-}
-
-}  // namespace
 
 DocumentKind document_kind(std::string_view path) {
     size_t slash = path.rfind('/');
@@ -27,7 +13,7 @@ DocumentKind document_kind(std::string_view path) {
     size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return DocumentKind::Markdown;
     std::string_view raw = name.substr(dot + 1);
-    if (!valid_utf8(raw)) return DocumentKind::Markdown;
+    if (!is_valid_utf8(raw)) return DocumentKind::Markdown;
     std::string ext(raw);
     for (char& c : ext)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

@@ -33,38 +33,6 @@ struct Failure {
     std::string message;
 };
 
-bool valid_utf8(std::string_view s) {
-    size_t i = 0, n = s.size();
-    while (i < n) {
-        unsigned char b = static_cast<unsigned char>(s[i]);
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t len;
-        uint32_t min;
-        uint32_t c;
-        if ((b & 0xE0) == 0xC0) {
-            len = 2, min = 0x80, c = b & 0x1F;
-        } else if ((b & 0xF0) == 0xE0) {
-            len = 3, min = 0x800, c = b & 0x0F;
-        } else if ((b & 0xF8) == 0xF0) {
-            len = 4, min = 0x10000, c = b & 0x07;
-        } else {
-            return false;
-        }
-        if (i + len > n) return false;
-        for (size_t k = 1; k < len; ++k) {
-            unsigned char cb = static_cast<unsigned char>(s[i + k]);
-            if ((cb & 0xC0) != 0x80) return false;
-            c = (c << 6) | (cb & 0x3F);
-        }
-        if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-        i += len;
-    }
-    return true;
-}
-
 std::optional<Failure> read_all(int fd, std::string& out) {
     char buf[1 << 16];
     while (true) {
@@ -90,7 +58,7 @@ std::optional<Failure> read_text(const std::string& path, std::string& out) {
         ::close(fd);
     }
     if (failure) return failure;
-    if (!valid_utf8(out)) return Failure{"Failed to read file: stream did not contain valid UTF-8"};
+    if (!sablet::is_valid_utf8(out)) return Failure{"Failed to read file: stream did not contain valid UTF-8"};
     return std::nullopt;
 }
 

@@ -1,8 +1,8 @@
-#include "core/text.hpp"
+#include "sablet/utf8.hpp"
 
 #include <cstdint>
 
-namespace quillora {
+namespace sablet {
 namespace {
 
 // Length of the valid UTF-8 sequence at bytes[i], or 0 when it is not valid.
@@ -70,4 +70,4 @@ std::string utf8_lossy(std::string_view bytes) {
     return out;
 }
 
-}  // namespace quillora
+}  // namespace sablet
