@@ -183,6 +183,30 @@ TEST(MarkdownRender, ConcurrentCallsGiveTheSameOutput) {
     for (const std::string& result : results) EXPECT_EQ(result, expected);
 }
 
+// A document with much fenced code is highlighted on several threads; each block must come out
+// exactly as it does in a small document of its own, in its own place.
+TEST(MarkdownRender, ManyFencedBlocksComeOutAsTheyDoAlone) {
+    const std::vector<std::string> samples = {
+        "```c\nint main(void) { /* c */ return 0; }\n",
+        "```python\ndef f(x):\n    return \"\"\"doc\"\"\" + x  # note\n",
+        "```json\n{\"a\": [1, 2.5, null, \"s\"]}\n",
+        "```nosuchlanguage\nplain <text> & more\n",
+        "```\nno info at all\n",
+        "```js\nconst s = `t ${x}`; // line\n",
+    };
+    std::string doc, expected;
+    for (int i = 0; doc.size() < 200 * 1024; ++i) {
+        const std::string& sample = samples[static_cast<std::size_t>(i) % samples.size()];
+        std::string block = sample;
+        for (int r = 0; r < i % 40; ++r) block += sample.substr(sample.find('\n') + 1);
+        block += "```\n";
+        std::string para = "Paragraph " + std::to_string(i) + ".\n";
+        doc += block + "\n" + para + "\n";
+        expected += parse_markdown(block) + parse_markdown(para);
+    }
+    EXPECT_EQ(parse_markdown(doc), expected);
+}
+
 TEST(MarkdownTargets, SchemeChecks) {
     using sablet::markdown::is_safe_href;
     using sablet::markdown::is_safe_img_src;

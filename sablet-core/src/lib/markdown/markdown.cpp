@@ -8,10 +8,15 @@
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <exception>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "highlight/highlight.hpp"
@@ -63,6 +68,57 @@ std::string highlighted_block(std::string_view info, std::string_view code) {
     return html;
 }
 
+// Highlights every fenced block; a document with much fenced code spreads the blocks over a few
+// threads (blocks are independent, and the highlighter keeps its working state per thread).
+std::vector<std::string> highlight_blocks(const std::vector<cmark_node*>& blocks) {
+    struct Job {
+        std::string_view info;
+        std::string_view code;
+    };
+    std::vector<Job> jobs;
+    jobs.reserve(blocks.size());
+    std::size_t total = 0;
+    for (cmark_node* node : blocks) {
+        const char* info = cmark_node_get_fence_info(node);
+        jobs.push_back(Job{info ? std::string_view(info) : std::string_view(), literal_of(node)});
+        total += jobs.back().code.size();
+    }
+    std::vector<std::string> out(jobs.size());
+    std::atomic<std::size_t> next{0};
+    std::mutex failure_lock;
+    std::exception_ptr failure;
+    auto work = [&] {
+        try {
+            for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < jobs.size();) {
+                out[i] = highlighted_block(jobs[i].info, jobs[i].code);
+            }
+        } catch (...) {
+            std::lock_guard<std::mutex> hold(failure_lock);
+            if (!failure) failure = std::current_exception();
+            next.store(jobs.size(), std::memory_order_relaxed);
+        }
+    };
+    constexpr std::size_t kParallelBytes = 64 * 1024;
+    constexpr unsigned kMaxThreads = 4;
+    unsigned threads = 1;
+    if (total >= kParallelBytes && jobs.size() > 1) {
+        threads = std::min({std::max(1u, std::thread::hardware_concurrency()), kMaxThreads,
+                            static_cast<unsigned>(jobs.size())});
+    }
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads; ++t) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // no thread to be had: the calling thread does the rest
+        }
+    }
+    work();
+    for (std::thread& t : helpers) t.join();
+    if (failure) std::rethrow_exception(failure);
+    return out;
+}
+
 struct TreeFacts {
     bool has_footnotes = false;
 };
@@ -109,8 +165,10 @@ TreeFacts rewrite_tree(cmark_node* root) {
         cmark_node_unlink(node);
         cmark_node_free(node);
     }
-    for (cmark_node* node : code_blocks) {
-        std::string html = highlighted_block(cmark_node_get_fence_info(node), literal_of(node));
+    std::vector<std::string> highlighted = highlight_blocks(code_blocks);
+    for (std::size_t i = 0; i < code_blocks.size(); ++i) {
+        cmark_node* node = code_blocks[i];
+        const std::string& html = highlighted[i];
         if (html.empty()) continue;  // no grammar: the writer prints a plain block with the first word
         cmark_node* block = cmark_node_new(CMARK_NODE_HTML_BLOCK);
         cmark_node_set_literal(block, html.c_str());
