@@ -7,6 +7,7 @@
 #include <oniguruma.h>
 #undef re_registers
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -39,10 +40,11 @@ void collect_patterns(const nlohmann::json& j, std::vector<std::string>& out) {
     }
 }
 
-// Every match start that Oniguruma finds in the lines has a byte the analysis allows.
+// Every match start that Oniguruma finds in the lines has a byte the analysis allows, and a byte of
+// each required set at or after it.
 void check(const std::string& pattern, const std::vector<std::string>& lines) {
     auto fb = analyse_first_bytes(pattern);
-    if (!fb.usable) return;
+    if (!fb.usable && fb.required.empty()) return;
     OnigRegex re = nullptr;
     OnigErrorInfo einfo;
     const auto* p = reinterpret_cast<const OnigUChar*>(pattern.data());
@@ -59,6 +61,15 @@ void check(const std::string& pattern, const std::vector<std::string>& lines) {
         for (std::size_t from = 0; from <= line.size();) {
             int r = onig_search(re, s, e, s + from, e, region, ONIG_OPTION_NONE);
             if (r < 0) break;
+            for (const auto& set : fb.required) {
+                std::string bytes(set.begin(), set.end());
+                ASSERT_NE(line.find_first_of(bytes, static_cast<std::size_t>(r)), std::string::npos)
+                    << "pattern " << pattern << " matched at " << r << " with none of \"" << bytes << "\" ahead in: " << line;
+            }
+            if (!fb.usable) {
+                from = static_cast<std::size_t>(r) + 1;
+                continue;
+            }
             ASSERT_LT(static_cast<std::size_t>(r), line.size()) << "pattern matched at the very end: " << pattern;
             ASSERT_TRUE(fb.allowed[static_cast<unsigned char>(line[static_cast<std::size_t>(r)])])
                 << "pattern " << pattern << " matched at byte '" << line[static_cast<std::size_t>(r)] << "' of: " << line;
@@ -110,6 +121,41 @@ TEST(FirstBytes, ReadsCommonConstructs) {
         for (const char* b = c.allowed; *b; ++b) EXPECT_TRUE(fb.allowed[static_cast<unsigned char>(*b)]) << c.pattern << " / " << *b;
         for (const char* b = c.forbidden; *b; ++b)
             EXPECT_FALSE(fb.allowed[static_cast<unsigned char>(*b)]) << c.pattern << " / " << *b;
+    }
+}
+
+// Byte sets every match needs ahead of its start; each expected set is written as its bytes.
+TEST(FirstBytes, RequiredBytes) {
+    struct Case {
+        const char* pattern;
+        std::vector<std::string> required;
+    };
+    const Case cases[] = {
+        {"(?!(?:if|for)\\s*\\()(?=\\w+\\s*\\()", {"("}},  // needed inside a lookahead counts
+        {"\\w+(?:\\.|->)\\w+\\(", {"(", "-."}},
+        {"a|b\\(", {"ab"}},                                  // the smallest set of each branch, joined
+        {"a|b?", {}},                                       // one branch needs nothing
+        {"(?:\\(|\\[)x", {"([", "x"}},
+        {"^\\s*((#)\\s*endif)\\b", {"#", "e", "n", "d", "i", "f"}},
+        {"(?i)x\\(", {"("}},                                 // letters fold beyond ASCII: dropped
+        {"(?<=\\()x|y", {"xy"}},                            // a lookbehind looks back, not ahead
+        {"(?!\\()x", {"x"}},                                // a negative lookahead needs nothing
+        {"\\(?x", {"x"}},
+        {"(?:\\()*x", {"x"}},
+        {"(?:\\(){0,2}x", {"x"}},
+        {"(?:\\(){1,2}x", {"(", "x"}},
+        {"(?=\\()", {"("}},                                // an empty match still needs what it looks at
+        {"\\1\\(", {}},                                   // back-references are not analysed
+    };
+    for (const Case& c : cases) {
+        auto fb = analyse_first_bytes(c.pattern);
+        std::vector<std::string> got;
+        for (const auto& set : fb.required) got.emplace_back(set.begin(), set.end());
+        std::vector<std::string> want = c.required;
+        for (std::string& w : want) std::sort(w.begin(), w.end());
+        std::sort(got.begin(), got.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want) << c.pattern;
     }
 }
 

@@ -900,11 +900,13 @@ public:
             }
         }
         scans_ = 0;
-        line_deadline_ = thread_cpu_seconds() + kLineBudgetSeconds;
+        line_deadline_ = -1;  // set on the line's first time check: most lines never get that far
         line_mask_ = {0, 0, 0, 0};
+        last_.fill(-1);
         for (int i = 0; i < len; ++i) {
             auto b = static_cast<unsigned char>(text[i]);
             line_mask_[b / 64] |= std::uint64_t{1} << (b % 64);
+            last_[b] = i;
         }
         // A short line seen before in the same state gives the same tokens and the same next state.
         bool memo = !first_line && len <= kMemoMaxLine;
@@ -938,7 +940,34 @@ private:
     std::size_t scans_ = 0;
     std::vector<CaptureIndex> caps_;
     std::array<std::uint64_t, 4> line_mask_{};  // bytes present in the current line
-    double line_deadline_ = 0;
+    std::array<int, 256> last_{};  // the last position of each byte in the current line, or -1
+
+    // True when some byte set the regex needs has no byte at or after `from`: no match from there.
+    bool lacks_required(const Regex& rx, int from) const {
+        for (const auto& set : rx.first.required) {
+            bool ahead = false;
+            for (unsigned char b : set) {
+                if (last_[b] >= from) {
+                    ahead = true;
+                    break;
+                }
+            }
+            if (!ahead) return true;
+        }
+        return false;
+    }
+    double line_deadline_ = -1;
+
+    // Reading the thread's CPU clock is a system call, so the line's budget starts at its first
+    // check (after a few dozen searches) rather than at every line.
+    bool past_line_deadline() {
+        double now = thread_cpu_seconds();
+        if (line_deadline_ < 0) {
+            line_deadline_ = now + kLineBudgetSeconds;
+            return false;
+        }
+        return now > line_deadline_;
+    }
     static constexpr int kMemoMaxLine = 120;
     static constexpr std::size_t kMemoMaxEntries = 16384;
     struct Memo {
@@ -1140,7 +1169,7 @@ private:
                         while (from < len && !rx->first.allowed[static_cast<unsigned char>(text[from])]) ++from;
                     }
                     int r = -1;
-                    if (from < len || !rx->first.usable) {
+                    if ((from < len || !rx->first.usable) && !lacks_required(*rx, from)) {
                         if (!e.region) e.region = onig_region_new();
                         r = onig_search_with_param(re, str, end, str + from, end, e.region, ONIG_OPTION_NONE, ts_.mp);
                     }
@@ -1158,6 +1187,7 @@ private:
                     while (q < len && !rx->first.allowed[static_cast<unsigned char>(text[q])]) ++q;
                     if (q >= len) continue;
                 }
+                if (lacks_required(*rx, pos)) continue;
                 int r = onig_search_with_param(re, str, end, str + pos, end, ts_.scratch, ONIG_OPTION_NONE, ts_.mp);
                 start = r >= 0 ? r : -1;
                 region = ts_.scratch;
@@ -1322,8 +1352,7 @@ private:
             if (st.empty()) st.push_back(Frame{g_.root_id, -1, -1, false, nullptr, root_, root_});
         }
         for (;;) {
-            if (scans_ > kMaxScansPerLine ||
-                ((scans_ & 31) == 0 && scans_ > 0 && thread_cpu_seconds() > line_deadline_)) {
+            if (scans_ > kMaxScansPerLine || ((scans_ & 31) == 0 && scans_ > 0 && past_line_deadline())) {
                 scans_ = kMaxScansPerLine + 1;  // the line is cut short: do not remember it
                 produce(st, len);
                 return;

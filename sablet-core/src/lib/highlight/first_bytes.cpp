@@ -4,6 +4,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <vector>
 
 namespace sablet::highlight {
 namespace {
@@ -13,7 +14,43 @@ using Set = std::bitset<256>;
 struct Result {
     Set set;
     bool nullable = true;  // may match without consuming a byte at its start position
+    // Sets of which every match holds a byte, somewhere at or after its start (what lookaheads
+    // inspect counts: it lies ahead of the start too).
+    std::vector<Set> req;
 };
+
+constexpr std::size_t kMaxRequired = 6;
+
+// Adds a requirement, keeping the few smallest (the most selective).
+void add_required(std::vector<Set>& req, const Set& s) {
+    if (s.none() || s.all()) return;
+    for (const Set& have : req) {
+        if ((have & ~s).none()) return;  // an existing set already says as much or more
+    }
+    req.push_back(s);
+    if (req.size() > kMaxRequired) {
+        auto largest = req.begin();
+        for (auto it = req.begin(); it != req.end(); ++it) {
+            if (it->count() > largest->count()) largest = it;
+        }
+        req.erase(largest);
+    }
+}
+
+// The requirements of an element: its own, plus its first bytes when it always consumes one.
+std::vector<Set> requirements_of(const Result& r) {
+    std::vector<Set> out = r.req;
+    if (!r.nullable) add_required(out, r.set);
+    return out;
+}
+
+const Set* smallest(const std::vector<Set>& sets) {
+    const Set* best = nullptr;
+    for (const Set& s : sets) {
+        if (!best || s.count() < best->count()) best = &s;
+    }
+    return best;
+}
 
 Set all_bytes() { return Set().set(); }
 
@@ -69,17 +106,19 @@ public:
         FirstBytes out;
         if (bail_) return out;
         Result r = alternation();
-        if (bail_ || i_ != p_.size() || r.nullable) return out;
-        Set s = r.set;
-        if (ci_) {
-            for (int c = 'a'; c <= 'z'; ++c) {
-                if (s.test(static_cast<std::size_t>(c)) || s.test(static_cast<std::size_t>(c - 32))) {
-                    s.set(static_cast<std::size_t>(c));
-                    s.set(static_cast<std::size_t>(c - 32));
-                }
+        if (bail_ || i_ != p_.size()) return out;
+        for (Set q : requirements_of(r)) {
+            if (ci_) q = fold_case(q);
+            if ((q & high_bytes()).any() || q.count() > kMaxRequiredBytes) continue;
+            std::vector<unsigned char> bytes;
+            for (std::size_t b = 0; b < 128; ++b) {
+                if (q.test(b)) bytes.push_back(static_cast<unsigned char>(b));
             }
-            s |= high_bytes();  // Unicode case folding reaches beyond ASCII
+            out.required.push_back(std::move(bytes));
         }
+        if (r.nullable) return out;
+        Set s = r.set;
+        if (ci_) s = fold_case(s);
         for (std::size_t b = 0; b < 256; ++b) {
             out.allowed[b] = s.test(b);
             if (out.allowed[b]) out.mask[b / 64] |= std::uint64_t{1} << (b % 64);
@@ -95,6 +134,22 @@ public:
     }
 
 private:
+    static constexpr std::size_t kMaxRequiredBytes = 8;
+
+    // Under case folding a letter matches both ASCII cases and some non-ASCII characters.
+    static Set fold_case(Set s) {
+        bool letters = false;
+        for (int c = 'a'; c <= 'z'; ++c) {
+            if (s.test(static_cast<std::size_t>(c)) || s.test(static_cast<std::size_t>(c - 32))) {
+                s.set(static_cast<std::size_t>(c));
+                s.set(static_cast<std::size_t>(c - 32));
+                letters = true;
+            }
+        }
+        if (letters) s |= high_bytes();
+        return s;
+    }
+
     std::string_view p_;
     std::size_t i_ = 0;
     bool bail_ = false;
@@ -108,12 +163,27 @@ private:
     Result alternation() {
         if (depth_ == 0) top_branches_ = 1;
         Result r = sequence();
+        // Every branch needs one of its sets: the union of each branch's smallest set is needed.
+        std::vector<Set> first_req = requirements_of(r);
+        const Set* pick = smallest(first_req);
+        bool have_req = pick != nullptr;
+        Set either = have_req ? *pick : Set();
+        bool branched = false;
         while (!bail_ && !at_end() && peek() == '|') {
             if (depth_ == 0) ++top_branches_;
             ++i_;
             Result alt = sequence();
+            branched = true;
             r.set |= alt.set;
             r.nullable = r.nullable || alt.nullable;
+            std::vector<Set> alt_req = requirements_of(alt);
+            const Set* alt_pick = smallest(alt_req);
+            if (alt_pick == nullptr) have_req = false;
+            if (have_req) either |= *alt_pick;
+        }
+        if (branched) {
+            r.req.clear();
+            if (have_req) add_required(r.req, either);
         }
         return r;
     }
@@ -124,6 +194,7 @@ private:
             Result a = atom();
             if (bail_) break;
             quantifier(a);
+            for (const Set& q : requirements_of(a)) add_required(r.req, q);
             if (r.nullable) {
                 r.set |= a.set;
                 r.nullable = a.nullable;
@@ -138,6 +209,7 @@ private:
             char c = peek();
             if (c == '*' || c == '?') {
                 a.nullable = true;
+                a.req.clear();
                 ++i_;
             } else if (c == '+') {
                 ++i_;
@@ -165,7 +237,10 @@ private:
                     long min = has_lo ? lo : 0;
                     if (has_hi && hi < min) min = hi;
                     if (!has_comma) min = lo;
-                    if (min == 0) a.nullable = true;
+                    if (min == 0) {
+                        a.nullable = true;
+                        a.req.clear();
+                    }
                     i_ = j + 1;
                 } else {
                     return;  // a literal brace: the caller reads it as an atom
@@ -301,9 +376,13 @@ private:
         switch (kind) {
             case Kind::Normal:
                 return inner;
-            case Kind::LookAhead:
-                // The position must start what the lookahead sees, unless that may be empty.
-                return inner.nullable ? transparent() : of(inner.set);
+            case Kind::LookAhead: {
+                // The position must start what the lookahead sees, unless that may be empty; what
+                // the lookahead needs lies ahead and is needed by the whole match.
+                Result look = inner.nullable ? transparent() : of(inner.set);
+                look.req = inner.req;
+                return look;
+            }
             case Kind::Transparent:
                 return transparent();
         }

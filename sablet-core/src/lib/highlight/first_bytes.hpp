@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace sablet::highlight {
 
@@ -12,6 +13,10 @@ struct FirstBytes {
     std::array<std::uint64_t, 4> mask{};  // the same set as bits
     bool usable = false;  // false: the pattern may match empty or is beyond this analysis
     bool line_start = false;  // usable, and a match can only start at the beginning of the text
+    // Byte sets of which every match holds one at or after its start (lookaheads included), for
+    // any pattern the analysis understands, empty or not. A text without such a byte ahead of a
+    // position has no match from there on.
+    std::vector<std::vector<unsigned char>> required;
 };
 
 FirstBytes analyse_first_bytes(std::string_view pattern);
