@@ -3,6 +3,7 @@
 // of everything it can match next and picks the earliest match, the first pattern winning ties.
 #include "highlight/engine.hpp"
 #include "highlight/first_bytes.hpp"
+#include "highlight/word_list.hpp"
 
 #include <oniguruma.h>
 #include <sys/mman.h>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 #include <unordered_set>
@@ -116,6 +118,7 @@ struct Regex {
     bool has_backrefs = false;
     int slot = -1;  // index into the per-thread match cache, -1 for uncached (dynamic) regexes
     FirstBytes first;  // bytes a match can start with, when known
+    std::optional<WordList> words;  // a plain keyword list, searched without Oniguruma on ASCII lines
     mutable std::atomic<regex_t*> compiled[4] = {nullptr, nullptr, nullptr, nullptr};
 
     explicit Regex(std::string_view src) {
@@ -157,6 +160,7 @@ struct Regex {
                 }
             }
         }
+        if (!has_anchor && !has_backrefs) words = WordList::parse(source);
     }
     Regex(const Regex&) = delete;
     Regex& operator=(const Regex&) = delete;
@@ -908,6 +912,7 @@ public:
             line_mask_[b / 64] |= std::uint64_t{1} << (b % 64);
             last_[b] = i;
         }
+        line_ascii_ = (line_mask_[2] | line_mask_[3]) == 0;
         // A short line seen before in the same state gives the same tokens and the same next state.
         bool memo = !first_line && len <= kMemoMaxLine;
         if (memo) {
@@ -941,6 +946,26 @@ private:
     std::vector<CaptureIndex> caps_;
     std::array<std::uint64_t, 4> line_mask_{};  // bytes present in the current line
     std::array<int, 256> last_{};  // the last position of each byte in the current line, or -1
+    bool line_ascii_ = false;
+
+    // One search of a regex from `from`; the match's groups go to `region`.
+    int search(const Regex& rx, regex_t* re, const char* text, int len, int from, OnigRegion* region) {
+        if (rx.words && line_ascii_) {
+            int end = 0;
+            int start = rx.words->search(text, from, len, end);
+            if (start >= 0) {
+                int groups = rx.words->groups() + 1;
+                onig_region_resize(region, groups);
+                for (int g = 0; g < groups; ++g) {
+                    region->beg[g] = start;
+                    region->end[g] = end;
+                }
+            }
+            return start;
+        }
+        const auto* str = reinterpret_cast<const OnigUChar*>(text);
+        return onig_search_with_param(re, str, str + len, str + from, str + len, region, ONIG_OPTION_NONE, ts_.mp);
+    }
 
     // True when some byte set the regex needs has no byte at or after `from`: no match from there.
     bool lacks_required(const Regex& rx, int from) const {
@@ -1143,8 +1168,6 @@ private:
         int best = -1;
         int best_start = 0;
         OnigRegion* best_region = nullptr;
-        const auto* str = reinterpret_cast<const OnigUChar*>(text);
-        const auto* end = str + len;
         for (std::size_t i = 0; i < sc.regexes.size(); ++i) {
             const Regex* rx = sc.regexes[i];
             if (static_cast<int>(i) == sc.dynamic_index && dynamic_end) rx = dynamic_end;
@@ -1171,7 +1194,7 @@ private:
                     int r = -1;
                     if ((from < len || !rx->first.usable) && !lacks_required(*rx, from)) {
                         if (!e.region) e.region = onig_region_new();
-                        r = onig_search_with_param(re, str, end, str + from, end, e.region, ONIG_OPTION_NONE, ts_.mp);
+                        r = search(*rx, re, text, len, from, e.region);
                     }
                     e.serial = serial;
                     e.from = pos;
@@ -1188,7 +1211,7 @@ private:
                     if (q >= len) continue;
                 }
                 if (lacks_required(*rx, pos)) continue;
-                int r = onig_search_with_param(re, str, end, str + pos, end, ts_.scratch, ONIG_OPTION_NONE, ts_.mp);
+                int r = search(*rx, re, text, len, pos, ts_.scratch);
                 start = r >= 0 ? r : -1;
                 region = ts_.scratch;
                 if (start >= 0 && (best == -1 || start < best_start)) {

@@ -462,6 +462,13 @@ private:
         ++i_;
         Set s;
         if (escape_set(e, s, false)) return of(s);
+        if (e == 'p' || e == 'P') {
+            if (!property(e == 'P', s)) {
+                bail_ = true;
+                return {};
+            }
+            return of(s);
+        }
         switch (e) {
             case 'b': case 'B': case 'A': case 'z': case 'Z': case 'G':
                 return transparent();
@@ -498,6 +505,10 @@ private:
             char e = peek();
             ++i_;
             Set es;
+            if (e == 'p' || e == 'P') {
+                if (!property(e == 'P', set)) bail_ = true;
+                return -1;
+            }
             if (escape_set(e, es, true)) {
                 if (es.count() == 1 && es._Find_first() < 0x80) return static_cast<int>(es._Find_first());
                 set = es;
@@ -526,6 +537,40 @@ private:
             return 0x100;
         }
         return b;
+    }
+
+    // \p{Name}, \p{^Name} or \P{Name} (after the letter): the ASCII bytes of the few common
+    // properties plus every high byte; any other property may be any byte.
+    bool property(bool negated, Set& out) {
+        if (at_end() || peek() != '{') return false;
+        std::size_t close = p_.find('}', i_);
+        if (close == std::string_view::npos) return false;
+        std::string_view name = p_.substr(i_ + 1, close - i_ - 1);
+        i_ = close + 1;
+        if (name.starts_with("^")) {
+            negated = !negated;
+            name.remove_prefix(1);
+        }
+        std::string lower;
+        for (char c : name) {
+            if (c != '_' && c != ' ') lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        }
+        Set ascii;
+        if (lower == "upper" || lower == "lu" || lower == "uppercase" || lower == "uppercaseletter") ascii = range('A', 'Z');
+        else if (lower == "lower" || lower == "ll" || lower == "lowercase" || lower == "lowercaseletter") ascii = range('a', 'z');
+        else if (lower == "alpha" || lower == "l" || lower == "letter" || lower == "alphabetic") ascii = range('a', 'z') | range('A', 'Z');
+        else if (lower == "alnum") ascii = range('a', 'z') | range('A', 'Z') | range('0', '9');
+        else if (lower == "word") ascii = range('a', 'z') | range('A', 'Z') | range('0', '9') | Set().set('_');
+        else if (lower == "digit" || lower == "nd") ascii = range('0', '9');
+        else if (lower == "xdigit") ascii = hex_set();
+        else if (lower == "space" || lower == "whitespace") ascii = space_set() & range(0, 0x7f);
+        else {
+            out = all_bytes();  // a property this reading does not know: any byte may belong, or not
+            return true;
+        }
+        if (ci_) ascii |= fold_case(ascii) & range(0, 0x7f);
+        out = negated ? complement_ascii(ascii) : (ascii | high_bytes());
+        return true;
     }
 
     // [:name:] inside a class; these are Unicode-aware, so every high byte is included.

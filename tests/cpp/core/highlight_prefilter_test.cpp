@@ -1,4 +1,6 @@
-// The first-byte analysis lets searches skip positions; it must never rule out a real match.
+// What lets the highlighter skip or replace Oniguruma searches: the first-byte and required-byte
+// analysis must never rule out a real match, and keyword lists searched natively must find exactly
+// what Oniguruma finds.
 #include <gtest/gtest.h>
 
 // gtest brings in the POSIX regex header, whose names Oniguruma would otherwise redefine.
@@ -17,9 +19,11 @@
 #include <vector>
 
 #include "highlight/first_bytes.hpp"
+#include "highlight/word_list.hpp"
 
 namespace fs = std::filesystem;
 using sablet::highlight::analyse_first_bytes;
+using sablet::highlight::WordList;
 
 namespace {
 
@@ -44,7 +48,8 @@ void collect_patterns(const nlohmann::json& j, std::vector<std::string>& out) {
 // each required set at or after it.
 void check(const std::string& pattern, const std::vector<std::string>& lines) {
     auto fb = analyse_first_bytes(pattern);
-    if (!fb.usable && fb.required.empty()) return;
+    auto words = WordList::parse(pattern);
+    if (!fb.usable && fb.required.empty() && !words) return;
     OnigRegex re = nullptr;
     OnigErrorInfo einfo;
     const auto* p = reinterpret_cast<const OnigUChar*>(pattern.data());
@@ -55,6 +60,26 @@ void check(const std::string& pattern, const std::vector<std::string>& lines) {
     std::unique_ptr<OnigRegexType, void (*)(OnigRegex)> owned_re(re, onig_free);
     std::unique_ptr<OnigRegion, void (*)(OnigRegion*)> owned_region(onig_region_new(), [](OnigRegion* r) { onig_region_free(r, 1); });
     OnigRegion* region = owned_region.get();
+    if (words) {
+        for (const std::string& line : lines) {
+            if (std::any_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) continue;
+            const auto* s = reinterpret_cast<const OnigUChar*>(line.data());
+            const int n = static_cast<int>(line.size());
+            // Also a text cut short inside the line, as nested captures search it.
+            for (int len : {n, n / 2}) {
+                for (int from = 0; from <= len; ++from) {
+                    int r = onig_search(re, s, s + len, s + from, s + len, region, ONIG_OPTION_NONE);
+                    int end = -1;
+                    int got = words->search(line.data(), from, len, end);
+                    ASSERT_EQ(got, r) << pattern << " from " << from << " in: " << line.substr(0, static_cast<std::size_t>(len));
+                    if (r >= 0) {
+                        ASSERT_EQ(end, region->end[0]) << pattern << " in: " << line;
+                        ASSERT_EQ(words->groups() + 1, region->num_regs) << pattern;
+                    }
+                }
+            }
+        }
+    }
     for (const std::string& line : lines) {
         const auto* s = reinterpret_cast<const OnigUChar*>(line.data());
         const auto* e = s + line.size();
@@ -100,7 +125,10 @@ TEST(FirstBytes, ReadsCommonConstructs) {
         {"(?!x)\\w", true, "ab_", " "},
         {"\\1a", false, "", ""},                        // back-references are not analysed
         {"(?x) a", false, "", ""},                      // extended syntax is not analysed
-        {"\\p{L}x", false, "", ""},
+        {"\\p{Lu}x", true, "AZ\xc3", "ax_"},
+        {"\\P{upper}|\\p{^Alpha}", true, "a0_ \xc3", "AZ"},
+        {"[\\p{word}-]", true, "a_9-\xc3", " ."},
+        {"\\p{Greek}", true, "a .\xce", ""},                // an unknown property may be anything
         {"[\\w-]+:", true, "a-_9", ": "},
         {"\\x41|\\u00e9", true, "A\xc3", "B"},
         {"\xc3\xa9?b", true, "\xc3" "b", "a"},          // the optional is the whole character
@@ -159,6 +187,23 @@ TEST(FirstBytes, RequiredBytes) {
     }
 }
 
+TEST(WordList, RecognisesOnlyPlainKeywordLists) {
+    const std::pair<const char*, bool> cases[] = {
+        {"\\b(if|else)\\b", true},
+        {"(?-im:(?<!\\w)(?:int|long)(?!\\w))", true},
+        {"(?<!\\.)\\b(len|map)\\b", true},
+        {"\\b(?<!\\.)(async|await)\\b", true},
+        {"\\b(if|else)", false},            // no boundary after
+        {"\\b(if|)\\b", false},           // an empty alternative
+        {"\\b(i.f|else)\\b", false},
+        {"\\b(if|else)\\b\\s*", false},
+        {"(?i)\\b(if|else)\\b", false},
+        {"\\b(if|else)\\b|x", false},
+        {"\\b(__FP_FAST_FMAF?" "?)\\b", false},
+    };
+    for (const auto& [pattern, recognised] : cases) EXPECT_EQ(WordList::parse(pattern).has_value(), recognised) << pattern;
+}
+
 TEST(FirstBytes, NeverRulesOutAMatchOfTheEmbeddedGrammars) {
     OnigEncoding encs[] = {ONIG_ENCODING_UTF8};
     onig_initialize(encs, 1);
@@ -181,6 +226,9 @@ TEST(FirstBytes, NeverRulesOutAMatchOfTheEmbeddedGrammars) {
         }
     }
     ASSERT_GT(lines.size(), 100u);
+    // Words next to dots, underscores, digits and the ends of the text.
+    for (const char* extra : {"if x.if _if if_ if\n", "int8_t uint8_t(int)+int\n", "self.int,int;NULL.true\n", "__LINE__\n"})
+        lines.emplace_back(extra);
     std::vector<std::string> patterns;
     for (const auto& entry : fs::directory_iterator(root / "sablet-core/grammars")) {
         if (entry.path().extension() == ".json") collect_patterns(nlohmann::json::parse(read(entry.path())), patterns);

@@ -1,0 +1,97 @@
+#include "highlight/word_list.hpp"
+
+#include <algorithm>
+
+namespace sablet::highlight {
+namespace {
+
+bool is_word(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool strip(std::string_view& s, std::string_view prefix) {
+    if (!s.starts_with(prefix)) return false;
+    s.remove_prefix(prefix.size());
+    return true;
+}
+
+bool strip_suffix(std::string_view& s, std::string_view suffix) {
+    if (!s.ends_with(suffix)) return false;
+    s.remove_suffix(suffix.size());
+    return true;
+}
+
+}  // namespace
+
+std::optional<WordList> WordList::parse(std::string_view p) {
+    if (p.starts_with("(?-im:") || p.starts_with("(?-mi:")) {
+        if (!p.ends_with(")")) return std::nullopt;
+        p = p.substr(6, p.size() - 7);
+    }
+    WordList list;
+    bool bounded = false;
+    for (bool more = true; more;) {
+        more = false;
+        if (strip(p, "\\b") || strip(p, "(?<!\\w)")) {
+            bounded = more = true;
+        } else if (strip(p, "(?<!\\.)")) {
+            list.no_dot_before_ = more = true;
+        }
+    }
+    if (!bounded) return std::nullopt;
+    if (!strip_suffix(p, "\\b") && !strip_suffix(p, "(?!\\w)")) return std::nullopt;
+    if (strip(p, "(?:")) {
+        list.capture_ = false;
+    } else if (strip(p, "(")) {
+        list.capture_ = true;
+    } else {
+        return std::nullopt;
+    }
+    if (!strip_suffix(p, ")")) return std::nullopt;
+    // What is left must be word|word|...: any other character means another kind of pattern.
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= p.size(); ++i) {
+        if (i == p.size() || p[i] == '|') {
+            if (i == start) return std::nullopt;  // an empty alternative matches anywhere
+            list.words_.emplace(p.substr(start, i - start));
+            start = i + 1;
+        } else if (!is_word(static_cast<unsigned char>(p[i]))) {
+            return std::nullopt;
+        }
+    }
+    list.min_len_ = list.words_.begin()->size();
+    for (const std::string& w : list.words_) {
+        list.min_len_ = std::min(list.min_len_, w.size());
+        list.max_len_ = std::max(list.max_len_, w.size());
+        list.first_[static_cast<unsigned char>(w[0])] = true;
+    }
+    return list;
+}
+
+int WordList::search(const char* text, int from, int len, int& end) const {
+    if (from < 0) from = 0;
+    int i = from;
+    // A match starts where a run of word characters starts (the text before `from` still counts).
+    if (i > 0 && i < len && is_word(static_cast<unsigned char>(text[i - 1]))) {
+        while (i < len && is_word(static_cast<unsigned char>(text[i]))) ++i;
+    }
+    while (i < len) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (!is_word(c)) {
+            ++i;
+            continue;
+        }
+        int j = i + 1;
+        while (j < len && is_word(static_cast<unsigned char>(text[j]))) ++j;
+        auto n = static_cast<std::size_t>(j - i);
+        if (first_[c] && n >= min_len_ && n <= max_len_ && !(no_dot_before_ && i > 0 && text[i - 1] == '.') &&
+            words_.find(std::string_view(text + i, n)) != words_.end()) {
+            end = j;
+            return i;
+        }
+        i = j;
+    }
+    return -1;
+}
+
+}  // namespace sablet::highlight
