@@ -239,6 +239,19 @@ struct Scanner {
     std::vector<const Regex*> regexes;
     std::vector<int> rule_ids;
     int dynamic_index = -1;  // entry replaced by a frame's resolved end/while regex
+    // The regexes' first-byte facts side by side, so that ruling most of them out for a line
+    // touches one small array rather than every regex.
+    struct Quick {
+        std::array<std::uint64_t, 4> mask;
+        bool usable;
+        bool line_start;
+    };
+    std::vector<Quick> quick;
+
+    void finish() {
+        quick.clear();
+        for (const Regex* rx : regexes) quick.push_back(Quick{rx->first.mask, rx->first.usable, rx->first.line_start});
+    }
 };
 
 struct Rule {
@@ -490,6 +503,7 @@ public:
                 }
             }
         }
+        built->finish();
         s = built.release();
         r.scanner.store(s, std::memory_order_release);
         return *s;
@@ -505,6 +519,7 @@ public:
         built->regexes.push_back(r.end);
         built->rule_ids.push_back(kWhileRuleId);
         if (r.end->has_backrefs) built->dynamic_index = 0;
+        built->finish();
         s = built.release();
         r.while_scanner.store(s, std::memory_order_release);
         return *s;
@@ -1168,13 +1183,18 @@ private:
         int best = -1;
         int best_start = 0;
         OnigRegion* best_region = nullptr;
-        for (std::size_t i = 0; i < sc.regexes.size(); ++i) {
+        const std::size_t count = sc.regexes.size();
+        for (std::size_t i = 0; i < count; ++i) {
             const Regex* rx = sc.regexes[i];
-            if (static_cast<int>(i) == sc.dynamic_index && dynamic_end) rx = dynamic_end;
-            if (rx->first.line_start && pos > 0) continue;
+            Scanner::Quick q = sc.quick[i];
+            if (static_cast<int>(i) == sc.dynamic_index && dynamic_end) {
+                rx = dynamic_end;
+                q = Scanner::Quick{rx->first.mask, rx->first.usable, rx->first.line_start};
+            }
+            if (q.line_start && pos > 0) continue;
             // No byte of the line can start a match: nothing to search.
-            if (rx->first.usable && !((rx->first.mask[0] & line_mask_[0]) | (rx->first.mask[1] & line_mask_[1]) |
-                                      (rx->first.mask[2] & line_mask_[2]) | (rx->first.mask[3] & line_mask_[3])))
+            if (q.usable && !((q.mask[0] & line_mask_[0]) | (q.mask[1] & line_mask_[1]) | (q.mask[2] & line_mask_[2]) |
+                              (q.mask[3] & line_mask_[3])))
                 continue;
             regex_t* re = rx->get(variant);
             if (!re) continue;
