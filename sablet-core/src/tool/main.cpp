@@ -34,6 +34,8 @@ struct Failure {
 };
 
 std::optional<Failure> read_all(int fd, std::string& out) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
     char buf[1 << 16];
     while (true) {
         ssize_t got = ::read(fd, buf, sizeof buf);
