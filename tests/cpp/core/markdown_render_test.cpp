@@ -193,17 +193,27 @@ TEST(MarkdownRender, ManyFencedBlocksComeOutAsTheyDoAlone) {
         "```nosuchlanguage\nplain <text> & more\n",
         "```\nno info at all\n",
         "```js\nconst s = `t ${x}`; // line\n",
+        "- item\n\n  ```c\n  int in_list;\n      deeper;\n\tint tabbed;\n",  // fences in containers
+        "> ```c\n> int quoted;\n",
+        "````c\n```\nnot a closing fence\n",
+        "``` c \nint spaced_info;\n",
+        "```c\\&amp;\nint escaped_info;\n",
     };
     std::string doc, expected;
     for (int i = 0; doc.size() < 200 * 1024; ++i) {
         const std::string& sample = samples[static_cast<std::size_t>(i) % samples.size()];
         std::string block = sample;
         for (int r = 0; r < i % 40; ++r) block += sample.substr(sample.find('\n') + 1);
-        block += "```\n";
+        if (sample.starts_with("- ")) block += "  ";
+        if (sample.starts_with("> ")) block += "> ";
+        block += sample.starts_with("````") ? "````\n" : "```\n";
         std::string para = "Paragraph " + std::to_string(i) + ".\n";
         doc += block + "\n" + para + "\n";
         expected += parse_markdown(block) + parse_markdown(para);
     }
+    const std::string unclosed = "```python\nx = 1  # runs to the end\n";
+    doc += unclosed;
+    expected += parse_markdown(unclosed);
     EXPECT_EQ(parse_markdown(doc), expected);
 }
 

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <memory>
 #include <exception>
+#include <functional>
+#include <unordered_map>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -68,54 +70,200 @@ std::string highlighted_block(std::string_view info, std::string_view code) {
     return html;
 }
 
-// Highlights every fenced block; a document with much fenced code spreads the blocks over a few
-// threads (blocks are independent, and the highlighter keeps its working state per thread).
-std::vector<std::string> highlight_blocks(const std::vector<cmark_node*>& blocks) {
+constexpr std::size_t kParallelBytes = 64 * 1024;  // less fenced code than this: one thread
+constexpr unsigned kMaxThreads = 4;
+
+// Runs jobs 0..count-1 on the calling thread and up to `threads - 1` helpers; each job runs once.
+// The first exception stops the rest and is rethrown here.
+class JobRunner {
+public:
+    JobRunner(std::size_t count, std::function<void(std::size_t)> job) : count_(count), job_(std::move(job)) {}
+    JobRunner(const JobRunner&) = delete;
+    JobRunner& operator=(const JobRunner&) = delete;
+    ~JobRunner() {
+        next_.store(count_, std::memory_order_relaxed);
+        for (std::thread& t : helpers_) t.join();
+    }
+
+    // Starts the helpers, which begin at once.
+    void start(unsigned threads) {
+        for (unsigned t = 1; t < threads; ++t) {
+            try {
+                helpers_.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                break;  // no thread to be had: the calling thread does the rest
+            }
+        }
+    }
+
+    // The calling thread takes its share; returns once every job is done.
+    void finish() {
+        work();
+        for (std::thread& t : helpers_) t.join();
+        helpers_.clear();
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+private:
+    std::size_t count_;
+    std::function<void(std::size_t)> job_;
+    std::atomic<std::size_t> next_{0};
+    std::vector<std::thread> helpers_;
+    std::mutex failure_lock_;
+    std::exception_ptr failure_;
+
+    void work() {
+        try {
+            for (std::size_t i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < count_;) job_(i);
+        } catch (...) {
+            std::lock_guard<std::mutex> hold(failure_lock_);
+            if (!failure_) failure_ = std::current_exception();
+            next_.store(count_, std::memory_order_relaxed);
+        }
+    }
+};
+
+unsigned threads_for(std::size_t jobs, std::size_t bytes) {
+    if (bytes < kParallelBytes || jobs < 2) return 1;
+    return std::min({std::max(1u, std::thread::hardware_concurrency()), kMaxThreads, static_cast<unsigned>(jobs)});
+}
+
+// Fenced blocks found by a quick look at the source, highlighted on other threads while cmark
+// parses. The look is simple (plain backtick or tilde fences, as cmark would take them outside
+// block quotes), so a result is used only for a block whose info and text turn out to be exactly
+// what was highlighted; anything else is highlighted afterwards as usual.
+class EarlyBlocks {
+public:
+    explicit EarlyBlocks(std::string_view markdown) {
+        if (markdown.size() < kParallelBytes || markdown.find('\r') != std::string_view::npos) return;
+        find_fences(markdown);
+        std::size_t bytes = 0;
+        for (const Block& b : blocks_) bytes += b.code.size();
+        unsigned threads = threads_for(blocks_.size(), bytes);
+        if (threads < 2) {
+            blocks_.clear();
+            return;
+        }
+        html_.resize(blocks_.size());
+        runner_ = std::make_unique<JobRunner>(blocks_.size(), [this](std::size_t i) {
+            html_[i] = highlighted_block(blocks_[i].info, blocks_[i].code);
+        });
+        runner_->start(threads);
+    }
+
+    // Waits for (and helps with) the early work; afterwards find() may be used.
+    void finish() {
+        if (!runner_) return;
+        runner_->finish();
+        runner_.reset();
+        for (std::size_t i = 0; i < blocks_.size(); ++i) index_.emplace(key(blocks_[i].info, blocks_[i].code), i);
+    }
+
+    const std::string* find(std::string_view info, std::string_view code) const {
+        if (index_.empty()) return nullptr;
+        auto it = index_.find(key(info, code));
+        return it == index_.end() ? nullptr : &html_[it->second];
+    }
+
+private:
+    struct Block {
+        std::string info;
+        std::string code;
+    };
+    std::vector<Block> blocks_;
+    std::vector<std::string> html_;
+    std::unordered_map<std::string, std::size_t> index_;
+    std::unique_ptr<JobRunner> runner_;
+
+    static std::string key(std::string_view info, std::string_view code) {
+        std::string k;
+        k.reserve(info.size() + 1 + code.size());
+        k.append(info);
+        k += '\0';
+        k.append(code);
+        return k;
+    }
+
+    void find_fences(std::string_view md) {
+        bool open = false;
+        char fence_char = 0;
+        std::size_t fence_len = 0, indent = 0;
+        bool wanted = false, usable = true;
+        Block block;
+        auto close = [&] {
+            if (wanted && usable) blocks_.push_back(std::move(block));
+            block = Block{};
+            open = false;
+        };
+        std::size_t pos = 0;
+        while (pos < md.size()) {
+            std::size_t nl = md.find('\n', pos);
+            std::size_t end = nl == std::string_view::npos ? md.size() : nl;
+            std::string_view line = md.substr(pos, end - pos);
+            pos = nl == std::string_view::npos ? md.size() : nl + 1;
+            std::size_t spaces = line.find_first_not_of(' ');
+            if (spaces == std::string_view::npos) spaces = line.size();
+            std::string_view rest = line.substr(spaces);
+            std::size_t run = 0;
+            char c = rest.empty() ? '\0' : rest[0];
+            if (c == '`' || c == '~') run = std::min(rest.find_first_not_of(c), rest.size());
+            if (open) {
+                if (c == fence_char && run >= fence_len && spaces <= indent + 3 &&
+                    rest.find_first_not_of(" \t", run) == std::string_view::npos) {
+                    close();
+                    continue;
+                }
+                // The text keeps what lies beyond the opening fence's indentation.
+                std::size_t strip = std::min(spaces, indent);
+                if (strip < indent && !line.empty() && line[strip] == '\t') usable = false;
+                block.code.append(line.substr(strip));
+                block.code += '\n';
+                continue;
+            }
+            if (run < 3 || line.find('\t') < spaces) continue;
+            std::string_view info = rest.substr(run);
+            if (c == '`' && info.find('`') != std::string_view::npos) continue;
+            std::size_t a = info.find_first_not_of(" \t");
+            std::size_t b = info.find_last_not_of(" \t");
+            info = a == std::string_view::npos ? std::string_view() : info.substr(a, b - a + 1);
+            open = true;
+            fence_char = c;
+            fence_len = run;
+            indent = spaces;
+            usable = info.find_first_of("\\&") == std::string_view::npos;
+            wanted = !info.empty() && highlight::find_grammar(info) != nullptr;
+            block.info.assign(info);
+        }
+        if (open) close();  // a fence left open runs to the end of the document
+    }
+};
+
+// Highlights every fenced block: from the early results where they match, the rest spread over a
+// few threads when there is much of it (blocks are independent, and the highlighter keeps its
+// working state per thread).
+std::vector<std::string> highlight_blocks(const std::vector<cmark_node*>& blocks, const EarlyBlocks& early) {
     struct Job {
         std::string_view info;
         std::string_view code;
     };
+    std::vector<std::string> out(blocks.size());
     std::vector<Job> jobs;
-    jobs.reserve(blocks.size());
+    std::vector<std::size_t> slots;
     std::size_t total = 0;
-    for (cmark_node* node : blocks) {
-        const char* info = cmark_node_get_fence_info(node);
-        jobs.push_back(Job{info ? std::string_view(info) : std::string_view(), literal_of(node)});
-        total += jobs.back().code.size();
-    }
-    std::vector<std::string> out(jobs.size());
-    std::atomic<std::size_t> next{0};
-    std::mutex failure_lock;
-    std::exception_ptr failure;
-    auto work = [&] {
-        try {
-            for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < jobs.size();) {
-                out[i] = highlighted_block(jobs[i].info, jobs[i].code);
-            }
-        } catch (...) {
-            std::lock_guard<std::mutex> hold(failure_lock);
-            if (!failure) failure = std::current_exception();
-            next.store(jobs.size(), std::memory_order_relaxed);
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const char* info = cmark_node_get_fence_info(blocks[i]);
+        Job job{info ? std::string_view(info) : std::string_view(), literal_of(blocks[i])};
+        if (const std::string* done = early.find(job.info, job.code)) {
+            out[i] = *done;
+            continue;
         }
-    };
-    constexpr std::size_t kParallelBytes = 64 * 1024;
-    constexpr unsigned kMaxThreads = 4;
-    unsigned threads = 1;
-    if (total >= kParallelBytes && jobs.size() > 1) {
-        threads = std::min({std::max(1u, std::thread::hardware_concurrency()), kMaxThreads,
-                            static_cast<unsigned>(jobs.size())});
+        jobs.push_back(job);
+        slots.push_back(i);
+        total += job.code.size();
     }
-    std::vector<std::thread> helpers;
-    for (unsigned t = 1; t < threads; ++t) {
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // no thread to be had: the calling thread does the rest
-        }
-    }
-    work();
-    for (std::thread& t : helpers) t.join();
-    if (failure) std::rethrow_exception(failure);
+    JobRunner runner(jobs.size(), [&](std::size_t j) { out[slots[j]] = highlighted_block(jobs[j].info, jobs[j].code); });
+    runner.start(threads_for(jobs.size(), total));
+    runner.finish();
     return out;
 }
 
@@ -123,7 +271,7 @@ struct TreeFacts {
     bool has_footnotes = false;
 };
 
-TreeFacts rewrite_tree(cmark_node* root) {
+TreeFacts rewrite_tree(cmark_node* root, EarlyBlocks& early) {
     TreeFacts facts;
     std::vector<cmark_node*> raw_html;
     std::vector<cmark_node*> code_blocks;
@@ -165,7 +313,8 @@ TreeFacts rewrite_tree(cmark_node* root) {
         cmark_node_unlink(node);
         cmark_node_free(node);
     }
-    std::vector<std::string> highlighted = highlight_blocks(code_blocks);
+    early.finish();
+    std::vector<std::string> highlighted = highlight_blocks(code_blocks, early);
     for (std::size_t i = 0; i < code_blocks.size(); ++i) {
         cmark_node* node = code_blocks[i];
         const std::string& html = highlighted[i];
@@ -223,9 +372,10 @@ std::string parse_markdown_with_theme(std::string_view markdown, std::optional<s
             cmark_parser_attach_syntax_extension(parser.get(), ext);
         }
     }
+    EarlyBlocks early(markdown);
     cmark_parser_feed(parser.get(), markdown.data(), markdown.size());
     std::unique_ptr<cmark_node, NodeDeleter> doc(cmark_parser_finish(parser.get()));
-    TreeFacts facts = rewrite_tree(doc.get());
+    TreeFacts facts = rewrite_tree(doc.get(), early);
 
     cmark_llist* extensions = cmark_parser_get_syntax_extensions(parser.get());
     std::unique_ptr<char, CharDeleter> written(cmark_render_html(doc.get(), kOptions, extensions));
