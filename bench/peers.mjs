@@ -56,10 +56,25 @@ async function painted(port, text, t0, timeout = 60000) {
   return null;
 }
 
+// Both peers keep their web-engine preview off by default: ghostwriter shows no preview until it
+// is toggled, and retext previews in a plain text browser unless told to use the web engine. Their
+// own settings files, in the throwaway home, turn the preview on.
+function writeSettings(name, configHome) {
+  const files = {
+    ghostwriter: ['ghostwriter/ghostwriter.conf', '[Preview]\nhtmlPreviewOpen=true\n'],
+    retext: ['ReText project/ReText.conf', '[General]\nuseWebEngine=true\n'],
+  };
+  if (!files[name]) return;
+  const [file, text] = files[name];
+  fs.mkdirSync(path.dirname(path.join(configHome, file)), { recursive: true });
+  fs.writeFileSync(path.join(configHome, file), text);
+}
+
 async function start(name, files, display) {
   const port = await freePort();
   const home = fs.mkdtempSync(path.join(os.tmpdir(), `peer-${name}-`));
   fs.mkdirSync(path.join(home, 'run'), { mode: 0o700 });
+  writeSettings(name, path.join(home, 'config'));
   const [cmd, args] = programs[name](files);
   const env = {
     ...process.env, DISPLAY: display, HOME: home, XDG_RUNTIME_DIR: path.join(home, 'run'),
