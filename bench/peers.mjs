@@ -108,6 +108,12 @@ for (const name of Object.keys(programs)) {
       await sleep(1500);
       mem.push(pss(tree(p.proc.pid)));
       await stop(p);
+      // A page that never shows the document will not show it in the next runs either (retext's
+      // web-engine preview takes its HTML through setHtml, which refuses content over 2 MB).
+      if (times[0] === null) {
+        console.log(`${name} ${label}: document not painted within 60 s; further runs skipped`);
+        break;
+      }
     }
     results[`${name}/${label}`] = { paint: median(times), pss1: median(mem) };
     console.log(`${name} ${label}: first paint ${fmt(median(times), 'ms')}, PSS one document ${fmt(median(mem), 'MiB')}`);
@@ -132,6 +138,24 @@ for (const name of Object.keys(programs)) {
   await sleep(5000);
   const total = procs.reduce((sum, p) => sum + pss(tree(p.proc.pid)), 0);
   console.log(`${name}: PSS with five documents ${fmt(total, 'MiB')}`);
+  results[`${name}/five`] = { pss5: total };
   for (const p of procs) await stop(p);
 }
 stopDisplay();
+
+// Each peer's figure divided by quillora's: above 1 means quillora is faster or smaller.
+const rows = [
+  ['first paint, small', 'small', 'paint'], ['first paint, large', 'large', 'paint'],
+  ['PSS one document, small', 'small', 'pss1'], ['PSS one document, large', 'large', 'pss1'],
+  ['PSS five documents', 'five', 'pss5'],
+];
+const peers = Object.keys(programs).filter((n) => n !== 'quillora');
+console.log(`\n${'peer / quillora'.padEnd(26)}${peers.map((p) => p.padStart(13)).join('')}`);
+for (const [title, doc, key] of rows) {
+  const own = results[`quillora/${doc}`]?.[key];
+  const cells = peers.map((p) => {
+    const theirs = results[`${p}/${doc}`]?.[key];
+    return (own && theirs ? `${(theirs / own).toFixed(2)}x` : 'n/a').padStart(13);
+  });
+  console.log(`${title.padEnd(26)}${cells.join('')}`);
+}
