@@ -17,6 +17,7 @@ const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quillora-handover-'));
 const app = await launch([path.join(fixtures, 'sample.md')]);
 const times = [];
 const exits = [];
+const origins = [];  // from the start of the second process to the new page's time origin
 try {
   const first = await app.page('markdown-file-');
   await waitFor(() => first.evaluate(`!!document.querySelector('#markdown-content h1')`), { what: 'the first document' });
@@ -39,8 +40,11 @@ try {
             if ((await c.evaluate('window.quillora && window.quillora.currentWindow.label')) !== label) continue;
             const fcp = await c.evaluate(`!document.querySelector('#markdown-content h1') ? null : new Promise((r) => requestAnimationFrame(() => {
                 const p = performance.getEntriesByName('first-contentful-paint')[0];
-                r(p ? performance.timeOrigin + p.startTime : null); }))`);
-            if (fcp) painted = fcp - spawnedAt;
+                r(p ? [performance.timeOrigin, p.startTime] : null); }))`);
+            if (fcp) {
+              painted = fcp[0] + fcp[1] - spawnedAt;
+              origins.push(fcp[0] - spawnedAt);
+            }
           } finally {
             c.close();
           }
@@ -58,4 +62,5 @@ try {
   fs.rmSync(dir, { recursive: true, force: true });
 }
 console.log(`handed-over document painted: median ${median(times).toFixed(0)} ms over ${runs} runs (${times.map((t) => t.toFixed(0)).join(', ')})`);
+console.log(`of which until the new page began loading: median ${median(origins).toFixed(0)} ms`);
 console.log(`second process ended after: median ${median(exits).toFixed(0)} ms`);
