@@ -140,6 +140,7 @@ for (const name of Object.keys(programs)) {
   console.log(`${name}: PSS with five documents ${fmt(total, 'MiB')}`);
   results[`${name}/five`] = { pss5: total };
   for (const p of procs) await stop(p);
+  for (const f of copies) fs.rmSync(f, { force: true });
 }
 stopDisplay();
 
