@@ -56,10 +56,25 @@ async function painted(port, text, t0, timeout = 60000) {
   return null;
 }
 
+// Both peers keep their web-engine preview off by default: ghostwriter shows no preview until it
+// is toggled, and retext previews in a plain text browser unless told to use the web engine. Their
+// own settings files, in the throwaway home, turn the preview on.
+function writeSettings(name, configHome) {
+  const files = {
+    ghostwriter: ['ghostwriter/ghostwriter.conf', '[Preview]\nhtmlPreviewOpen=true\n'],
+    retext: ['ReText project/ReText.conf', '[General]\nuseWebEngine=true\n'],
+  };
+  if (!files[name]) return;
+  const [file, text] = files[name];
+  fs.mkdirSync(path.dirname(path.join(configHome, file)), { recursive: true });
+  fs.writeFileSync(path.join(configHome, file), text);
+}
+
 async function start(name, files, display) {
   const port = await freePort();
   const home = fs.mkdtempSync(path.join(os.tmpdir(), `peer-${name}-`));
   fs.mkdirSync(path.join(home, 'run'), { mode: 0o700 });
+  writeSettings(name, path.join(home, 'config'));
   const [cmd, args] = programs[name](files);
   const env = {
     ...process.env, DISPLAY: display, HOME: home, XDG_RUNTIME_DIR: path.join(home, 'run'),
@@ -93,6 +108,12 @@ for (const name of Object.keys(programs)) {
       await sleep(1500);
       mem.push(pss(tree(p.proc.pid)));
       await stop(p);
+      // A page that never shows the document will not show it in the next runs either (retext's
+      // web-engine preview takes its HTML through setHtml, which refuses content over 2 MB).
+      if (times[0] === null) {
+        console.log(`${name} ${label}: document not painted within 60 s; further runs skipped`);
+        break;
+      }
     }
     results[`${name}/${label}`] = { paint: median(times), pss1: median(mem) };
     console.log(`${name} ${label}: first paint ${fmt(median(times), 'ms')}, PSS one document ${fmt(median(mem), 'MiB')}`);
@@ -117,6 +138,25 @@ for (const name of Object.keys(programs)) {
   await sleep(5000);
   const total = procs.reduce((sum, p) => sum + pss(tree(p.proc.pid)), 0);
   console.log(`${name}: PSS with five documents ${fmt(total, 'MiB')}`);
+  results[`${name}/five`] = { pss5: total };
   for (const p of procs) await stop(p);
+  for (const f of copies) fs.rmSync(f, { force: true });
 }
 stopDisplay();
+
+// Each peer's figure divided by quillora's: above 1 means quillora is faster or smaller.
+const rows = [
+  ['first paint, small', 'small', 'paint'], ['first paint, large', 'large', 'paint'],
+  ['PSS one document, small', 'small', 'pss1'], ['PSS one document, large', 'large', 'pss1'],
+  ['PSS five documents', 'five', 'pss5'],
+];
+const peers = Object.keys(programs).filter((n) => n !== 'quillora');
+console.log(`\n${'peer / quillora'.padEnd(26)}${peers.map((p) => p.padStart(13)).join('')}`);
+for (const [title, doc, key] of rows) {
+  const own = results[`quillora/${doc}`]?.[key];
+  const cells = peers.map((p) => {
+    const theirs = results[`${p}/${doc}`]?.[key];
+    return (own && theirs ? `${(theirs / own).toFixed(2)}x` : 'n/a').padStart(13);
+  });
+  console.log(`${title.padEnd(26)}${cells.join('')}`);
+}

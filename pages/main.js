@@ -731,6 +731,14 @@ async function pollOpenedFiles() {
     }
     if (Array.isArray(files) && files.length > 0) {
       await openFile(files[0]);
+      // The desktop may hand over several documents at once: each further one gets its own window.
+      for (const path of files.slice(1)) {
+        try {
+          await bridge.invoke('create_new_window_command', { filePath: path });
+        } catch (err) {
+          console.error('Failed to open window for handed-over file:', err);
+        }
+      }
       try {
         await bridge.invoke('clear_opened_files');
       } catch (err) {

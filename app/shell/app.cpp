@@ -1,11 +1,11 @@
 // The application proper: assembles the shell and runs the event loop. Loaded by the launcher.
 #include <QApplication>
 #include <QDir>
-#include <QFileOpenEvent>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QTimer>
 #include <QWebEngineView>
+#include <algorithm>
 #include <cstdio>
 
 #include "core/app_state.hpp"
@@ -15,6 +15,7 @@
 #include "core/menu.hpp"
 #include "core/window_events.hpp"
 #include "core/window_registry.hpp"
+#include "hand_over.hpp"
 #include "instance_server.hpp"
 #include "launcher.hpp"
 #include "qt_shell.hpp"
@@ -23,21 +24,10 @@
 namespace quillora {
 namespace {
 
-// Application-wide event handling: documents handed over by the platform (file-open events),
-// and keys that go to the page first, reaching the menu only when the page leaves them.
-class AppEventFilter : public QObject {
-public:
-    explicit AppEventFilter(AppContext& ctx) : ctx_(ctx) {}
-
+// Keys go to the page first and reach the menu only when the page leaves them.
+class KeyFilter : public QObject {
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::FileOpen) {
-            auto* open = static_cast<QFileOpenEvent*>(event);
-            QString text = open->url().isValid() && !open->url().isEmpty() ? open->url().toString(QUrl::FullyEncoded)
-                                                                            : QUrl::fromLocalFile(open->file()).toString(QUrl::FullyEncoded);
-            handle_opened_urls(ctx_, {text.toStdString()});
-            return true;
-        }
         if (event->type() == QEvent::ShortcutOverride) {
             auto* key = static_cast<QKeyEvent*>(event);
             bool chord = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
@@ -59,7 +49,6 @@ private:
             if (qobject_cast<QWebEngineView*>(o)) return true;
         return false;
     }
-    AppContext& ctx_;
 };
 
 // Without a GPU, OpenGL is Mesa's software rasteriser, and composing the pages through it costs
@@ -72,6 +61,15 @@ void use_software_compositing_without_gpu() {
     if (!dri.entryList({QStringLiteral("renderD*")}, QDir::System).isEmpty()) return;
     qputenv("QT_QUICK_BACKEND", "software");
 #endif
+}
+
+// For the end-to-end tests only: QUILLORA_TEST_SETUP_DELAY_MS holds set-up back (at most 10 s)
+// so that documents can be handed over before the first window exists, as the desktop may do
+// while the program is starting. Unset, set-up runs on the loop's first turn.
+int test_setup_delay_ms() {
+    bool ok = false;
+    int ms = qEnvironmentVariableIntValue("QUILLORA_TEST_SETUP_DELAY_MS", &ok);
+    return ok && ms > 0 ? std::min(ms, 10000) : 0;
 }
 
 int run(int argc, char** argv) {
@@ -100,13 +98,15 @@ int run(int argc, char** argv) {
         on_window_resized(ctx, label, width, height);
     };
 
-    AppEventFilter filter(ctx);
-    app.installEventFilter(&filter);
-    InstanceServer instances([&ctx](const std::string& url) { handle_opened_urls(ctx, {url}); });
+    KeyFilter keys;
+    app.installEventFilter(&keys);
+    HandOver hand_over([&ctx](const std::vector<std::string>& urls) { handle_opened_urls(ctx, urls); });
+    app.installEventFilter(&hand_over);
+    InstanceServer instances([&hand_over](const std::string& url) { hand_over.add(url); });
     instances.listen();
 
     int setup_status = 0;
-    QTimer::singleShot(0, &app, [&] {
+    QTimer::singleShot(test_setup_delay_ms(), &app, [&] {
         if (auto error = run_setup(ctx, file_argument)) {
             std::fprintf(stderr, "%s\n", error->c_str());
             setup_status = 1;

@@ -3,7 +3,11 @@
 #include <QApplication>
 #include <QMenuBar>
 #include <QDesktopServices>
+#include <QFile>
 #include <QFileDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -45,9 +49,11 @@ ShellError QtShell::create_window(const WindowSpec& spec) {
 bool QtShell::has_window(const std::string& label) { return find(label) != nullptr; }
 
 std::vector<std::string> QtShell::window_labels() {
+    // A window whose close has been accepted is gone for everyone, though Qt destroys it later:
+    // the menu rebuilt on its close no longer lists it, and About goes to a window that stays.
     std::vector<std::string> out;
     for (auto& [l, w] : windows_)
-        if (w) out.push_back(l);
+        if (w && !closing_.contains(l)) out.push_back(l);
     return out;
 }
 
@@ -184,7 +190,29 @@ ShellError QtShell::set_menu(const Menu& menu) {
     menu_ = menu;
     for (auto& [label, window] : windows_)
         if (window) install_menu(window.data());
+    log_window_menus();
     return std::nullopt;
+}
+
+// For the end-to-end tests only: with QUILLORA_TEST_MENU_LOG naming a file, every installed menu
+// appends one JSON line mapping each window's label to the item texts of its Window submenu, read
+// back from the window's own menu bar.
+void QtShell::log_window_menus() {
+    static const QString path = qEnvironmentVariable("QUILLORA_TEST_MENU_LOG");
+    if (path.isEmpty()) return;
+    QJsonObject line;
+    for (auto& [label, window] : windows_) {
+        if (!window || closing_.contains(label) || !window->menuBar()) continue;
+        QJsonArray texts;
+        for (QAction* top : window->menuBar()->actions()) {
+            if (top->text() != QLatin1String("Window") || !top->menu()) continue;
+            for (QAction* item : top->menu()->actions())
+                if (!item->isSeparator()) texts.append(item->text().section(QLatin1Char('\t'), 0, 0));  // without a shown accelerator
+        }
+        line.insert(QString::fromStdString(label), texts);
+    }
+    QFile file(path);
+    if (file.open(QIODevice::Append)) file.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
 }
 
 // Editor windows close first, each writing its text; the application ends when the last of them
@@ -254,10 +282,12 @@ void QtShell::window_resized(const std::string& label, uint32_t physical_width, 
 }
 
 void QtShell::window_close_requested(const std::string& label) {
+    closing_.insert(label);
     if (on_close_requested) on_close_requested(label);
 }
 
 void QtShell::window_destroyed(const std::string& label) {
+    closing_.erase(label);
     for (auto it = windows_.begin(); it != windows_.end(); ++it) {
         if (it->first == label) {
             windows_.erase(it);

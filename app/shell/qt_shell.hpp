@@ -4,6 +4,7 @@
 #include <QString>
 #include <functional>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "core/context.hpp"
@@ -60,6 +61,7 @@ public:
 private:
     DocumentWindow* find(const std::string& label);
     void install_menu(DocumentWindow* window);
+    void log_window_menus();
 
     bool editors_open();
 
@@ -70,6 +72,7 @@ private:
     AppContext* ctx_ = nullptr;
     QWebEngineProfile* profile_ = nullptr;
     std::vector<std::pair<std::string, QPointer<DocumentWindow>>> windows_;  // registry order
+    std::set<std::string> closing_;  // close accepted, not yet destroyed
 };
 
 }  // namespace quillora

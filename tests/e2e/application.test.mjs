@@ -3,7 +3,10 @@ import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
 import path from 'node:path';
+import { pathToFileURL } from 'node:url';
 import { binary, fixtures, launch, sleep, stopDisplay, waitFor } from './lib/app.mjs';
 
 after(() => stopDisplay());
@@ -30,6 +33,79 @@ test('a later start hands its document to the running program', async () => {
     assert.equal((await app.labels()).length, 2);
   } finally {
     await app.close();
+  }
+});
+
+// Sends one request naming several documents over the hand-over socket; resolves with the replies.
+function handOver(socket, urls) {
+  return new Promise((resolve, reject) => {
+    let reply = '';
+    const client = net.createConnection(socket, () => client.write(urls.map((u) => `open ${u}\n`).join('')));
+    client.on('data', (d) => {
+      reply += d;
+      if (reply.split('\n').length > urls.length) client.end();
+    });
+    client.on('end', () => resolve(reply));
+    client.on('error', reject);
+  });
+}
+
+test('documents handed over together before set-up all get windows, the first one in the first window', async () => {
+  // Set-up held back so that the hand-over surely comes first, as it can while the program starts.
+  const app = await launch([], { env: { QUILLORA_TEST_SETUP_DELAY_MS: '2000' } });
+  try {
+    const socket = path.join(app.env.XDG_RUNTIME_DIR, 'quillora.sock');
+    await waitFor(() => fs.existsSync(socket), { what: 'the hand-over socket' });
+    const docs = ['second.md', 'sample.md'].map((f) => path.join(fixtures, f));
+    assert.equal(await handOver(socket, docs.map((d) => pathToFileURL(d).href)), 'ok\nok\n');
+
+    const first = await app.page((label) => /^markdown-[0-9a-f]{8}-/.test(label || ''));
+    await waitFor(() => first.evaluate(`document.querySelector('#markdown-content h1')?.textContent === 'Second Document'`),
+      { what: 'the first handed-over document in the first window' });
+    const other = await app.page(labelFor(docs[1]));
+    await waitFor(() => other.evaluate(`document.querySelector('#markdown-content h1')?.textContent === 'Sample Document'`),
+      { what: 'the second handed-over document in a window of its own' });
+    assert.equal((await app.labels()).length, 2);
+    assert.equal(await first.evaluate(`window.quillora.invoke('get_opened_files').then((f) => f.length)`), 0);
+  } finally {
+    await app.close();
+  }
+});
+
+// Inodes of the files the process watches, from its inotify descriptors.
+function watchedInodes(pid) {
+  const out = new Set();
+  for (const fd of fs.readdirSync(`/proc/${pid}/fdinfo`)) {
+    let info = '';
+    try { info = fs.readFileSync(`/proc/${pid}/fdinfo/${fd}`, 'utf8'); } catch (e) { continue; }
+    for (const m of info.matchAll(/^inotify wd:\S+ ino:([0-9a-f]+)/gm)) out.add(m[1]);
+  }
+  return out;
+}
+
+test('closing a window stops its watch and leaves it out of the Window submenu', async () => {
+  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'quillora-menu-'));
+  const menuLog = path.join(tmp, 'menus.jsonl');
+  const app = await launch(['sample.md'], { env: { QUILLORA_TEST_MENU_LOG: menuLog } });
+  try {
+    const docs = ['sample.md', 'second.md'].map((f) => path.join(fixtures, f));
+    const inode = (f) => fs.statSync(f).ino.toString(16);
+    const [a, b] = [labelFor(docs[0]), labelFor(docs[1])];
+    await app.page(a);
+    assert.equal(spawnSync(binary, ['second.md'], { cwd: fixtures, env: app.env, timeout: 10000 }).status, 0);
+    const second = await app.page(b);
+    await waitFor(() => docs.every((d) => watchedInodes(app.proc.pid).has(inode(d))), { what: 'both watches' });
+    const lastMenus = () => JSON.parse(fs.readFileSync(menuLog, 'utf8').trim().split('\n').at(-1));
+    assert.deepEqual(lastMenus()[a], ['New Window', 'Quillora - sample.md', 'Quillora - second.md']);
+
+    await second.evaluate('window.quillora.currentWindow.close()').catch(() => {});  // the page goes away
+    await waitFor(async () => (await app.labels()).length === 1, { what: 'the window to close' });
+    await waitFor(() => !watchedInodes(app.proc.pid).has(inode(docs[1])), { what: 'the watch to stop' });
+    assert.ok(watchedInodes(app.proc.pid).has(inode(docs[0])), 'the other window keeps its watch');
+    assert.deepEqual(lastMenus(), { [a]: ['New Window', 'Quillora - sample.md'] });
+  } finally {
+    await app.close();
+    fs.rmSync(tmp, { recursive: true, force: true });
   }
 });
 

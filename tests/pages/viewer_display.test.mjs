@@ -100,16 +100,25 @@ test('without a path the page polls ten times, 100 ms apart, and keeps the welco
   });
 });
 
-test('handed-over files: the first is opened, then the list is cleared and polling stops', async () => {
+test('handed-over files: the first is opened here, each other one in a window of its own, then the list is cleared', async () => {
   let polls = 0;
-  const answers = { get_opened_files: () => (++polls < 3 ? [] : ['/tmp/first.md', '/tmp/second.md']) };
+  const answers = {
+    get_opened_files: () => (++polls < 3 ? [] : ['/tmp/first.md', '/tmp/second.md', '/tmp/third.md']),
+    create_new_window_command: (args) => {
+      if (args.filePath === '/tmp/second.md') throw 'Failed to create window: x';
+      return 'markdown-file-x';
+    },
+  };
   await withViewer({ answers }, async (viewer) => {
     await waitForCall(viewer, 'clear_opened_files');
     await sleep(400);
     assert.equal(polls, 3);
     assert.deepEqual((await viewer.commands('render_file_to_html')).map((c) => c.args.path), ['/tmp/first.md']);
+    // One failing window does not keep the next from opening.
+    assert.deepEqual((await viewer.commands('create_new_window_command')).map((c) => c.args), [{ filePath: '/tmp/second.md' }, { filePath: '/tmp/third.md' }]);
     const order = (await viewer.calls()).map((c) => c.command);
-    assert.ok(order.indexOf('start_file_watcher') < order.indexOf('clear_opened_files'));
+    assert.ok(order.indexOf('start_file_watcher') < order.indexOf('create_new_window_command'));
+    assert.ok(order.lastIndexOf('create_new_window_command') < order.indexOf('clear_opened_files'));
   });
 });
 
