@@ -49,10 +49,14 @@ for size in 262144 2097152 10485760; do
     process.stdout.write(JSON.stringify(items, null, 2));' $size >"$WORK/json-$size.json"
 done
 
-seconds() {  # seconds CMD... : wall time of one run, output discarded
+# The two cores of these machines do not run equally fast: every tool runs on the same one.
+PIN=()
+if command -v taskset >/dev/null; then PIN=(taskset -c 0); fi
+
+seconds() {  # seconds CMD... : wall time of one run on the pinned core, output discarded
   local t0 t1
   t0=$(date +%s.%N)
-  "$@" >/dev/null 2>&1
+  "${PIN[@]}" "$@" >/dev/null 2>&1
   t1=$(date +%s.%N)
   awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }' 
 }

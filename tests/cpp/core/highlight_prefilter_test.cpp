@@ -199,7 +199,9 @@ TEST(WordList, RecognisesOnlyPlainKeywordLists) {
         {"\\b(if|else)\\b\\s*", false},
         {"(?i)\\b(if|else)\\b", false},
         {"\\b(if|else)\\b|x", false},
-        {"\\b(__FP_FAST_FMAF?" "?)\\b", false},
+        {"\\b(FMA|FMAF?" "?|xy?)\\b", true},  // a word with an optional last letter is two words
+        {"\\b(?:a?)\\b", false},            // ... but a lone optional letter may be empty
+        {"\\b(?:ab*)\\b", false},
     };
     for (const auto& [pattern, recognised] : cases) EXPECT_EQ(WordList::parse(pattern).has_value(), recognised) << pattern;
 }
@@ -227,7 +229,8 @@ TEST(FirstBytes, NeverRulesOutAMatchOfTheEmbeddedGrammars) {
     }
     ASSERT_GT(lines.size(), 100u);
     // Words next to dots, underscores, digits and the ends of the text.
-    for (const char* extra : {"if x.if _if if_ if\n", "int8_t uint8_t(int)+int\n", "self.int,int;NULL.true\n", "__LINE__\n"})
+    for (const char* extra : {"if x.if _if if_ if\n", "int8_t uint8_t(int)+int\n", "self.int,int;NULL.true\n", "__LINE__\n",
+                              "__FP_FAST_FMA __FP_FAST_FMAF=__FP_FAST_FMAFF\n"})
         lines.emplace_back(extra);
     std::vector<std::string> patterns;
     for (const auto& entry : fs::directory_iterator(root / "sablet-core/grammars")) {

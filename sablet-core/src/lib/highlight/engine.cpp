@@ -113,13 +113,19 @@ bool has_capture_refs(std::string_view s) {
 constexpr const char kNeverChar[] = "\xEF\xBF\xBF";  // U+FFFF: stands in for a disallowed \A or \G
 
 struct Regex {
-    std::string source;
+    // What every search looks at comes first.
+    mutable std::atomic<regex_t*> compiled[4] = {nullptr, nullptr, nullptr, nullptr};
     bool has_anchor = false;
     bool has_backrefs = false;
     int slot = -1;  // index into the per-thread match cache, -1 for uncached (dynamic) regexes
+    // The required byte sets of `first`, packed: `required_count` sets, set k holding
+    // required_sizes[k] bytes of required_bytes, one after the other.
+    std::uint8_t required_count = 0;
+    std::array<std::uint8_t, 8> required_sizes{};
+    std::array<unsigned char, 64> required_bytes{};
     FirstBytes first;  // bytes a match can start with, when known
     std::optional<WordList> words;  // a plain keyword list, searched without Oniguruma on ASCII lines
-    mutable std::atomic<regex_t*> compiled[4] = {nullptr, nullptr, nullptr, nullptr};
+    std::string source;
 
     explicit Regex(std::string_view src) {
         // \z means the very end of the line, before the line break we add.
@@ -161,6 +167,12 @@ struct Regex {
             }
         }
         if (!has_anchor && !has_backrefs) words = WordList::parse(source);
+        std::size_t used = 0;
+        for (const auto& set : first.required) {
+            if (required_count == required_sizes.size() || used + set.size() > required_bytes.size()) break;
+            required_sizes[required_count++] = static_cast<std::uint8_t>(set.size());
+            for (unsigned char b : set) required_bytes[used++] = b;
+        }
     }
     Regex(const Regex&) = delete;
     Regex& operator=(const Regex&) = delete;
@@ -239,6 +251,7 @@ struct Scanner {
     std::vector<const Regex*> regexes;
     std::vector<int> rule_ids;
     int dynamic_index = -1;  // entry replaced by a frame's resolved end/while regex
+    int id = 0;  // the grammar's scanners are numbered from 0
     // The regexes' first-byte facts side by side, so that ruling most of them out for a line
     // touches one small array rather than every regex.
     struct Quick {
@@ -451,6 +464,7 @@ public:
     std::unordered_map<std::string, const Scope*> scope_index;
     const Scope* root_scope = nullptr;
     int regex_count = 0;
+    mutable int scanner_count = 0;  // guarded by lazy_mutex
     std::vector<std::unique_ptr<Regex>> regexes;
     std::unordered_map<std::string, const Regex*> regex_index;
     std::vector<Injection> injections;  // the root grammar's, by priority
@@ -504,6 +518,7 @@ public:
             }
         }
         built->finish();
+        built->id = scanner_count++;
         s = built.release();
         r.scanner.store(s, std::memory_order_release);
         return *s;
@@ -520,6 +535,7 @@ public:
         built->rule_ids.push_back(kWhileRuleId);
         if (r.end->has_backrefs) built->dynamic_index = 0;
         built->finish();
+        built->id = scanner_count++;
         s = built.release();
         r.while_scanner.store(s, std::memory_order_release);
         return *s;
@@ -920,8 +936,12 @@ public:
         }
         scans_ = 0;
         line_deadline_ = -1;  // set on the line's first time check: most lines never get that far
+        // Only the bytes of the previous line have a position to forget.
+        for (std::size_t w = 0; w < 4; ++w) {
+            for (std::uint64_t bits = line_mask_[w]; bits; bits &= bits - 1)
+                last_[w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits))] = -1;
+        }
         line_mask_ = {0, 0, 0, 0};
-        last_.fill(-1);
         for (int i = 0; i < len; ++i) {
             auto b = static_cast<unsigned char>(text[i]);
             line_mask_[b / 64] |= std::uint64_t{1} << (b % 64);
@@ -960,7 +980,11 @@ private:
     std::size_t scans_ = 0;
     std::vector<CaptureIndex> caps_;
     std::array<std::uint64_t, 4> line_mask_{};  // bytes present in the current line
-    std::array<int, 256> last_{};  // the last position of each byte in the current line, or -1
+    std::array<int, 256> last_ = [] {
+        std::array<int, 256> a{};
+        a.fill(-1);
+        return a;
+    }();  // the last position of each byte in the current line, or -1
     bool line_ascii_ = false;
 
     // One search of a regex from `from`; the match's groups go to `region`.
@@ -979,16 +1003,54 @@ private:
             return start;
         }
         const auto* str = reinterpret_cast<const OnigUChar*>(text);
+        if (rx.first.line_start) {
+            // Only a match at the very start is possible: one attempt there, no scan.
+            if (from != 0) return -1;
+            int r = onig_match_with_param(re, str, str + len, str, region, ONIG_OPTION_NONE, ts_.mp);
+            return r >= 0 ? 0 : r;
+        }
         return onig_search_with_param(re, str, str + len, str + from, str + len, region, ONIG_OPTION_NONE, ts_.mp);
+    }
+
+    // The entries of a scanner that may match in this call (its serial) from `pos` on: a search
+    // only moves forward, so what cannot match at the first look cannot match later either.
+    struct Live {
+        std::uint64_t serial = 0;
+        std::vector<std::uint32_t> entries;
+    };
+    std::vector<Live> live_;
+
+    const std::vector<std::uint32_t>& live_entries(const Scanner& sc, std::uint64_t serial, int pos) {
+        if (static_cast<std::size_t>(sc.id) >= live_.size()) live_.resize(static_cast<std::size_t>(sc.id) + 16);
+        Live& lv = live_[static_cast<std::size_t>(sc.id)];
+        if (lv.serial == serial) return lv.entries;
+        lv.serial = serial;
+        lv.entries.clear();
+        const std::size_t count = sc.regexes.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (static_cast<int>(i) != sc.dynamic_index) {  // a frame's own end pattern is checked when used
+                const Scanner::Quick& q = sc.quick[i];
+                if (q.line_start && pos > 0) continue;
+                if (q.usable && !((q.mask[0] & line_mask_[0]) | (q.mask[1] & line_mask_[1]) | (q.mask[2] & line_mask_[2]) |
+                                  (q.mask[3] & line_mask_[3])))
+                    continue;
+                if (lacks_required(*sc.regexes[i], pos)) continue;
+            }
+            lv.entries.push_back(static_cast<std::uint32_t>(i));
+        }
+        return lv.entries;
     }
 
     // True when some byte set the regex needs has no byte at or after `from`: no match from there.
     bool lacks_required(const Regex& rx, int from) const {
-        for (const auto& set : rx.first.required) {
+        const unsigned char* b = rx.required_bytes.data();
+        for (std::size_t k = 0; k < rx.required_count; ++k) {
+            const unsigned char* end = b + rx.required_sizes[k];
             bool ahead = false;
-            for (unsigned char b : set) {
-                if (last_[b] >= from) {
+            for (; b < end; ++b) {
+                if (last_[*b] >= from) {
                     ahead = true;
+                    b = end;
                     break;
                 }
             }
@@ -1179,75 +1241,88 @@ private:
     bool find_next(const Scanner& sc, const Regex* dynamic_end, const char* text, int len, std::uint64_t serial,
                    int pos, bool allow_a, bool allow_g, int& matched_rule) {
         ++scans_;
-        int variant = Regex::variant_index(allow_a, allow_g);
-        int best = -1;
+        const int variant = Regex::variant_index(allow_a, allow_g);
+        int best = -1;  // entry index; an earlier entry wins a tie
         int best_start = 0;
-        OnigRegion* best_region = nullptr;
-        const std::size_t count = sc.regexes.size();
-        for (std::size_t i = 0; i < count; ++i) {
+        OnigRegion* best_region = nullptr;  // nullptr once the best's groups are in caps_
+        const std::vector<std::uint32_t>& entries = live_entries(sc, serial, pos);
+
+        // The regex of an entry, or nullptr when it cannot match from pos on.
+        auto regex_of = [&](std::size_t i) -> const Regex* {
             const Regex* rx = sc.regexes[i];
-            Scanner::Quick q = sc.quick[i];
-            if (static_cast<int>(i) == sc.dynamic_index && dynamic_end) {
-                rx = dynamic_end;
-                q = Scanner::Quick{rx->first.mask, rx->first.usable, rx->first.line_start};
+            if (static_cast<int>(i) != sc.dynamic_index) return rx;
+            // The frame's own end pattern: not among the entries ruled out in advance.
+            if (dynamic_end) rx = dynamic_end;
+            const FirstBytes& f = rx->first;
+            if (f.line_start && pos > 0) return nullptr;
+            if (f.usable && !((f.mask[0] & line_mask_[0]) | (f.mask[1] & line_mask_[1]) | (f.mask[2] & line_mask_[2]) |
+                              (f.mask[3] & line_mask_[3])))
+                return nullptr;
+            return rx;
+        };
+        // Where a regex's earliest match from pos is remembered; nullptr when it must start at pos (\G).
+        auto memory_of = [&](const Regex* rx) -> CacheEntry* {
+            if (rx->slot < 0 || (rx->has_anchor && allow_g)) return nullptr;
+            return &cache_[static_cast<std::size_t>(rx->slot) * 4 + static_cast<std::size_t>(rx->has_anchor ? variant : 0)];
+        };
+        auto known = [&](const CacheEntry& e) { return e.serial == serial && e.from <= pos && (e.start == -1 || e.start >= pos); };
+        auto beats = [&](int start, int i) {
+            return start >= 0 && (best == -1 || start < best_start || (start == best_start && i < best));
+        };
+
+        // First what is already known for this call: it bounds what the others have to beat.
+        for (std::uint32_t entry : entries) {
+            const int i = static_cast<int>(entry);
+            const Regex* rx = regex_of(entry);
+            if (!rx) continue;
+            CacheEntry* e = memory_of(rx);
+            if (e && known(*e) && beats(e->start, i)) {
+                best = i;
+                best_start = e->start;
+                best_region = e->region;
             }
-            if (q.line_start && pos > 0) continue;
-            // No byte of the line can start a match: nothing to search.
-            if (q.usable && !((q.mask[0] & line_mask_[0]) | (q.mask[1] & line_mask_[1]) | (q.mask[2] & line_mask_[2]) |
-                              (q.mask[3] & line_mask_[3])))
-                continue;
-            regex_t* re = rx->get(variant);
-            if (!re) continue;
-            bool cacheable = rx->slot >= 0 && !(rx->has_anchor && allow_g);
-            int start;
-            OnigRegion* region;
-            if (cacheable) {
-                CacheEntry& e = cache_[static_cast<std::size_t>(rx->slot) * 4 + static_cast<std::size_t>(rx->has_anchor ? variant : 0)];
-                if (e.serial == serial && e.from <= pos && (e.start == -1 || e.start >= pos)) {
-                    start = e.start;
-                } else {
-                    // Positions whose byte cannot start a match are skipped without searching.
-                    int from = pos;
-                    if (rx->first.usable) {
-                        while (from < len && !rx->first.allowed[static_cast<unsigned char>(text[from])]) ++from;
-                    }
-                    int r = -1;
-                    if ((from < len || !rx->first.usable) && !lacks_required(*rx, from)) {
-                        if (!e.region) e.region = onig_region_new();
-                        r = search(*rx, re, text, len, from, e.region);
-                    }
-                    e.serial = serial;
-                    e.from = pos;
-                    e.start = r >= 0 ? r : -1;
-                    start = e.start;
-                }
-                region = e.region;
-            } else {
-                // Uncached searches share one region; copy out at once if it wins. The search must
-                // start at pos (\G), but a line without any possible first byte needs no search.
-                if (rx->first.usable) {
-                    int q = pos;
-                    while (q < len && !rx->first.allowed[static_cast<unsigned char>(text[q])]) ++q;
-                    if (q >= len) continue;
-                }
-                if (lacks_required(*rx, pos)) continue;
-                int r = search(*rx, re, text, len, pos, ts_.scratch);
+        }
+        // Then the others, in order; one that cannot start before the best needs no search.
+        for (std::uint32_t entry : entries) {
+            const int i = static_cast<int>(entry);
+            if (best != -1 && best_start == pos && i > best) break;  // nothing later can win
+            const Regex* rx = regex_of(entry);
+            if (!rx) continue;
+            CacheEntry* e = memory_of(rx);
+            if (e && known(*e)) continue;
+            // Positions whose byte cannot start a match are skipped without searching.
+            int from = pos;
+            if (rx->first.usable) {
+                while (from < len && !rx->first.allowed[static_cast<unsigned char>(text[from])]) ++from;
+            }
+            bool possible = (from < len || !rx->first.usable) && !lacks_required(*rx, from);
+            if (possible && best != -1 && !(from < best_start || (from == best_start && i < best))) continue;
+            regex_t* re = possible ? rx->get(variant) : nullptr;
+            if (possible && !re) continue;
+            int start = -1;
+            OnigRegion* region = ts_.scratch;
+            if (e) {
+                if (!e->region) e->region = onig_region_new();
+                region = e->region;
+            }
+            if (possible) {
+                // A \G pattern must be tried from pos itself.
+                int r = search(*rx, re, text, len, e ? from : pos, region);
                 start = r >= 0 ? r : -1;
-                region = ts_.scratch;
-                if (start >= 0 && (best == -1 || start < best_start)) {
-                    best = static_cast<int>(i);
-                    best_start = start;
-                    copy_region(region);
-                    best_region = nullptr;
-                    if (start == pos) break;
-                }
-                continue;
             }
-            if (start >= 0 && (best == -1 || start < best_start)) {
-                best = static_cast<int>(i);
+            if (e) {
+                e->serial = serial;
+                e->from = pos;
+                e->start = start;
+            }
+            if (beats(start, i)) {
+                best = i;
                 best_start = start;
                 best_region = region;
-                if (start == pos) break;
+                if (!e) {
+                    copy_region(region);  // the shared region is used again by the next search
+                    best_region = nullptr;
+                }
             }
         }
         if (best == -1) return false;

@@ -49,14 +49,30 @@ std::optional<WordList> WordList::parse(std::string_view p) {
     }
     if (!strip_suffix(p, ")")) return std::nullopt;
     // What is left must be word|word|...: any other character means another kind of pattern.
+    // A word may end in an optional letter ("FMAF?" or "FMAF??"): both spellings are words, and
+    // as a match must be a whole run of word characters, greed makes no difference.
     std::size_t start = 0;
     for (std::size_t i = 0; i <= p.size(); ++i) {
         if (i == p.size() || p[i] == '|') {
-            if (i == start) return std::nullopt;  // an empty alternative matches anywhere
-            list.words_.emplace(p.substr(start, i - start));
+            std::string_view word = p.substr(start, i - start);
             start = i + 1;
-        } else if (!is_word(static_cast<unsigned char>(p[i]))) {
-            return std::nullopt;
+            bool optional_last = false;
+            if (word.ends_with("??")) {
+                word.remove_suffix(2);
+                optional_last = true;
+            } else if (word.ends_with("?")) {
+                word.remove_suffix(1);
+                optional_last = true;
+            }
+            if (word.empty()) return std::nullopt;  // an empty alternative matches anywhere
+            for (char c : word) {
+                if (!is_word(static_cast<unsigned char>(c))) return std::nullopt;
+            }
+            if (optional_last) {
+                if (word.size() < 2) return std::nullopt;
+                list.words_.emplace(word.substr(0, word.size() - 1));
+            }
+            list.words_.emplace(word);
         }
     }
     list.min_len_ = list.words_.begin()->size();
