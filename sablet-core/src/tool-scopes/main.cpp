@@ -85,7 +85,9 @@ int main(int argc, char** argv) {
             std::cerr << "sablet-scopes: cannot read " << argv[2] << "\n";
             return 1;
         }
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        std::ostringstream whole;
+        whole << in.rdbuf();
+        text = std::move(whole).str();
     }
     if (html) {
         std::string out = sablet::highlight::highlight_to_html(text, *g);
