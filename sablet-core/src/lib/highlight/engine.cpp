@@ -1297,8 +1297,12 @@ private:
             }
             bool possible = (from < len || !rx->first.usable) && !lacks_required(*rx, from);
             if (possible && best != -1 && !(from < best_start || (from == best_start && i < best))) continue;
-            regex_t* re = possible ? rx->get(variant) : nullptr;
-            if (possible && !re) continue;
+            // A keyword list searched natively needs no compiled regex (compiling big lists is slow).
+            regex_t* re = nullptr;
+            if (possible && !(rx->words && line_ascii_)) {
+                re = rx->get(variant);
+                if (!re) continue;
+            }
             int start = -1;
             OnigRegion* region = ts_.scratch;
             if (e) {
