@@ -252,19 +252,6 @@ struct Scanner {
     std::vector<int> rule_ids;
     int dynamic_index = -1;  // entry replaced by a frame's resolved end/while regex
     int id = 0;  // the grammar's scanners are numbered from 0
-    // The regexes' first-byte facts side by side, so that ruling most of them out for a line
-    // touches one small array rather than every regex.
-    struct Quick {
-        std::array<std::uint64_t, 4> mask;
-        bool usable;
-        bool line_start;
-    };
-    std::vector<Quick> quick;
-
-    void finish() {
-        quick.clear();
-        for (const Regex* rx : regexes) quick.push_back(Quick{rx->first.mask, rx->first.usable, rx->first.line_start});
-    }
 };
 
 struct Rule {
@@ -517,7 +504,6 @@ public:
                 }
             }
         }
-        built->finish();
         built->id = scanner_count++;
         s = built.release();
         r.scanner.store(s, std::memory_order_release);
@@ -534,7 +520,6 @@ public:
         built->regexes.push_back(r.end);
         built->rule_ids.push_back(kWhileRuleId);
         if (r.end->has_backrefs) built->dynamic_index = 0;
-        built->finish();
         built->id = scanner_count++;
         s = built.release();
         r.while_scanner.store(s, std::memory_order_release);
@@ -1028,17 +1013,22 @@ private:
         lv.entries.clear();
         const std::size_t count = sc.regexes.size();
         for (std::size_t i = 0; i < count; ++i) {
-            if (static_cast<int>(i) != sc.dynamic_index) {  // a frame's own end pattern is checked when used
-                const Scanner::Quick& q = sc.quick[i];
-                if (q.line_start && pos > 0) continue;
-                if (q.usable && !((q.mask[0] & line_mask_[0]) | (q.mask[1] & line_mask_[1]) | (q.mask[2] & line_mask_[2]) |
-                                  (q.mask[3] & line_mask_[3])))
-                    continue;
-                if (lacks_required(*sc.regexes[i], pos)) continue;
-            }
+            // A frame's own end pattern is checked when used.
+            if (static_cast<int>(i) != sc.dynamic_index && cannot_match(*sc.regexes[i], pos)) continue;
             lv.entries.push_back(static_cast<std::uint32_t>(i));
         }
         return lv.entries;
+    }
+
+    // True when the regex cannot match in this line from `pos` on: it matches only at the start,
+    // or no byte of the line can start a match, or a byte it needs is missing further on.
+    bool cannot_match(const Regex& rx, int pos) const {
+        const FirstBytes& f = rx.first;
+        if (f.line_start && pos > 0) return true;
+        if (f.usable && !((f.mask[0] & line_mask_[0]) | (f.mask[1] & line_mask_[1]) | (f.mask[2] & line_mask_[2]) |
+                          (f.mask[3] & line_mask_[3])))
+            return true;
+        return lacks_required(rx, pos);
     }
 
     // True when some byte set the regex needs has no byte at or after `from`: no match from there.
@@ -1253,12 +1243,7 @@ private:
             if (static_cast<int>(i) != sc.dynamic_index) return rx;
             // The frame's own end pattern: not among the entries ruled out in advance.
             if (dynamic_end) rx = dynamic_end;
-            const FirstBytes& f = rx->first;
-            if (f.line_start && pos > 0) return nullptr;
-            if (f.usable && !((f.mask[0] & line_mask_[0]) | (f.mask[1] & line_mask_[1]) | (f.mask[2] & line_mask_[2]) |
-                              (f.mask[3] & line_mask_[3])))
-                return nullptr;
-            return rx;
+            return cannot_match(*rx, pos) ? nullptr : rx;
         };
         // Where a regex's earliest match from pos is remembered; nullptr when it must start at pos (\G).
         auto memory_of = [&](const Regex* rx) -> CacheEntry* {
