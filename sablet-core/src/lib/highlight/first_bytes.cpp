@@ -4,6 +4,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace sablet::highlight {
@@ -539,6 +540,20 @@ private:
         return b;
     }
 
+    // The ASCII members of a named class ([:name:] or a property); nullopt for other names.
+    static std::optional<Set> ascii_class(std::string_view name) {
+        if (name == "alpha") return range('a', 'z') | range('A', 'Z');
+        if (name == "alnum") return range('a', 'z') | range('A', 'Z') | range('0', '9');
+        if (name == "digit") return range('0', '9');
+        if (name == "upper") return range('A', 'Z');
+        if (name == "lower") return range('a', 'z');
+        if (name == "xdigit") return hex_set();
+        if (name == "word") return range('a', 'z') | range('A', 'Z') | range('0', '9') | Set().set('_');
+        if (name == "space") return space_set() & range(0, 0x7f);
+        if (name == "blank") return Set().set(' ').set('\t');
+        return std::nullopt;
+    }
+
     // \p{Name}, \p{^Name} or \P{Name} (after the letter): the ASCII bytes of the few common
     // properties plus every high byte; any other property may be any byte.
     bool property(bool negated, Set& out) {
@@ -555,19 +570,20 @@ private:
         for (char c : name) {
             if (c != '_' && c != ' ') lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
         }
-        Set ascii;
-        if (lower == "upper" || lower == "lu" || lower == "uppercase" || lower == "uppercaseletter") ascii = range('A', 'Z');
-        else if (lower == "lower" || lower == "ll" || lower == "lowercase" || lower == "lowercaseletter") ascii = range('a', 'z');
-        else if (lower == "alpha" || lower == "l" || lower == "letter" || lower == "alphabetic") ascii = range('a', 'z') | range('A', 'Z');
-        else if (lower == "alnum") ascii = range('a', 'z') | range('A', 'Z') | range('0', '9');
-        else if (lower == "word") ascii = range('a', 'z') | range('A', 'Z') | range('0', '9') | Set().set('_');
-        else if (lower == "digit" || lower == "nd") ascii = range('0', '9');
-        else if (lower == "xdigit") ascii = hex_set();
-        else if (lower == "space" || lower == "whitespace") ascii = space_set() & range(0, 0x7f);
-        else {
+        // Property spellings of the classes read here.
+        std::string_view canonical;
+        if (lower == "upper" || lower == "lu" || lower == "uppercase" || lower == "uppercaseletter") canonical = "upper";
+        else if (lower == "lower" || lower == "ll" || lower == "lowercase" || lower == "lowercaseletter") canonical = "lower";
+        else if (lower == "alpha" || lower == "l" || lower == "letter" || lower == "alphabetic") canonical = "alpha";
+        else if (lower == "digit" || lower == "nd") canonical = "digit";
+        else if (lower == "space" || lower == "whitespace") canonical = "space";
+        else if (lower == "alnum" || lower == "word" || lower == "xdigit") canonical = lower;
+        std::optional<Set> known = ascii_class(canonical);
+        if (!known) {
             out = all_bytes();  // a property this reading does not know: any byte may belong, or not
             return true;
         }
+        Set ascii = *known;
         if (ci_) ascii |= fold_case(ascii) & range(0, 0x7f);
         out = negated ? complement_ascii(ascii) : (ascii | high_bytes());
         return true;
@@ -577,17 +593,9 @@ private:
     bool posix_class(Set& out) {
         std::size_t close = p_.find(":]", i_ + 2);
         if (close == std::string_view::npos) return false;
-        std::string_view name = p_.substr(i_ + 2, close - i_ - 2);
-        if (name == "alpha") out = range('a', 'z') | range('A', 'Z');
-        else if (name == "alnum") out = range('a', 'z') | range('A', 'Z') | range('0', '9');
-        else if (name == "digit") out = range('0', '9');
-        else if (name == "upper") out = range('A', 'Z');
-        else if (name == "lower") out = range('a', 'z');
-        else if (name == "xdigit") out = hex_set();
-        else if (name == "word") out = range('a', 'z') | range('A', 'Z') | range('0', '9') | Set().set('_');
-        else if (name == "space") out = space_set();
-        else if (name == "blank") out = Set().set(' ').set('\t');
-        else return false;
+        std::optional<Set> known = ascii_class(p_.substr(i_ + 2, close - i_ - 2));
+        if (!known) return false;
+        out = *known;
         if (ci_) out |= range('a', 'z') | range('A', 'Z');
         out |= high_bytes();
         i_ = close + 2;
