@@ -7,6 +7,12 @@
 #include <string_view>
 
 #include "highlight/highlight.hpp"
+#include "load_grammars.hpp"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    load_all_grammars();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view input(reinterpret_cast<const char*>(data), size);

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "load_grammars.hpp"
 #include "markdown/targets.hpp"
 #include "sablet/markdown.hpp"
 
@@ -80,6 +81,11 @@ void check_tags(std::string_view html) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    load_all_grammars();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view input(reinterpret_cast<const char*>(data), size);
