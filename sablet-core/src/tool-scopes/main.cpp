@@ -90,8 +90,9 @@ int main(int argc, char** argv) {
         text = std::move(whole).str();
     }
     if (html) {
-        std::string out = sablet::highlight::highlight_to_html(text, *g);
-        std::fwrite(out.data(), 1, out.size(), stdout);
+        sablet::highlight::highlight_to_html(text, *g, [](std::string_view piece) {
+            std::fwrite(piece.data(), 1, piece.size(), stdout);
+        });
     } else {
         Printer p;
         sablet::highlight::tokenize(text, *g, p);

@@ -141,7 +141,13 @@ int main(int argc, char** argv) {
         if (grammar == nullptr) return fail("Unknown language: " + args[1]);
         std::string text;
         if (auto failure = read_text(args[2], text)) return fail(failure->message);
-        return write_out(sablet::highlight::highlight_to_html(text, *grammar));
+        // Written out as it is made: a big file's HTML is never held whole.
+        bool written = true;
+        sablet::highlight::highlight_to_html(text, *grammar, [&](std::string_view piece) {
+            if (written) written = std::fwrite(piece.data(), 1, piece.size(), stdout) == piece.size();
+        });
+        if (!written || std::fflush(stdout) != 0) return fail(std::string("Failed to write output: ") + std::strerror(errno));
+        return 0;
     }
     return usage_error("unknown command: " + command);
 }

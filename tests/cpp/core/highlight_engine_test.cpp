@@ -219,3 +219,33 @@ TEST(HighlightEngine, HtmlClassesEscapingAndLineStructure) {
     // Bytes that are not UTF-8 are shown as U+FFFD.
     EXPECT_EQ(engine::to_html(*gr, "a\xff"), "<span class=\"source t\">a\xEF\xBF\xBD\n</span>");
 }
+
+TEST(HighlightEngine, RepeatedLinesFollowTheStateTheyStartIn) {
+    json g = grammar(json::parse(R"J([{"begin": "/\\*", "end": "\\*/", "name": "comment"}])J"));
+    // The same line inside and outside a comment, twice each, so remembered lines are reused.
+    EXPECT_EQ(tokens(g, "a /* b\nc */ d\nc */ d\na /* b\nc */ d\nc */ d"),
+              (std::vector<std::string>{"a |  /* b|comment", "c */|comment   d|", "c */ d|", "a |  /* b|comment",
+                                        "c */|comment   d|", "c */ d|"}));
+}
+
+TEST(HighlightEngine, HtmlWrittenInPiecesJoinsToTheWhole) {
+    json g = grammar(json::parse(R"J([{"begin": "/\\*", "end": "\\*/", "name": "comment.block"},
+                                      {"match": "\\d+", "name": "constant.numeric"}])J"));
+    auto gr = engine::compile_grammar(g, nullptr);
+    // Comments open over several lines, so spans stay open where pieces are cut.
+    std::string text;
+    for (int i = 0; text.size() < 300 * 1024; ++i) {
+        text += "x = " + std::to_string(i) + " /* <open>\n";
+        text += i % 3 ? "still & inside\n" : "\n";
+        text += "*/ y\n";
+    }
+    std::string joined;
+    int pieces = 0;
+    engine::write_html(*gr, text, [&](std::string_view piece) {
+        ++pieces;
+        joined += piece;
+    });
+    EXPECT_GT(pieces, 2);
+    EXPECT_EQ(joined, engine::to_html(*gr, text));
+    engine::write_html(*gr, "", [&](std::string_view) { ADD_FAILURE() << "no piece for no text"; });
+}

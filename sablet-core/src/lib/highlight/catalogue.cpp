@@ -112,15 +112,26 @@ std::string_view grammar_name(const Grammar& grammar) { return grammar.source->n
 
 std::string_view grammar_scope(const Grammar& grammar) { return grammar.source->scope; }
 
-std::string highlight_to_html(std::string_view text, const Grammar& grammar) {
+namespace {
+
+const engine::CompiledGrammar& compiled_or_plain(const Grammar& grammar) {
     const engine::CompiledGrammar* g = grammar.compiled();
-    if (!g) {
-        // Cannot happen with the built-in set; keep the line structure and escape the text.
-        static const nlohmann::json empty = {{"scopeName", "text.plain"}, {"patterns", nlohmann::json::array()}};
-        static const engine::CompiledGrammarPtr fallback = engine::compile_grammar(empty, nullptr);
-        g = fallback.get();
-    }
-    return engine::to_html(*g, text);
+    if (g) return *g;
+    // Cannot happen with the built-in set; keep the line structure and escape the text.
+    static const nlohmann::json empty = {{"scopeName", "text.plain"}, {"patterns", nlohmann::json::array()}};
+    static const engine::CompiledGrammarPtr fallback = engine::compile_grammar(empty, nullptr);
+    return *fallback;
+}
+
+}  // namespace
+
+std::string highlight_to_html(std::string_view text, const Grammar& grammar) {
+    return engine::to_html(compiled_or_plain(grammar), text);
+}
+
+void highlight_to_html(std::string_view text, const Grammar& grammar,
+                       const std::function<void(std::string_view)>& write) {
+    engine::write_html(compiled_or_plain(grammar), text, write);
 }
 
 std::vector<std::string_view> parsed_grammar_scopes() {

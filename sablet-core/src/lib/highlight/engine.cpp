@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <nlohmann/json.hpp>
@@ -936,20 +937,28 @@ public:
         // A short line seen before in the same state gives the same tokens and the same next state.
         bool memo = !first_line && len <= kMemoMaxLine;
         if (memo) {
-            memo_key(text, len);
-            auto it = memo_.find(key_);
-            if (it != memo_.end()) {
-                for (const auto& [end, scopes] : it->second.produced) w_.produce(scopes, end);
-                stack_ = it->second.stack;
-                return;
+            std::uint32_t state = current_state();
+            memo = state != kNoState;
+            if (memo) {
+                key_.assign(reinterpret_cast<const char*>(&state), sizeof state);
+                key_.append(text, static_cast<std::size_t>(len));
+                auto it = memo_.find(std::string_view(key_));
+                if (it != memo_.end()) {
+                    const Memo& m = it->second;
+                    for (std::uint32_t i = 0; i < m.count; ++i) w_.produce(m.tokens[i].scopes, m.tokens[i].end);
+                    stack_ = states_[m.next_state];
+                    state_ = m.next_state;
+                    return;
+                }
+                memo = memo_.size() < kMemoMaxEntries;
             }
-            memo = memo_.size() < kMemoMaxEntries;
         }
+        state_ = kNoState;
         recording_ = memo;
         recorded_.clear();
         tokenize_string(text, len, first_line, 0, stack_, true, 0);
         recording_ = false;
-        if (memo && scans_ <= kMaxScansPerLine) memo_.emplace(key_, Memo{recorded_, stack_});
+        if (memo && scans_ <= kMaxScansPerLine) remember_line();
     }
 
     const ScopeNode* current() const { return stack_.back().content_scopes; }
@@ -1060,26 +1069,79 @@ private:
         }
         return now > line_deadline_;
     }
+    // Lines already tokenized, by the rule state they start in and their text. A rule state (the
+    // stack without positions, which are reset between lines) is numbered once; an entry names
+    // the state it leaves, and its tokens and key live in one arena instead of a few allocations
+    // of their own.
     static constexpr int kMemoMaxLine = 120;
     static constexpr std::size_t kMemoMaxEntries = 16384;
-    struct Memo {
-        std::vector<std::pair<int, const ScopeNode*>> produced;
-        Stack stack;
+    static constexpr std::uint32_t kNoState = UINT32_MAX;
+    struct Token {
+        int end;
+        const ScopeNode* scopes;
     };
-    std::unordered_map<std::string, Memo> memo_;
-    std::string key_;
+    struct Memo {
+        const Token* tokens;
+        std::uint32_t count;
+        std::uint32_t next_state;
+    };
+    std::unordered_map<std::string_view, Memo> memo_;
+    std::vector<Stack> states_;
+    std::unordered_map<std::string, std::uint32_t> state_index_;
+    std::uint32_t state_ = kNoState;  // the number of stack_'s state, when known
+    std::string key_, state_key_;
     bool recording_ = false;
-    std::vector<std::pair<int, const ScopeNode*>> recorded_;
+    std::vector<Token> recorded_;
 
-    // The line's text and the rule state it starts in (positions are reset between lines).
-    void memo_key(const char* text, int len) {
-        key_.assign(text, static_cast<std::size_t>(len));
+    class Arena {
+    public:
+        void* take(std::size_t n, std::size_t align) {
+            used_ = (used_ + align - 1) & ~(align - 1);
+            if (blocks_.empty() || used_ + n > kBlock) {
+                blocks_.push_back(std::make_unique<std::byte[]>(std::max(n, kBlock)));
+                used_ = 0;
+            }
+            void* p = blocks_.back().get() + used_;
+            used_ += n;
+            return p;
+        }
+
+    private:
+        static constexpr std::size_t kBlock = 64 * 1024;
+        std::vector<std::unique_ptr<std::byte[]>> blocks_;
+        std::size_t used_ = 0;
+    };
+    Arena memo_arena_;
+
+    // The number of stack_'s state, numbering it if it is new; kNoState once too many are known.
+    std::uint32_t current_state() {
+        if (state_ != kNoState) return state_;
+        state_key_.clear();
         for (const Frame& f : stack_) {
             const void* parts[3] = {f.end_rule, f.name_scopes, f.content_scopes};
             int ints[2] = {f.rule, f.captured_eol ? 1 : 0};
-            key_.append(reinterpret_cast<const char*>(parts), sizeof parts);
-            key_.append(reinterpret_cast<const char*>(ints), sizeof ints);
+            state_key_.append(reinterpret_cast<const char*>(parts), sizeof parts);
+            state_key_.append(reinterpret_cast<const char*>(ints), sizeof ints);
         }
+        auto it = state_index_.find(state_key_);
+        if (it != state_index_.end()) return state_ = it->second;
+        if (states_.size() >= kMemoMaxEntries) return kNoState;
+        auto n = static_cast<std::uint32_t>(states_.size());
+        states_.push_back(stack_);
+        state_index_.emplace(state_key_, n);
+        return state_ = n;
+    }
+
+    // Keeps the line just tokenized (key_ holds its start state and text) with its tokens.
+    void remember_line() {
+        std::uint32_t next = current_state();
+        if (next == kNoState) return;
+        auto* key = static_cast<char*>(memo_arena_.take(key_.size(), 1));
+        std::memcpy(key, key_.data(), key_.size());
+        auto* tokens = static_cast<Token*>(memo_arena_.take(sizeof(Token) * recorded_.size(), alignof(Token)));
+        std::copy(recorded_.begin(), recorded_.end(), tokens);
+        memo_.emplace(std::string_view(key, key_.size()),
+                      Memo{tokens, static_cast<std::uint32_t>(recorded_.size()), next});
     }
     std::vector<CaptureIndex> saved_caps_, injection_caps_;
     bool own_saved_ = false;
@@ -1365,7 +1427,7 @@ private:
     void produce(const Stack& st, int end) { emit(st.back().content_scopes, end); }
 
     void emit(const ScopeNode* scopes, int end) {
-        if (recording_) recorded_.emplace_back(end, scopes);
+        if (recording_) recorded_.push_back(Token{end, scopes});
         w_.produce(scopes, end);
     }
 
@@ -1729,25 +1791,34 @@ CompiledGrammarPtr compile_grammar(const nlohmann::json& grammar, const GrammarL
     return g;
 }
 
-std::string to_html(const CompiledGrammar& grammar, std::string_view text) {
+namespace {
+
+// Writes the classed HTML of text into out. With `pieces`, out is handed over and emptied between
+// lines whenever it holds kPieceBytes or more (a span may stay open from one piece into the next);
+// otherwise it grows to hold the whole result.
+void html_lines(const CompiledGrammar& grammar, std::string_view text, std::string& out, const HtmlPieces* pieces) {
+    constexpr std::size_t kPieceBytes = 64 * 1024;
     std::string sanitized;
     if (!valid_utf8(text)) {
         sanitized = sanitize_utf8(text);
         text = sanitized;
     }
-    std::string out;
-    reserve_output(out, text.size() * 4 + 64);
+    reserve_output(out, pieces ? kPieceBytes + 64 * 1024 : text.size() * 4 + 64);
     HtmlWriter writer(out);
     Tokenizer tok(grammar, writer);
     std::string buf;
     bool first = true;
-    bool estimated = false;
+    bool estimated = pieces != nullptr;
     const char* text_end = text.data() + text.size();
     const double deadline = thread_cpu_seconds() + kTextBudgetSeconds +
                             kTextBudgetSecondsPerMB * static_cast<double>(text.size()) / 1e6;
     bool out_of_time = false;
     std::size_t line_number = 0;
     for_each_line(text, [&](std::string_view line) {
+        if (pieces && out.size() >= kPieceBytes) {
+            (*pieces)(out);
+            out.clear();
+        }
         if (!out_of_time && (++line_number & 15) == 0) out_of_time = thread_cpu_seconds() > deadline;
         if (line.size() > kMaxLineLength || out_of_time) {
             writer.switch_to(nullptr);
@@ -1769,16 +1840,34 @@ std::string to_html(const CompiledGrammar& grammar, std::string_view text) {
         tok.line(p, len, first);
         writer.produce(tok.current(), len);
         first = false;
-        // Once a sample is done, size the output for the whole text to avoid repeated copies.
+        // Once a sample is done, size the output for the whole text to avoid repeated copies. The
+        // margin is generous: pages reserved but never written cost no memory, while outgrowing
+        // the estimate near the end copies everything written so far.
         auto done = static_cast<std::size_t>(line.data() + line.size() - text.data());
         if (!estimated && done >= 65536 && text.size() >= 4 * done) {
             estimated = true;
             reserve_output(out, static_cast<std::size_t>(static_cast<double>(out.size()) / static_cast<double>(done) *
-                                                         static_cast<double>(text.size()) * 1.1));
+                                                         static_cast<double>(text.size()) * 1.5));
         }
     });
     writer.switch_to(nullptr);
+    if (pieces && !out.empty()) {
+        (*pieces)(out);
+        out.clear();
+    }
+}
+
+}  // namespace
+
+std::string to_html(const CompiledGrammar& grammar, std::string_view text) {
+    std::string out;
+    html_lines(grammar, text, out, nullptr);
     return out;
+}
+
+void write_html(const CompiledGrammar& grammar, std::string_view text, const HtmlPieces& pieces) {
+    std::string out;
+    html_lines(grammar, text, out, &pieces);
 }
 
 void tokenize(const CompiledGrammar& grammar, std::string_view text, TokenSink& sink) {

@@ -37,6 +37,11 @@ inline constexpr std::size_t kMaxLineLength = 20000;
 // Classed HTML for the whole text (one output line per source line).
 std::string to_html(const CompiledGrammar& grammar, std::string_view text);
 
+// The same HTML handed over in pieces of some 64 KB as it is made, for writing it out without
+// holding all of it: the pieces joined are exactly what to_html gives.
+using HtmlPieces = std::function<void(std::string_view)>;
+void write_html(const CompiledGrammar& grammar, std::string_view text, const HtmlPieces& pieces);
+
 // Tokens of every line, for tests that compare scopes with another engine.
 void tokenize(const CompiledGrammar& grammar, std::string_view text, TokenSink& sink);
 

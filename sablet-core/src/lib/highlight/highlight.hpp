@@ -1,5 +1,6 @@
 #pragma once
 // Classed syntax highlighting shared by the Markdown renderer and the JSON/YAML views.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,9 @@ const Grammar* find_grammar(std::string_view word);
 // Highlights text line by line into spans whose classes are the scopes' dot parts.
 // Exactly one output line (ending in "\n") per source line; CR before LF is dropped.
 std::string highlight_to_html(std::string_view text, const Grammar& grammar);
+// The same HTML handed to `write` in pieces as it is made (for command-line output).
+void highlight_to_html(std::string_view text, const Grammar& grammar,
+                       const std::function<void(std::string_view)>& write);
 
 // A grammar of the set by its scope name (hidden grammars included); nullptr when unknown.
 const Grammar* find_grammar_by_scope(std::string_view scope);
