@@ -6,7 +6,6 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <sstream>
 #include <string>
 
 #include "highlight/engine.hpp"
@@ -80,14 +79,17 @@ int main(int argc, char** argv) {
     if (std::string(argv[2]) == "-") {
         text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     } else {
-        std::ifstream in(argv[2], std::ios::binary);
+        std::ifstream in(argv[2], std::ios::binary | std::ios::ate);
         if (!in) {
             std::cerr << "sablet-scopes: cannot read " << argv[2] << "\n";
             return 1;
         }
-        std::ostringstream whole;
-        whole << in.rdbuf();
-        text = std::move(whole).str();
+        text.resize(static_cast<std::size_t>(in.tellg()));
+        in.seekg(0);
+        if (!in.read(text.data(), static_cast<std::streamsize>(text.size()))) {
+            std::cerr << "sablet-scopes: cannot read " << argv[2] << "\n";
+            return 1;
+        }
     }
     if (html) {
         sablet::highlight::highlight_to_html(text, *g, [](std::string_view piece) {

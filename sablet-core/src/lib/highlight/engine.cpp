@@ -126,6 +126,7 @@ struct Regex {
     std::array<unsigned char, 64> required_bytes{};
     FirstBytes first;  // bytes a match can start with, when known
     std::optional<WordList> words;  // a plain keyword list, searched without Oniguruma on ASCII lines
+    bool analysed = false;
     std::string source;
 
     explicit Regex(std::string_view src) {
@@ -153,12 +154,6 @@ struct Regex {
         } else {
             source = std::string(src);
         }
-        first = analyse_first_bytes(source);
-        // A disallowed \A or \G reads as the character U+FFFF, which starts with this byte.
-        if (has_anchor) {
-            first.allowed[0xEF] = true;
-            first.mask[3] |= std::uint64_t{1} << (0xEF % 64);
-        }
         for (std::size_t i = 0; i + 1 < source.size(); ++i) {
             if (source[i] == '\\') {
                 if (source[i + 1] >= '0' && source[i + 1] <= '9') {
@@ -166,6 +161,21 @@ struct Regex {
                     break;
                 }
             }
+        }
+    }
+
+    // Reads the pattern for what lets a search be skipped or done natively (first and required
+    // bytes, keyword lists). Done once, before the regex is first searched: a grammar has many
+    // patterns that a given text never needs. A grammar's regexes are analysed under its lazy
+    // mutex before the scanner that holds them is published, a thread's own regexes at creation.
+    void analyse() {
+        if (analysed) return;
+        analysed = true;
+        first = analyse_first_bytes(source);
+        // A disallowed \A or \G reads as the character U+FFFF, which starts with this byte.
+        if (has_anchor) {
+            first.allowed[0xEF] = true;
+            first.mask[3] |= std::uint64_t{1} << (0xEF % 64);
         }
         if (!has_anchor && !has_backrefs) words = WordList::parse(source);
         std::size_t used = 0;
@@ -505,6 +515,7 @@ public:
                 }
             }
         }
+        analyse_all(*built);
         built->id = scanner_count++;
         s = built.release();
         r.scanner.store(s, std::memory_order_release);
@@ -521,6 +532,7 @@ public:
         built->regexes.push_back(r.end);
         built->rule_ids.push_back(kWhileRuleId);
         if (r.end->has_backrefs) built->dynamic_index = 0;
+        analyse_all(*built);
         built->id = scanner_count++;
         s = built.release();
         r.while_scanner.store(s, std::memory_order_release);
@@ -528,6 +540,11 @@ public:
     }
 
 private:
+    // Called with lazy_mutex held. The regexes are the grammar's own (owned non-const above).
+    static void analyse_all(const Scanner& sc) {
+        for (const Regex* r : sc.regexes) const_cast<Regex*>(r)->analyse();
+    }
+
     void collect(int id, Scanner& out, std::vector<int>& path) const {
         const Rule& r = rule(id);
         switch (r.kind) {
@@ -1098,7 +1115,7 @@ private:
         void* take(std::size_t n, std::size_t align) {
             used_ = (used_ + align - 1) & ~(align - 1);
             if (blocks_.empty() || used_ + n > kBlock) {
-                blocks_.push_back(std::make_unique<std::byte[]>(std::max(n, kBlock)));
+                blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(std::max(n, kBlock)));
                 used_ = 0;
             }
             void* p = blocks_.back().get() + used_;
@@ -1280,6 +1297,7 @@ private:
         auto r = std::make_unique<Regex>(out);
         // The source was already rewritten once; keep it as resolved.
         r->source = out;
+        r->analyse();
         const Regex* p = r.get();
         ts_.dynamic.emplace(std::move(out), std::move(r));
         return p;
@@ -1337,10 +1355,13 @@ private:
             if (!rx) continue;
             CacheEntry* e = memory_of(rx);
             if (e && known(*e)) continue;
-            // Positions whose byte cannot start a match are skipped without searching.
+            // Positions whose byte cannot start a match are skipped without searching, up to where
+            // a match could still beat the best.
             int from = pos;
             if (rx->first.usable) {
-                while (from < len && !rx->first.allowed[static_cast<unsigned char>(text[from])]) ++from;
+                const int limit = best == -1 ? len : std::min(len, best_start + 1);
+                while (from < limit && !rx->first.allowed[static_cast<unsigned char>(text[from])]) ++from;
+                if (from == limit && limit < len) continue;
             }
             bool possible = (from < len || !rx->first.usable) && !lacks_required(*rx, from);
             if (possible && best != -1 && !(from < best_start || (from == best_start && i < best))) continue;
@@ -1427,7 +1448,8 @@ private:
     void produce(const Stack& st, int end) { emit(st.back().content_scopes, end); }
 
     void emit(const ScopeNode* scopes, int end) {
-        if (recording_) recorded_.push_back(Token{end, scopes});
+        // Writers skip a token that ends where the text written so far ends: so does the record.
+        if (recording_ && (recorded_.empty() || end > recorded_.back().end) && end > 0) recorded_.push_back(Token{end, scopes});
         w_.produce(scopes, end);
     }
 
