@@ -114,20 +114,25 @@ bool has_capture_refs(std::string_view s) {
 constexpr const char kNeverChar[] = "\xEF\xBF\xBF";  // U+FFFF: stands in for a disallowed \A or \G
 
 struct Regex {
-    // What every search looks at comes first.
+    // What every search looks at comes first, in the first two cache lines.
     mutable std::atomic<regex_t*> compiled[4] = {nullptr, nullptr, nullptr, nullptr};
+    int slot = -1;  // index into the per-thread match cache, -1 for uncached (dynamic) regexes
     bool has_anchor = false;
     bool has_backrefs = false;
-    int slot = -1;  // index into the per-thread match cache, -1 for uncached (dynamic) regexes
-    // The required byte sets of `first`, packed: `required_count` sets, set k holding
-    // required_sizes[k] bytes of required_bytes, one after the other.
+    bool analysed = false;
+    bool first_known = false;  // first_bytes holds every byte a match can start with
+    bool line_start = false;   // first_known, and a match can only start at the beginning of the text
+    bool native_words = false;  // `words` holds the pattern as a plain keyword list
+    std::array<std::uint64_t, 4> first_bytes{};  // as bits
+    // Byte sets of which every match holds one at or after its start, packed: `required_count`
+    // sets, set k holding required_sizes[k] bytes of required_bytes, one after the other.
     std::uint8_t required_count = 0;
     std::array<std::uint8_t, 8> required_sizes{};
     std::array<unsigned char, 64> required_bytes{};
-    FirstBytes first;  // bytes a match can start with, when known
-    std::optional<WordList> words;  // a plain keyword list, searched without Oniguruma on ASCII lines
-    bool analysed = false;
+    std::optional<WordList> words;  // searched without Oniguruma on ASCII lines
     std::string source;
+
+    bool may_start_with(unsigned char b) const { return (first_bytes[b >> 6] >> (b & 63)) & 1; }
 
     explicit Regex(std::string_view src) {
         // \z means the very end of the line, before the line break we add.
@@ -171,13 +176,14 @@ struct Regex {
     void analyse() {
         if (analysed) return;
         analysed = true;
-        first = analyse_first_bytes(source);
+        FirstBytes first = analyse_first_bytes(source);
+        first_known = first.usable;
+        line_start = first.line_start;
+        first_bytes = first.mask;
         // A disallowed \A or \G reads as the character U+FFFF, which starts with this byte.
-        if (has_anchor) {
-            first.allowed[0xEF] = true;
-            first.mask[3] |= std::uint64_t{1} << (0xEF % 64);
-        }
+        if (has_anchor) first_bytes[3] |= std::uint64_t{1} << (0xEF % 64);
         if (!has_anchor && !has_backrefs) words = WordList::parse(source);
+        native_words = words.has_value();
         std::size_t used = 0;
         for (const auto& set : first.required) {
             if (required_count == required_sizes.size() || used + set.size() > required_bytes.size()) break;
@@ -1000,7 +1006,7 @@ private:
 
     // One search of a regex from `from`; the match's groups go to `region`.
     int search(const Regex& rx, regex_t* re, const char* text, int len, int from, OnigRegion* region) {
-        if (rx.words && line_ascii_) {
+        if (rx.native_words && line_ascii_) {
             int end = 0;
             int start = rx.words->search(text, from, len, end);
             if (start >= 0) {
@@ -1014,7 +1020,7 @@ private:
             return start;
         }
         const auto* str = reinterpret_cast<const OnigUChar*>(text);
-        if (rx.first.line_start) {
+        if (rx.line_start) {
             // Only a match at the very start is possible: one attempt there, no scan.
             if (from != 0) return -1;
             int r = onig_match_with_param(re, str, str + len, str, region, ONIG_OPTION_NONE, ts_.mp);
@@ -1049,10 +1055,10 @@ private:
     // True when the regex cannot match in this line from `pos` on: it matches only at the start,
     // or no byte of the line can start a match, or a byte it needs is missing further on.
     bool cannot_match(const Regex& rx, int pos) const {
-        const FirstBytes& f = rx.first;
-        if (f.line_start && pos > 0) return true;
-        if (f.usable && !((f.mask[0] & line_mask_[0]) | (f.mask[1] & line_mask_[1]) | (f.mask[2] & line_mask_[2]) |
-                          (f.mask[3] & line_mask_[3])))
+        if (rx.line_start && pos > 0) return true;
+        const auto& f = rx.first_bytes;
+        if (rx.first_known && !((f[0] & line_mask_[0]) | (f[1] & line_mask_[1]) | (f[2] & line_mask_[2]) |
+                                (f[3] & line_mask_[3])))
             return true;
         return lacks_required(rx, pos);
     }
@@ -1303,9 +1309,7 @@ private:
         return p;
     }
 
-    struct Found {
-        int rule_id;
-    };
+    std::vector<std::uint32_t> unknown_;  // find_next's entries still to search (it never nests)
 
     // Earliest match of a scanner at or after pos; fills caps_.
     bool find_next(const Scanner& sc, const Regex* dynamic_end, const char* text, int len, std::uint64_t serial,
@@ -1336,38 +1340,40 @@ private:
         };
 
         // First what is already known for this call: it bounds what the others have to beat.
+        std::vector<std::uint32_t>& unknown = unknown_;
+        unknown.clear();
         for (std::uint32_t entry : entries) {
             const int i = static_cast<int>(entry);
             const Regex* rx = regex_of(entry);
             if (!rx) continue;
             CacheEntry* e = memory_of(rx);
-            if (e && known(*e) && beats(e->start, i)) {
+            if (!e || !known(*e)) {
+                unknown.push_back(entry);
+            } else if (beats(e->start, i)) {
                 best = i;
                 best_start = e->start;
                 best_region = e->region;
             }
         }
         // Then the others, in order; one that cannot start before the best needs no search.
-        for (std::uint32_t entry : entries) {
+        for (std::uint32_t entry : unknown) {
             const int i = static_cast<int>(entry);
             if (best != -1 && best_start == pos && i > best) break;  // nothing later can win
             const Regex* rx = regex_of(entry);
-            if (!rx) continue;
             CacheEntry* e = memory_of(rx);
-            if (e && known(*e)) continue;
             // Positions whose byte cannot start a match are skipped without searching, up to where
             // a match could still beat the best.
             int from = pos;
-            if (rx->first.usable) {
+            if (rx->first_known) {
                 const int limit = best == -1 ? len : std::min(len, best_start + 1);
-                while (from < limit && !rx->first.allowed[static_cast<unsigned char>(text[from])]) ++from;
+                while (from < limit && !rx->may_start_with(static_cast<unsigned char>(text[from]))) ++from;
                 if (from == limit && limit < len) continue;
             }
-            bool possible = (from < len || !rx->first.usable) && !lacks_required(*rx, from);
+            bool possible = (from < len || !rx->first_known) && !lacks_required(*rx, from);
             if (possible && best != -1 && !(from < best_start || (from == best_start && i < best))) continue;
             // A keyword list searched natively needs no compiled regex (compiling big lists is slow).
             regex_t* re = nullptr;
-            if (possible && !(rx->words && line_ascii_)) {
+            if (possible && !(rx->native_words && line_ascii_)) {
                 re = rx->get(variant);
                 if (!re) continue;
             }

@@ -53,11 +53,16 @@ const Set* smallest(const std::vector<Set>& sets) {
     return best;
 }
 
-Set all_bytes() { return Set().set(); }
+// The smallest of requirements_of(r), without building the list.
+const Set* smallest_requirement(const Result& r) {
+    const Set* best = smallest(r.req);
+    if (!r.nullable && !r.set.none() && !r.set.all() && (!best || r.set.count() < best->count())) best = &r.set;
+    return best;
+}
 
-Set high_bytes() {
-    Set s;
-    for (int b = 0x80; b < 0x100; ++b) s.set(static_cast<std::size_t>(b));
+// The named sets are built once: patterns use them at almost every escape.
+const Set& all_bytes() {
+    static const Set s = Set().set();
     return s;
 }
 
@@ -67,14 +72,31 @@ Set range(int lo, int hi) {
     return s;
 }
 
-Set word_set() { return range('a', 'z') | range('A', 'Z') | range('0', '9') | Set().set('_') | high_bytes(); }
-Set digit_set() { return range('0', '9') | high_bytes(); }  // Unicode digits are not ASCII
-Set space_set() {
-    Set s;
-    for (char c : std::string_view(" \t\n\v\f\r")) s.set(static_cast<unsigned char>(c));
-    return s | high_bytes();
+const Set& high_bytes() {
+    static const Set s = range(0x80, 0xff);
+    return s;
 }
-Set hex_set() { return range('0', '9') | range('a', 'f') | range('A', 'F'); }
+
+const Set& word_set() {
+    static const Set s = range('a', 'z') | range('A', 'Z') | range('0', '9') | Set().set('_') | high_bytes();
+    return s;
+}
+const Set& digit_set() {  // Unicode digits are not ASCII
+    static const Set s = range('0', '9') | high_bytes();
+    return s;
+}
+const Set& space_set() {
+    static const Set s = [] {
+        Set out;
+        for (char c : std::string_view(" \t\n\v\f\r")) out.set(static_cast<unsigned char>(c));
+        return out | high_bytes();
+    }();
+    return s;
+}
+const Set& hex_set() {
+    static const Set s = range('0', '9') | range('a', 'f') | range('A', 'F');
+    return s;
+}
 Set complement_ascii(const Set& s) {
     Set out = ~s;
     return out | high_bytes();
@@ -165,8 +187,7 @@ private:
         if (depth_ == 0) top_branches_ = 1;
         Result r = sequence();
         // Every branch needs one of its sets: the union of each branch's smallest set is needed.
-        std::vector<Set> first_req = requirements_of(r);
-        const Set* pick = smallest(first_req);
+        const Set* pick = smallest_requirement(r);
         bool have_req = pick != nullptr;
         Set either = have_req ? *pick : Set();
         bool branched = false;
@@ -177,8 +198,7 @@ private:
             branched = true;
             r.set |= alt.set;
             r.nullable = r.nullable || alt.nullable;
-            std::vector<Set> alt_req = requirements_of(alt);
-            const Set* alt_pick = smallest(alt_req);
+            const Set* alt_pick = smallest_requirement(alt);
             if (alt_pick == nullptr) have_req = false;
             if (have_req) either |= *alt_pick;
         }
@@ -195,7 +215,8 @@ private:
             Result a = atom();
             if (bail_) break;
             quantifier(a);
-            for (const Set& q : requirements_of(a)) add_required(r.req, q);
+            for (const Set& q : a.req) add_required(r.req, q);
+            if (!a.nullable) add_required(r.req, a.set);
             if (r.nullable) {
                 r.set |= a.set;
                 r.nullable = a.nullable;
