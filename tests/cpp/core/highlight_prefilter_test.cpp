@@ -19,10 +19,13 @@
 #include <vector>
 
 #include "highlight/first_bytes.hpp"
+#include "highlight/leading_veto.hpp"
 #include "highlight/word_list.hpp"
 
 namespace fs = std::filesystem;
 using sablet::highlight::analyse_first_bytes;
+using sablet::highlight::search_vetoed;
+using sablet::highlight::split_leading_veto;
 using sablet::highlight::WordList;
 
 namespace {
@@ -44,19 +47,28 @@ void collect_patterns(const nlohmann::json& j, std::vector<std::string>& out) {
     }
 }
 
-// Every match start that Oniguruma finds in the lines has a byte the analysis allows, and a byte of
-// each required set at or after it.
-void check(const std::string& pattern, const std::vector<std::string>& lines) {
-    auto fb = analyse_first_bytes(pattern);
-    auto words = WordList::parse(pattern);
-    if (!fb.usable && fb.required.empty() && !words) return;
+OnigRegex compile(const std::string& pattern) {
     OnigRegex re = nullptr;
     OnigErrorInfo einfo;
     const auto* p = reinterpret_cast<const OnigUChar*>(pattern.data());
     if (onig_new(&re, p, p + pattern.size(), ONIG_OPTION_CAPTURE_GROUP, ONIG_ENCODING_UTF8, ONIG_SYNTAX_DEFAULT, &einfo) !=
         ONIG_NORMAL) {
-        return;
+        if (re) onig_free(re);
+        return nullptr;
     }
+    return re;
+}
+
+// Every match start that Oniguruma finds in the lines has a byte the analysis allows, and a byte of
+// each required set at or after it; a keyword list searched natively and a pattern searched with
+// its leading lookahead split off find exactly what Oniguruma finds.
+void check(const std::string& pattern, const std::vector<std::string>& lines) {
+    auto fb = analyse_first_bytes(pattern);
+    auto words = WordList::parse(pattern);
+    auto split = split_leading_veto(pattern);
+    if (!fb.usable && fb.required.empty() && !words && !split) return;
+    OnigRegex re = compile(pattern);
+    if (!re) return;
     std::unique_ptr<OnigRegexType, void (*)(OnigRegex)> owned_re(re, onig_free);
     std::unique_ptr<OnigRegion, void (*)(OnigRegion*)> owned_region(onig_region_new(), [](OnigRegion* r) { onig_region_free(r, 1); });
     OnigRegion* region = owned_region.get();
@@ -76,6 +88,29 @@ void check(const std::string& pattern, const std::vector<std::string>& lines) {
                         ASSERT_EQ(end, region->end[0]) << pattern << " in: " << line;
                         ASSERT_EQ(words->groups() + 1, region->num_regs) << pattern;
                     }
+                }
+            }
+        }
+    }
+    if (split) {
+        OnigRegex rest = compile(split->rest), veto = compile(split->veto);
+        ASSERT_TRUE(rest && veto) << pattern;
+        std::unique_ptr<OnigRegexType, void (*)(OnigRegex)> owned_rest(rest, onig_free), owned_veto(veto, onig_free);
+        std::unique_ptr<OnigRegion, void (*)(OnigRegion*)> split_region(onig_region_new(), [](OnigRegion* r) { onig_region_free(r, 1); });
+        std::unique_ptr<OnigMatchParam, void (*)(OnigMatchParam*)> mp(onig_new_match_param(), onig_free_match_param);
+        onig_initialize_match_param(mp.get());
+        for (const std::string& line : lines) {
+            const auto* s = reinterpret_cast<const OnigUChar*>(line.data());
+            const int n = static_cast<int>(line.size());
+            for (int from = 0; from <= n; ++from) {
+                int r = onig_search(re, s, s + n, s + from, s + n, region, ONIG_OPTION_NONE);
+                int got = search_vetoed(rest, veto, line.data(), n, from, split_region.get(), mp.get());
+                ASSERT_EQ(got, r) << pattern << " from " << from << " in: " << line;
+                if (r < 0) continue;
+                ASSERT_EQ(split_region->num_regs, region->num_regs) << pattern;
+                for (int g = 0; g < region->num_regs; ++g) {
+                    ASSERT_EQ(split_region->beg[g], region->beg[g]) << pattern << " group " << g << " in: " << line;
+                    ASSERT_EQ(split_region->end[g], region->end[g]) << pattern << " group " << g << " in: " << line;
                 }
             }
         }
@@ -206,6 +241,29 @@ TEST(WordList, RecognisesOnlyPlainKeywordLists) {
     for (const auto& [pattern, recognised] : cases) EXPECT_EQ(WordList::parse(pattern).has_value(), recognised) << pattern;
 }
 
+TEST(LeadingVeto, SplitsOnlyALeadingLookaheadThatMeansTheSameAlone) {
+    const std::string kw = "(?:if|for|while|do|else|switch|return|sizeof)";
+    const std::string call = "(?=[A-Z_a-z]\\w*\\s*\\()";
+    auto split = split_leading_veto("(?<!\\w)(?!\\s*" + kw + "\\s*\\()" + call);
+    ASSERT_TRUE(split);
+    EXPECT_EQ(split->rest, "(?<!\\w)" + call);
+    EXPECT_EQ(split->veto, "\\s*" + kw + "\\s*\\(");
+    split = split_leading_veto("\\b(?!" + kw + "\\b)([a-z]+)(\\()");
+    ASSERT_TRUE(split);
+    EXPECT_EQ(split->rest, "\\b([a-z]+)(\\()");
+    const std::string refused[] = {
+        "(?!" + kw + ")x|y",                       // a branch the lookahead does not lead
+        "a(?!" + kw + ")x",                        // not at the start of a match
+        "(?!(if|for|while|do|else|switch|return|sizeof))x",  // a group that captures
+        "(?!(?i:if|for|while|do|else|switch|return|sizeof))x",  // options
+        "(?!\\G" + kw + ")x",                    // an anchor tied to the search
+        "(?!(?:if|for|while))x",                   // too few branches to be worth it
+        "(?!(?:if|for|while|do|else|switch|return)[|])x",  // ... a '|' in a class is not a branch
+    };
+    for (const std::string& p : refused) EXPECT_FALSE(split_leading_veto(p)) << p;
+    EXPECT_TRUE(split_leading_veto("(?!" + kw + "|x)[a-z]"));
+}
+
 TEST(FirstBytes, NeverRulesOutAMatchOfTheEmbeddedGrammars) {
     OnigEncoding encs[] = {ONIG_ENCODING_UTF8};
     onig_initialize(encs, 1);
@@ -230,7 +288,10 @@ TEST(FirstBytes, NeverRulesOutAMatchOfTheEmbeddedGrammars) {
     ASSERT_GT(lines.size(), 100u);
     // Words next to dots, underscores, digits and the ends of the text.
     for (const char* extra : {"if x.if _if if_ if\n", "int8_t uint8_t(int)+int\n", "self.int,int;NULL.true\n", "__LINE__\n",
-                              "__FP_FAST_FMA __FP_FAST_FMAF=__FP_FAST_FMAFF\n"})
+                              "__FP_FAST_FMA __FP_FAST_FMAF=__FP_FAST_FMAFF\n",
+                              // Calls next to keywords that look like calls, for split call patterns.
+                              "if (x) foo(y); while(z) sizeof (int); bar (baz) a.if(1) operator()(2)\n",
+                              "\xC3\xA9if(\xC3\xA9) f\xC3\xB6o(1) return(x);\n"})
         lines.emplace_back(extra);
     std::vector<std::string> patterns;
     for (const auto& entry : fs::directory_iterator(root / "sablet-core/grammars")) {

@@ -3,6 +3,7 @@
 // of everything it can match next and picks the earliest match, the first pattern winning ties.
 #include "highlight/engine.hpp"
 #include "highlight/first_bytes.hpp"
+#include "highlight/leading_veto.hpp"
 #include "highlight/word_list.hpp"
 
 #include <oniguruma.h>
@@ -130,6 +131,9 @@ struct Regex {
     std::array<std::uint8_t, 8> required_sizes{};
     std::array<unsigned char, 64> required_bytes{};
     std::optional<WordList> words;  // searched without Oniguruma on ASCII lines
+    // A pattern led by a long negative lookahead, searched as its rest with the lookahead's body
+    // tried only where the rest matches.
+    std::unique_ptr<Regex> veto_rest, veto_body;
     std::string source;
 
     bool may_start_with(unsigned char b) const { return (first_bytes[b >> 6] >> (b & 63)) & 1; }
@@ -184,6 +188,12 @@ struct Regex {
         if (has_anchor) first_bytes[3] |= std::uint64_t{1} << (0xEF % 64);
         if (!has_anchor && !has_backrefs) words = WordList::parse(source);
         native_words = words.has_value();
+        if (!has_anchor && !has_backrefs && !native_words) {
+            if (auto split = split_leading_veto(source)) {
+                veto_rest = std::make_unique<Regex>(split->rest);
+                veto_body = std::make_unique<Regex>(split->veto);
+            }
+        }
         std::size_t used = 0;
         for (const auto& set : first.required) {
             if (required_count == required_sizes.size() || used + set.size() > required_bytes.size()) break;
@@ -1005,7 +1015,7 @@ private:
     bool line_ascii_ = false;
 
     // One search of a regex from `from`; the match's groups go to `region`.
-    int search(const Regex& rx, regex_t* re, const char* text, int len, int from, OnigRegion* region) {
+    int search(const Regex& rx, int variant, const char* text, int len, int from, OnigRegion* region) {
         if (rx.native_words && line_ascii_) {
             int end = 0;
             int start = rx.words->search(text, from, len, end);
@@ -1019,6 +1029,13 @@ private:
             }
             return start;
         }
+        if (rx.veto_rest) {
+            regex_t* rest = rx.veto_rest->get(0);
+            regex_t* veto = rx.veto_body->get(0);
+            if (rest && veto) return search_vetoed(rest, veto, text, len, from, region, ts_.mp);
+        }
+        regex_t* re = rx.get(variant);
+        if (!re) return ONIG_MISMATCH;
         const auto* str = reinterpret_cast<const OnigUChar*>(text);
         if (rx.line_start) {
             // Only a match at the very start is possible: one attempt there, no scan.
@@ -1371,12 +1388,6 @@ private:
             }
             bool possible = (from < len || !rx->first_known) && !lacks_required(*rx, from);
             if (possible && best != -1 && !(from < best_start || (from == best_start && i < best))) continue;
-            // A keyword list searched natively needs no compiled regex (compiling big lists is slow).
-            regex_t* re = nullptr;
-            if (possible && !(rx->native_words && line_ascii_)) {
-                re = rx->get(variant);
-                if (!re) continue;
-            }
             int start = -1;
             OnigRegion* region = ts_.scratch;
             if (e) {
@@ -1385,7 +1396,7 @@ private:
             }
             if (possible) {
                 // A \G pattern must be tried from pos itself.
-                int r = search(*rx, re, text, len, e ? from : pos, region);
+                int r = search(*rx, variant, text, len, e ? from : pos, region);
                 start = r >= 0 ? r : -1;
             }
             if (e) {
