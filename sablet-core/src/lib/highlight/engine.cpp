@@ -1378,13 +1378,11 @@ private:
             if (best != -1 && best_start == pos && i > best) break;  // nothing later can win
             const Regex* rx = regex_of(entry);
             CacheEntry* e = memory_of(rx);
-            // Positions whose byte cannot start a match are skipped without searching, up to where
-            // a match could still beat the best.
+            // Positions whose byte cannot start a match are skipped without searching. (Going on to
+            // the end of the line pays: when no match is possible at all, that is remembered.)
             int from = pos;
             if (rx->first_known) {
-                const int limit = best == -1 ? len : std::min(len, best_start + 1);
-                while (from < limit && !rx->may_start_with(static_cast<unsigned char>(text[from]))) ++from;
-                if (from == limit && limit < len) continue;
+                while (from < len && !rx->may_start_with(static_cast<unsigned char>(text[from]))) ++from;
             }
             bool possible = (from < len || !rx->first_known) && !lacks_required(*rx, from);
             if (possible && best != -1 && !(from < best_start || (from == best_start && i < best))) continue;
