@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -124,6 +125,7 @@ struct Regex {
     bool first_known = false;  // first_bytes holds every byte a match can start with
     bool line_start = false;   // first_known, and a match can only start at the beginning of the text
     bool native_words = false;  // `words` holds the pattern as a plain keyword list
+    short first_only = -1;  // the one byte a match can start with, when there is just one
     std::array<std::uint64_t, 4> first_bytes{};  // as bits
     // Byte sets of which every match holds one at or after its start, packed: `required_count`
     // sets, set k holding required_sizes[k] bytes of required_bytes, one after the other.
@@ -186,6 +188,13 @@ struct Regex {
         first_bytes = first.mask;
         // A disallowed \A or \G reads as the character U+FFFF, which starts with this byte.
         if (has_anchor) first_bytes[3] |= std::uint64_t{1} << (0xEF % 64);
+        int count = 0;
+        for (std::uint64_t w : first_bytes) count += std::popcount(w);
+        if (first_known && count == 1) {
+            for (int b = 0; b < 256; ++b) {
+                if (may_start_with(static_cast<unsigned char>(b))) first_only = static_cast<short>(b);
+            }
+        }
         if (!has_anchor && !has_backrefs) words = WordList::parse(source);
         native_words = words.has_value();
         if (!has_anchor && !has_backrefs && !native_words) {
@@ -1381,7 +1390,10 @@ private:
             // Positions whose byte cannot start a match are skipped without searching. (Going on to
             // the end of the line pays: when no match is possible at all, that is remembered.)
             int from = pos;
-            if (rx->first_known) {
+            if (rx->first_only >= 0) {
+                const void* at = std::memchr(text + from, rx->first_only, static_cast<std::size_t>(len - from));
+                from = at ? static_cast<int>(static_cast<const char*>(at) - text) : len;
+            } else if (rx->first_known) {
                 while (from < len && !rx->may_start_with(static_cast<unsigned char>(text[from]))) ++from;
             }
             bool possible = (from < len || !rx->first_known) && !lacks_required(*rx, from);
