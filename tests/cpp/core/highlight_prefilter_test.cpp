@@ -20,10 +20,12 @@
 
 #include "highlight/first_bytes.hpp"
 #include "highlight/leading_veto.hpp"
+#include "highlight/literal.hpp"
 #include "highlight/word_list.hpp"
 
 namespace fs = std::filesystem;
 using sablet::highlight::analyse_first_bytes;
+using sablet::highlight::Literal;
 using sablet::highlight::search_vetoed;
 using sablet::highlight::split_leading_veto;
 using sablet::highlight::WordList;
@@ -66,7 +68,8 @@ void check(const std::string& pattern, const std::vector<std::string>& lines) {
     auto fb = analyse_first_bytes(pattern);
     auto words = WordList::parse(pattern);
     auto split = split_leading_veto(pattern);
-    if (!fb.usable && fb.required.empty() && !words && !split) return;
+    auto literal = Literal::parse(pattern);
+    if (!fb.usable && fb.required.empty() && !words && !split && !literal) return;
     OnigRegex re = compile(pattern);
     if (!re) return;
     std::unique_ptr<OnigRegexType, void (*)(OnigRegex)> owned_re(re, onig_free);
@@ -88,6 +91,26 @@ void check(const std::string& pattern, const std::vector<std::string>& lines) {
                         ASSERT_EQ(end, region->end[0]) << pattern << " in: " << line;
                         ASSERT_EQ(words->groups() + 1, region->num_regs) << pattern;
                     }
+                }
+            }
+        }
+    }
+    if (literal) {
+        for (const std::string& line : lines) {
+            bool ascii = std::none_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+            if (!literal->exact_for(ascii)) continue;
+            const auto* s = reinterpret_cast<const OnigUChar*>(line.data());
+            const int n = static_cast<int>(line.size());
+            for (int from = 0; from <= n; ++from) {
+                int r = onig_search(re, s, s + n, s + from, s + n, region, ONIG_OPTION_NONE);
+                int end = -1;
+                int got = literal->search(line.data(), from, n, end);
+                ASSERT_EQ(got, r) << pattern << " from " << from << " in: " << line;
+                if (r < 0) continue;
+                ASSERT_EQ(end, region->end[0]) << pattern << " in: " << line;
+                ASSERT_EQ(literal->groups() + 1, region->num_regs) << pattern;
+                if (literal->groups()) {
+                    ASSERT_EQ(literal->text_start(end), region->beg[1]) << pattern << " in: " << line;
                 }
             }
         }
@@ -241,6 +264,27 @@ TEST(WordList, RecognisesOnlyPlainKeywordLists) {
     for (const auto& [pattern, recognised] : cases) EXPECT_EQ(WordList::parse(pattern).has_value(), recognised) << pattern;
 }
 
+TEST(Literal, RecognisesOnlyPlainText) {
+    const std::pair<const char*, bool> cases[] = {
+        {";", true},
+        {"\\(", true},
+        {"(\\*/)", true},
+        {"\\s*+(/\\*)", true},
+        {"(?>\\s*)(//)", true},
+        {"\\s*#include", true},
+        {"\\s", false},            // a class
+        {"a|b", false},
+        {"ab?", false},
+        {"(?:ab)", false},
+        {"\\b(x)", false},
+        {"\\s*( x)", false},       // the text may not start with white space
+        {"\\1", false},
+        {"\\s*", false},           // no text at all
+        {"\xC3\xA9", false},
+    };
+    for (const auto& [pattern, recognised] : cases) EXPECT_EQ(Literal::parse(pattern).has_value(), recognised) << pattern;
+}
+
 TEST(LeadingVeto, SplitsOnlyALeadingLookaheadThatMeansTheSameAlone) {
     const std::string kw = "(?:if|for|while|do|else|switch|return|sizeof)";
     const std::string call = "(?=[A-Z_a-z]\\w*\\s*\\()";
@@ -291,7 +335,9 @@ TEST(FirstBytes, NeverRulesOutAMatchOfTheEmbeddedGrammars) {
                               "__FP_FAST_FMA __FP_FAST_FMAF=__FP_FAST_FMAFF\n",
                               // Calls next to keywords that look like calls, for split call patterns.
                               "if (x) foo(y); while(z) sizeof (int); bar (baz) a.if(1) operator()(2)\n",
-                              "\xC3\xA9if(\xC3\xA9) f\xC3\xB6o(1) return(x);\n"})
+                              "\xC3\xA9if(\xC3\xA9) f\xC3\xB6o(1) return(x);\n",
+                              // Comment starts after white space of every kind, and repeated.
+                              "a \t/* b */ \v\f//c ///d /**/ \xC2\xA0/* e\n"})
         lines.emplace_back(extra);
     std::vector<std::string> patterns;
     for (const auto& entry : fs::directory_iterator(root / "sablet-core/grammars")) {

@@ -4,6 +4,7 @@
 #include "highlight/engine.hpp"
 #include "highlight/first_bytes.hpp"
 #include "highlight/leading_veto.hpp"
+#include "highlight/literal.hpp"
 #include "highlight/word_list.hpp"
 
 #include <oniguruma.h>
@@ -133,6 +134,7 @@ struct Regex {
     std::array<std::uint8_t, 8> required_sizes{};
     std::array<unsigned char, 64> required_bytes{};
     std::optional<WordList> words;  // searched without Oniguruma on ASCII lines
+    std::optional<Literal> literal;  // plain text, searched without Oniguruma where that is exact
     // A pattern led by a long negative lookahead, searched as its rest with the lookahead's body
     // tried only where the rest matches.
     std::unique_ptr<Regex> veto_rest, veto_body;
@@ -197,7 +199,8 @@ struct Regex {
         }
         if (!has_anchor && !has_backrefs) words = WordList::parse(source);
         native_words = words.has_value();
-        if (!has_anchor && !has_backrefs && !native_words) {
+        if (!has_anchor && !has_backrefs && !native_words) literal = Literal::parse(source);
+        if (!has_anchor && !has_backrefs && !native_words && !literal) {
             if (auto split = split_leading_veto(source)) {
                 veto_rest = std::make_unique<Regex>(split->rest);
                 veto_body = std::make_unique<Regex>(split->veto);
@@ -1034,6 +1037,20 @@ private:
                 for (int g = 0; g < groups; ++g) {
                     region->beg[g] = start;
                     region->end[g] = end;
+                }
+            }
+            return start;
+        }
+        if (rx.literal && rx.literal->exact_for(line_ascii_)) {
+            int end = 0;
+            int start = rx.literal->search(text, from, len, end);
+            if (start >= 0) {
+                onig_region_resize(region, rx.literal->groups() + 1);
+                region->beg[0] = start;
+                region->end[0] = end;
+                if (rx.literal->groups()) {
+                    region->beg[1] = rx.literal->text_start(end);
+                    region->end[1] = end;
                 }
             }
             return start;
