@@ -3,7 +3,7 @@
 # TextMate engine vscode-textmate, on C, Python and JSON files of 256 KB to 10 MB, side by side.
 # Also checks that loading the library and highlighting one line parses no grammar but the one used.
 #
-#   bench/highlight.sh            (installs bat with apt-get when missing)
+#   bench/highlight.sh            (installs bat with apt-get when missing; ROUNDS=N, default 3)
 # Not part of the test suite: it takes several minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -61,6 +61,9 @@ seconds() {  # seconds CMD... : wall time of one run on the pinned core, output 
   awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }' 
 }
 
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+ROUNDS=${ROUNDS:-3}
+
 printf '%-22s %9s %10s %10s %10s %9s %9s\n' file MB ours_s batcat_s vscode_s x_batcat x_vscode
 for f in "$WORK"/c-*.c "$WORK"/py-*.py "$WORK"/json-*.json; do
   case $f in
@@ -69,9 +72,14 @@ for f in "$WORK"/c-*.c "$WORK"/py-*.py "$WORK"/json-*.json; do
     *.json) word=json; bat=json; scope=source.json ;;
   esac
   mb=$(awk -v n="$(stat -c %s "$f")" 'BEGIN { print n / 1048576 }')
-  ours=$(seconds "$TOOL" --html "$word" "$f")
-  batcat=$(seconds batcat --color=always --paging=never --style=plain --language="$bat" "$f")
-  vscode=$(seconds node bench/vscode-textmate-highlight.mjs "$scope" "$f")
+  # Three rounds, the tools taking turns, and the median of each: these machines' speed drifts.
+  o=() b=() v=()
+  for round in $(seq "$ROUNDS"); do
+    o+=("$(seconds "$TOOL" --html "$word" "$f")")
+    b+=("$(seconds batcat --color=always --paging=never --style=plain --language="$bat" "$f")")
+    v+=("$(seconds node bench/vscode-textmate-highlight.mjs "$scope" "$f")")
+  done
+  ours=$(median "${o[@]}") batcat=$(median "${b[@]}") vscode=$(median "${v[@]}")
   printf '%-22s %9.2f %10.3f %10.3f %10.3f %9.2f %9.2f\n' "$(basename "$f")" "$mb" "$ours" "$batcat" "$vscode" \
     "$(awk -v a="$batcat" -v b="$ours" 'BEGIN { print a / b }')" "$(awk -v a="$vscode" -v b="$ours" 'BEGIN { print a / b }')"
 done
