@@ -12,52 +12,57 @@ namespace {
 
 using Set = std::bitset<256>;
 
+// A byte set that every match holds one of, with its size (the analysis compares sizes often).
+struct Required {
+    Set set;
+    std::size_t size;
+};
+
 struct Result {
     Set set;
     bool nullable = true;  // may match without consuming a byte at its start position
     // Sets of which every match holds a byte, somewhere at or after its start (what lookaheads
     // inspect counts: it lies ahead of the start too).
-    std::vector<Set> req;
+    std::vector<Required> req;
 };
 
 constexpr std::size_t kMaxRequired = 6;
 
 // Adds a requirement, keeping the few smallest (the most selective).
-void add_required(std::vector<Set>& req, const Set& s) {
-    if (s.none() || s.all()) return;
-    for (const Set& have : req) {
-        if ((have & ~s).none()) return;  // an existing set already says as much or more
+void add_required(std::vector<Required>& req, const Set& s, std::size_t size) {
+    if (size == 0 || size == s.size()) return;
+    for (const Required& have : req) {
+        if ((have.set & ~s).none()) return;  // an existing set already says as much or more
     }
-    req.push_back(s);
+    req.push_back(Required{s, size});
     if (req.size() > kMaxRequired) {
         auto largest = req.begin();
         for (auto it = req.begin(); it != req.end(); ++it) {
-            if (it->count() > largest->count()) largest = it;
+            if (it->size > largest->size) largest = it;
         }
         req.erase(largest);
     }
 }
+void add_required(std::vector<Required>& req, const Set& s) { add_required(req, s, s.count()); }
 
 // The requirements of an element: its own, plus its first bytes when it always consumes one.
-std::vector<Set> requirements_of(const Result& r) {
-    std::vector<Set> out = r.req;
+std::vector<Required> requirements_of(const Result& r) {
+    std::vector<Required> out = r.req;
     if (!r.nullable) add_required(out, r.set);
     return out;
 }
 
-const Set* smallest(const std::vector<Set>& sets) {
-    const Set* best = nullptr;
-    for (const Set& s : sets) {
-        if (!best || s.count() < best->count()) best = &s;
-    }
-    return best;
-}
-
 // The smallest of requirements_of(r), without building the list.
 const Set* smallest_requirement(const Result& r) {
-    const Set* best = smallest(r.req);
-    if (!r.nullable && !r.set.none() && !r.set.all() && (!best || r.set.count() < best->count())) best = &r.set;
-    return best;
+    const Required* best = nullptr;
+    for (const Required& q : r.req) {
+        if (!best || q.size < best->size) best = &q;
+    }
+    if (!r.nullable) {
+        std::size_t size = r.set.count();
+        if (size != 0 && size != r.set.size() && (!best || size < best->size)) return &r.set;
+    }
+    return best ? &best->set : nullptr;
 }
 
 // The named sets are built once: patterns use them at almost every escape.
@@ -130,8 +135,8 @@ public:
         if (bail_) return out;
         Result r = alternation();
         if (bail_ || i_ != p_.size()) return out;
-        for (Set q : requirements_of(r)) {
-            if (ci_) q = fold_case(q);
+        for (const Required& need : requirements_of(r)) {
+            Set q = ci_ ? fold_case(need.set) : need.set;
             if ((q & high_bytes()).any() || q.count() > kMaxRequiredBytes) continue;
             std::vector<unsigned char> bytes;
             for (std::size_t b = 0; b < 128; ++b) {
@@ -215,7 +220,7 @@ private:
             Result a = atom();
             if (bail_) break;
             quantifier(a);
-            for (const Set& q : a.req) add_required(r.req, q);
+            for (const Required& q : a.req) add_required(r.req, q.set, q.size);
             if (!a.nullable) add_required(r.req, a.set);
             if (r.nullable) {
                 r.set |= a.set;
