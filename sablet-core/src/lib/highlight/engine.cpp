@@ -13,8 +13,8 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -117,7 +117,7 @@ bool has_capture_refs(std::string_view s) {
 constexpr const char kNeverChar[] = "\xEF\xBF\xBF";  // U+FFFF: stands in for a disallowed \A or \G
 
 struct Regex {
-    // What every search looks at comes first, in the first two cache lines.
+    // What every search looks at comes first.
     mutable std::atomic<regex_t*> compiled[4] = {nullptr, nullptr, nullptr, nullptr};
     int slot = -1;  // index into the per-thread match cache, -1 for uncached (dynamic) regexes
     bool has_anchor = false;
@@ -177,10 +177,11 @@ struct Regex {
         }
     }
 
-    // Reads the pattern for what lets a search be skipped or done natively (first and required
-    // bytes, keyword lists). Done once, before the regex is first searched: a grammar has many
-    // patterns that a given text never needs. A grammar's regexes are analysed under its lazy
-    // mutex before the scanner that holds them is published, a thread's own regexes at creation.
+    // Reads the pattern for what lets a search be skipped, done natively or done in parts (first
+    // and required bytes, keyword lists, plain text, a leading veto). Done once, before the regex
+    // is first searched: a grammar has many patterns that a given text never needs. A grammar's
+    // regexes are analysed under its lazy mutex before the scanner that holds them is published,
+    // a thread's own regexes at creation.
     void analyse() {
         if (analysed) return;
         analysed = true;
