@@ -69,7 +69,7 @@ void check(const std::string& pattern, const std::vector<std::string>& lines) {
     auto words = WordList::parse(pattern);
     auto split = split_leading_veto(pattern);
     auto literal = Literal::parse(pattern);
-    if (!fb.usable && fb.required.empty() && !words && !split && !literal) return;
+    if (!fb.usable && fb.required.empty() && fb.run.empty() && !words && !split && !literal) return;
     OnigRegex re = compile(pattern);
     if (!re) return;
     std::unique_ptr<OnigRegexType, void (*)(OnigRegex)> owned_re(re, onig_free);
@@ -148,6 +148,17 @@ void check(const std::string& pattern, const std::vector<std::string>& lines) {
                 std::string bytes(set.begin(), set.end());
                 ASSERT_NE(line.find_first_of(bytes, static_cast<std::size_t>(r)), std::string::npos)
                     << "pattern " << pattern << " matched at " << r << " with none of \"" << bytes << "\" ahead in: " << line;
+            }
+            if (!fb.run.empty()) {
+                bool held = false;
+                for (std::size_t i = static_cast<std::size_t>(r); !held && i + fb.run.size() <= line.size(); ++i) {
+                    held = true;
+                    for (std::size_t k = 0; held && k < fb.run.size(); ++k) {
+                        auto b = static_cast<unsigned char>(line[i + k]);
+                        held = (fb.run[k][b / 64] >> (b % 64)) & 1;
+                    }
+                }
+                ASSERT_TRUE(held) << "pattern " << pattern << " matched at " << r << " without its run of bytes ahead in: " << line;
             }
             if (!fb.usable) {
                 from = static_cast<std::size_t>(r) + 1;
@@ -243,6 +254,40 @@ TEST(FirstBytes, RequiredBytes) {
         std::sort(want.begin(), want.end());
         EXPECT_EQ(got, want) << c.pattern;
     }
+}
+
+// The run of consecutive bytes a pattern needs, one "[set]" per byte ("" for none).
+std::string run_of(const std::string& pattern) {
+    std::string out;
+    for (const auto& bits : analyse_first_bytes(pattern).run) {
+        out += '[';
+        for (int b = 0; b < 128; ++b) {
+            if ((bits[static_cast<std::size_t>(b / 64)] >> (b % 64)) & 1) out += static_cast<char>(b);
+        }
+        out += ']';
+    }
+    return out;
+}
+
+TEST(FirstBytes, RequiredRunOfBytes) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"((?:^[\\t ]+)?)(?=//)", "[/][/]"},                 // inside a lookahead
+        {"((?>\\s*)/\\*[!*]+(?:(?:\\n|$)|(?=\\s)))", "[/][*][!*]"},  // a repeated class: its first copy
+        {"\\s*+(/\\*)", "[/][*]"},
+        {"ab?cd", "[c][d]"},                                  // an optional byte ends a run
+        {"a(?:b|c)d", ""},                                    // so do branches ...
+        {"a\\bb", ""},                                       // ... and assertions
+        {"#\\s*define", "[d][e][f][i][n][e]"},               // the longest run wins
+        {"(?i)ab", ""},                                       // letters fold beyond ASCII
+        {"a\\sb", ""},                                       // \s may be a longer character
+        {"\xC3\xA9t\xC3\xA9", ""},                         // so is any non-ASCII character
+        {"x|yz", ""},
+        {"(?<=ab)c", ""},                                     // a lookbehind looks back
+        {"(?!ab)c", ""},
+        {"abcdefghijk", "[a][b][c][d][e][f][g][h]"},          // at most eight bytes
+        {"a{2}", ""},                                         // read as one copy, and one byte is no run
+    };
+    for (const auto& [pattern, run] : cases) EXPECT_EQ(run_of(pattern), run) << pattern;
 }
 
 TEST(WordList, RecognisesOnlyPlainKeywordLists) {

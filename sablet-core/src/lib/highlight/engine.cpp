@@ -133,6 +133,9 @@ struct Regex {
     std::uint8_t required_count = 0;
     std::array<std::uint8_t, 8> required_sizes{};
     std::array<unsigned char, 64> required_bytes{};
+    // Consecutive bytes that every match holds at or after its start, one from each set.
+    std::uint8_t run_length = 0;
+    std::array<std::array<std::uint64_t, 4>, 8> run{};
     std::optional<WordList> words;  // searched without Oniguruma on ASCII lines
     std::optional<Literal> literal;  // plain text, searched without Oniguruma where that is exact
     // A pattern led by a long negative lookahead, searched as its rest with the lookahead's body
@@ -206,6 +209,10 @@ struct Regex {
                 veto_rest = std::make_unique<Regex>(split->rest);
                 veto_body = std::make_unique<Regex>(split->veto);
             }
+        }
+        for (const auto& at : first.run) {
+            if (run_length == run.size()) break;
+            run[run_length++] = at;
         }
         std::size_t used = 0;
         for (const auto& set : first.required) {
@@ -980,6 +987,8 @@ public:
             last_[b] = i;
         }
         line_ascii_ = (line_mask_[2] | line_mask_[3]) == 0;
+        line_text_ = text;
+        line_len_ = len;
         // A short line seen before in the same state gives the same tokens and the same next state.
         bool memo = !first_line && len <= kMemoMaxLine;
         if (memo) {
@@ -1026,6 +1035,8 @@ private:
         return a;
     }();  // the last position of each byte in the current line, or -1
     bool line_ascii_ = false;
+    const char* line_text_ = nullptr;  // the current line, for the byte runs regexes need
+    int line_len_ = 0;
 
     // One search of a regex from `from`; the match's groups go to `region`.
     int search(const Regex& rx, int variant, const char* text, int len, int from, OnigRegion* region) {
@@ -1107,6 +1118,22 @@ private:
         return lacks_required(rx, pos);
     }
 
+    // True when the line does not hold the regex's run of bytes at or after `from`.
+    bool lacks_run(const Regex& rx, int from) const {
+        const int n = rx.run_length;
+        auto in = [&](int k, char c) {
+            auto b = static_cast<unsigned char>(c);
+            return (rx.run[static_cast<std::size_t>(k)][b >> 6] >> (b & 63)) & 1;
+        };
+        for (int i = std::max(from, 0); i + n <= line_len_; ++i) {
+            if (!in(0, line_text_[i])) continue;
+            int k = 1;
+            while (k < n && in(k, line_text_[i + k])) ++k;
+            if (k == n) return false;
+        }
+        return true;
+    }
+
     // True when some byte set the regex needs has no byte at or after `from`: no match from there.
     bool lacks_required(const Regex& rx, int from) const {
         const unsigned char* b = rx.required_bytes.data();
@@ -1122,7 +1149,7 @@ private:
             }
             if (!ahead) return true;
         }
-        return false;
+        return rx.run_length != 0 && lacks_run(rx, from);
     }
     double line_deadline_ = -1;
 

@@ -4,6 +4,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -18,13 +19,28 @@ struct Required {
     std::size_t size;
 };
 
+using Run = std::vector<Set>;  // consecutive bytes, one from each set
+
 struct Result {
     Set set;
     bool nullable = true;  // may match without consuming a byte at its start position
     // Sets of which every match holds a byte, somewhere at or after its start (what lookaheads
     // inspect counts: it lies ahead of the start too).
     std::vector<Required> req;
+    // Runs of single ASCII bytes: `seq` when the element always matches exactly such a run,
+    // `lead` when it always starts with one, and `runs` that every match holds at or after its
+    // start.
+    Run seq, lead;
+    std::vector<Run> runs;
 };
+
+constexpr std::size_t kMaxRun = 8;
+
+void add_run(std::vector<Run>& runs, Run run) {
+    if (run.size() < 2) return;
+    if (run.size() > kMaxRun) run.resize(kMaxRun);
+    runs.push_back(std::move(run));
+}
 
 constexpr std::size_t kMaxRequired = 6;
 
@@ -144,6 +160,22 @@ public:
             }
             out.required.push_back(std::move(bytes));
         }
+        // The longest run is the rarest; among equals, the one whose first byte is rarest.
+        add_run(r.runs, std::move(r.lead));
+        const Run* best = nullptr;
+        for (const Run& run : r.runs) {
+            if (!best || run.size() > best->size() || (run.size() == best->size() && run[0].count() < (*best)[0].count()))
+                best = &run;
+        }
+        if (best) {
+            for (const Set& at : *best) {
+                std::array<std::uint64_t, 4> bits{};
+                for (std::size_t b = 0; b < 128; ++b) {
+                    if (at.test(b)) bits[b / 64] |= std::uint64_t{1} << (b % 64);
+                }
+                out.run.push_back(bits);
+            }
+        }
         if (r.nullable) return out;
         Set s = r.set;
         if (ci_) s = fold_case(s);
@@ -210,12 +242,23 @@ private:
         if (branched) {
             r.req.clear();
             if (have_req) add_required(r.req, either);
+            r.seq.clear();
+            r.lead.clear();
+            r.runs.clear();
         }
         return r;
     }
 
     Result sequence() {
         Result r;
+        Run run;  // the run of single bytes being read
+        bool fixed = true, leading = true;
+        auto end_run = [&] {
+            if (leading) r.lead = run;
+            leading = false;
+            add_run(r.runs, std::move(run));
+            run.clear();
+        };
         while (!bail_ && !at_end() && peek() != '|' && peek() != ')') {
             Result a = atom();
             if (bail_) break;
@@ -226,8 +269,30 @@ private:
                 r.set |= a.set;
                 r.nullable = a.nullable;
             }
+            if (!a.seq.empty()) {
+                run.insert(run.end(), a.seq.begin(), a.seq.end());
+                continue;
+            }
+            // Anything else ends the run, after the bytes it surely starts with.
+            fixed = false;
+            run.insert(run.end(), a.lead.begin(), a.lead.end());
+            end_run();
+            for (Run& inner : a.runs) add_run(r.runs, std::move(inner));
+        }
+        if (fixed) {
+            r.seq = run;
+            r.lead = run;
+            add_run(r.runs, std::move(run));
+        } else if (!run.empty()) {
+            add_run(r.runs, std::move(run));
         }
         return r;
+    }
+
+    // A repeated element no longer has a fixed length; its first copy still starts it.
+    static void repeated(Result& a) {
+        if (!a.seq.empty()) a.lead = std::move(a.seq);
+        a.seq.clear();
     }
 
     // Applies a following quantifier: anything that may repeat zero times becomes nullable.
@@ -237,8 +302,12 @@ private:
             if (c == '*' || c == '?') {
                 a.nullable = true;
                 a.req.clear();
+                a.seq.clear();
+                a.lead.clear();
+                a.runs.clear();
                 ++i_;
             } else if (c == '+') {
+                repeated(a);
                 ++i_;
             } else if (c == '{') {
                 // {n}, {n,}, {,m}, {n,m}; Oniguruma reads {n,m} with n > m as a lazy {m,n}.
@@ -267,6 +336,11 @@ private:
                     if (min == 0) {
                         a.nullable = true;
                         a.req.clear();
+                        a.seq.clear();
+                        a.lead.clear();
+                        a.runs.clear();
+                    } else {
+                        repeated(a);
                     }
                     i_ = j + 1;
                 } else {
@@ -299,7 +373,7 @@ private:
                 return group();
             case '[': {
                 Set s = char_class();
-                return of(s);
+                return ascii_byte(of(s));
             }
             case '\\':
                 return escape_atom();
@@ -318,8 +392,14 @@ private:
             default:
                 ++i_;
                 skip_continuation();
-                return literal(static_cast<unsigned char>(c));
+                return ascii_byte(literal(static_cast<unsigned char>(c)));
         }
+    }
+    // A class or character that can only match one ASCII byte is a run of one. (Under case
+    // folding an ASCII letter may match a longer character: no runs are read then.)
+    Result ascii_byte(Result r) const {
+        if (!ci_ && !r.nullable && (r.set & high_bytes()).none()) r.seq = Run{r.set};
+        return r;
     }
 
     // A multi-byte character is one atom: a quantifier after it applies to all of its bytes.
@@ -408,6 +488,8 @@ private:
                 // the lookahead needs lies ahead and is needed by the whole match.
                 Result look = inner.nullable ? transparent() : of(inner.set);
                 look.req = inner.req;
+                look.runs = std::move(inner.runs);
+                add_run(look.runs, std::move(inner.lead));
                 return look;
             }
             case Kind::Transparent:
@@ -488,7 +570,10 @@ private:
         char e = peek();
         ++i_;
         Set s;
-        if (escape_set(e, s, false)) return of(s);
+        if (escape_set(e, s, false)) {
+            // \w, \d, \s and their opposites may match longer characters; the others are one byte.
+            return std::strchr("tnrfvaeh", e) ? ascii_byte(of(s)) : of(s);
+        }
         if (e == 'p' || e == 'P') {
             if (!property(e == 'P', s)) {
                 bail_ = true;
@@ -516,7 +601,7 @@ private:
             return {};
         }
         skip_continuation();
-        return literal(static_cast<unsigned char>(e));  // escaped punctuation, or a UTF-8 lead byte
+        return ascii_byte(literal(static_cast<unsigned char>(e)));  // escaped punctuation, or a UTF-8 lead byte
     }
 
     // One item of a character class: a character (its byte, or 0x100 for any non-ASCII one) or a

@@ -17,6 +17,9 @@ struct FirstBytes {
     // any pattern the analysis understands, empty or not. A text without such a byte ahead of a
     // position has no match from there on.
     std::vector<std::vector<unsigned char>> required;
+    // Consecutive bytes, one from each set (as bits), that every match holds at or after its
+    // start; empty when the analysis knows none of two bytes or more.
+    std::vector<std::array<std::uint64_t, 4>> run;
 };
 
 FirstBytes analyse_first_bytes(std::string_view pattern);
