@@ -960,6 +960,7 @@ public:
         auto& cache = ts_.caches[&g];
         if (cache.size() < static_cast<std::size_t>(g.regex_count) * 4) cache.resize(static_cast<std::size_t>(g.regex_count) * 4);
         cache_ = cache.data();
+        runs_seen_.resize(static_cast<std::size_t>(g.regex_count));
         if (ts_.dynamic.size() > 2000) ts_.dynamic.clear();  // no frame of an earlier call survives
         root_ = node(nullptr, g.root_scope);
         stack_.push_back(Frame{g.root_id, -1, -1, false, nullptr, root_, root_});
@@ -989,6 +990,7 @@ public:
         line_ascii_ = (line_mask_[2] | line_mask_[3]) == 0;
         line_text_ = text;
         line_len_ = len;
+        ++line_id_;
         // A short line seen before in the same state gives the same tokens and the same next state.
         bool memo = !first_line && len <= kMemoMaxLine;
         if (memo) {
@@ -1109,7 +1111,7 @@ private:
 
     // True when the regex cannot match in this line from `pos` on: it matches only at the start,
     // or no byte of the line can start a match, or a byte it needs is missing further on.
-    bool cannot_match(const Regex& rx, int pos) const {
+    bool cannot_match(const Regex& rx, int pos) {
         if (rx.line_start && pos > 0) return true;
         const auto& f = rx.first_bytes;
         if (rx.first_known && !((f[0] & line_mask_[0]) | (f[1] & line_mask_[1]) | (f[2] & line_mask_[2]) |
@@ -1118,24 +1120,34 @@ private:
         return lacks_required(rx, pos);
     }
 
-    // True when the line does not hold the regex's run of bytes at or after `from`.
-    bool lacks_run(const Regex& rx, int from) const {
+    // Where the regex's run of bytes last starts in the line, or -1; found once per line.
+    int last_run_start(const Regex& rx) {
+        RunSeen* seen = rx.slot >= 0 ? &runs_seen_[static_cast<std::size_t>(rx.slot)] : nullptr;
+        if (seen && seen->line == line_id_) return seen->last;
         const int n = rx.run_length;
         auto in = [&](int k, char c) {
             auto b = static_cast<unsigned char>(c);
             return (rx.run[static_cast<std::size_t>(k)][b >> 6] >> (b & 63)) & 1;
         };
-        for (int i = std::max(from, 0); i + n <= line_len_; ++i) {
+        int last = -1;
+        for (int i = line_len_ - n; i >= 0 && last < 0; --i) {
             if (!in(0, line_text_[i])) continue;
             int k = 1;
             while (k < n && in(k, line_text_[i + k])) ++k;
-            if (k == n) return false;
+            if (k == n) last = i;
         }
-        return true;
+        if (seen) *seen = RunSeen{line_id_, last};
+        return last;
     }
+    struct RunSeen {
+        std::uint64_t line = 0;
+        int last = -1;
+    };
+    std::vector<RunSeen> runs_seen_;  // by regex slot
+    std::uint64_t line_id_ = 0;
 
     // True when some byte set the regex needs has no byte at or after `from`: no match from there.
-    bool lacks_required(const Regex& rx, int from) const {
+    bool lacks_required(const Regex& rx, int from) {
         const unsigned char* b = rx.required_bytes.data();
         for (std::size_t k = 0; k < rx.required_count; ++k) {
             const unsigned char* end = b + rx.required_sizes[k];
@@ -1149,7 +1161,7 @@ private:
             }
             if (!ahead) return true;
         }
-        return rx.run_length != 0 && lacks_run(rx, from);
+        return rx.run_length != 0 && last_run_start(rx) < from;
     }
     double line_deadline_ = -1;
 
