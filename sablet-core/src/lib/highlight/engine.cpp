@@ -88,6 +88,7 @@ struct ScopeNode {
     const ScopeNode* parent;
     const Scope* scope;
     int depth;
+    std::uint32_t index;  // its place among the tokenizer's nodes
 };
 
 // A name or contentName: null, static (split into scopes once) or with $n references.
@@ -1002,7 +1003,9 @@ public:
                 auto it = memo_.find(std::string_view(key_));
                 if (it != memo_.end()) {
                     const Memo& m = it->second;
-                    for (std::uint32_t i = 0; i < m.count; ++i) w_.produce(m.tokens[i].scopes, m.tokens[i].end);
+                    for (std::uint32_t i = 0; i < m.count; ++i) {
+                        w_.produce(&nodes_[m.tokens[i].scopes], static_cast<int>(m.tokens[i].end));
+                    }
                     stack_ = states_[m.next_state];
                     state_ = m.next_state;
                     return;
@@ -1183,8 +1186,8 @@ private:
     static constexpr std::size_t kMemoMaxEntries = 16384;
     static constexpr std::uint32_t kNoState = UINT32_MAX;
     struct Token {
-        int end;
-        const ScopeNode* scopes;
+        std::uint32_t end;
+        std::uint32_t scopes;  // a node's index: half the size of a pointer
     };
     struct Memo {
         const Token* tokens;
@@ -1273,7 +1276,7 @@ private:
         NodeKey key{parent, scope};
         auto it = node_index_.find(key);
         if (it != node_index_.end()) return it->second;
-        nodes_.push_back(ScopeNode{parent, scope, parent ? parent->depth + 1 : 1});
+        nodes_.push_back(ScopeNode{parent, scope, parent ? parent->depth + 1 : 1, static_cast<std::uint32_t>(nodes_.size())});
         node_index_.emplace(key, &nodes_.back());
         return &nodes_.back();
     }
@@ -1533,7 +1536,8 @@ private:
 
     void emit(const ScopeNode* scopes, int end) {
         // Writers skip a token that ends where the text written so far ends: so does the record.
-        if (recording_ && (recorded_.empty() || end > recorded_.back().end) && end > 0) recorded_.push_back(Token{end, scopes});
+        if (recording_ && end > 0 && (recorded_.empty() || static_cast<std::uint32_t>(end) > recorded_.back().end))
+            recorded_.push_back(Token{static_cast<std::uint32_t>(end), scopes->index});
         w_.produce(scopes, end);
     }
 
