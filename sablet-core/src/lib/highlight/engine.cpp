@@ -900,6 +900,9 @@ struct CacheEntry {
     int from = 0;
     int start = -1;
     OnigRegion* region = nullptr;
+    // Where the regex's run of bytes last starts in line `run_line` (kept in the slot's first entry).
+    std::uint64_t run_line = 0;
+    int run_last = -1;
 };
 
 struct ThreadState {
@@ -908,6 +911,7 @@ struct ThreadState {
     std::unordered_map<std::string, std::unique_ptr<Regex>> dynamic;
     OnigRegion* scratch = nullptr;
     std::uint64_t serial = 0;
+    std::uint64_t lines = 0;  // lines tokenized by this thread, numbering them across calls
 
     ThreadState() {
         init_oniguruma();
@@ -961,7 +965,6 @@ public:
         auto& cache = ts_.caches[&g];
         if (cache.size() < static_cast<std::size_t>(g.regex_count) * 4) cache.resize(static_cast<std::size_t>(g.regex_count) * 4);
         cache_ = cache.data();
-        runs_seen_.resize(static_cast<std::size_t>(g.regex_count));
         if (ts_.dynamic.size() > 2000) ts_.dynamic.clear();  // no frame of an earlier call survives
         root_ = node(nullptr, g.root_scope);
         stack_.push_back(Frame{g.root_id, -1, -1, false, nullptr, root_, root_});
@@ -991,7 +994,7 @@ public:
         line_ascii_ = (line_mask_[2] | line_mask_[3]) == 0;
         line_text_ = text;
         line_len_ = len;
-        ++line_id_;
+        line_id_ = ++ts_.lines;
         // A short line seen before in the same state gives the same tokens and the same next state.
         bool memo = !first_line && len <= kMemoMaxLine;
         if (memo) {
@@ -1125,8 +1128,8 @@ private:
 
     // Where the regex's run of bytes last starts in the line, or -1; found once per line.
     int last_run_start(const Regex& rx) {
-        RunSeen* seen = rx.slot >= 0 ? &runs_seen_[static_cast<std::size_t>(rx.slot)] : nullptr;
-        if (seen && seen->line == line_id_) return seen->last;
+        CacheEntry* seen = rx.slot >= 0 ? &cache_[static_cast<std::size_t>(rx.slot) * 4] : nullptr;
+        if (seen && seen->run_line == line_id_) return seen->run_last;
         const int n = rx.run_length;
         auto in = [&](int k, char c) {
             auto b = static_cast<unsigned char>(c);
@@ -1139,15 +1142,13 @@ private:
             while (k < n && in(k, line_text_[i + k])) ++k;
             if (k == n) last = i;
         }
-        if (seen) *seen = RunSeen{line_id_, last};
+        if (seen) {
+            seen->run_line = line_id_;
+            seen->run_last = last;
+        }
         return last;
     }
-    struct RunSeen {
-        std::uint64_t line = 0;
-        int last = -1;
-    };
-    std::vector<RunSeen> runs_seen_;  // by regex slot
-    std::uint64_t line_id_ = 0;
+    std::uint64_t line_id_ = 0;  // the current line's number in this thread
 
     // True when some byte set the regex needs has no byte at or after `from`: no match from there.
     bool lacks_required(const Regex& rx, int from) {
@@ -1206,8 +1207,10 @@ private:
     public:
         void* take(std::size_t n, std::size_t align) {
             used_ = (used_ + align - 1) & ~(align - 1);
-            if (blocks_.empty() || used_ + n > kBlock) {
-                blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(std::max(n, kBlock)));
+            if (blocks_.empty() || used_ + n > size_) {
+                // Blocks grow from small (most texts are a few lines) to kMaxBlock.
+                size_ = std::max(n, blocks_.empty() ? kFirstBlock : std::min(size_ * 2, kMaxBlock));
+                blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(size_));
                 used_ = 0;
             }
             void* p = blocks_.back().get() + used_;
@@ -1216,8 +1219,10 @@ private:
         }
 
     private:
-        static constexpr std::size_t kBlock = 64 * 1024;
+        static constexpr std::size_t kFirstBlock = 2 * 1024;
+        static constexpr std::size_t kMaxBlock = 64 * 1024;
         std::vector<std::unique_ptr<std::byte[]>> blocks_;
+        std::size_t size_ = 0;
         std::size_t used_ = 0;
     };
     Arena memo_arena_;
