@@ -47,11 +47,28 @@ constexpr double kLineBudgetSeconds = 0.25;
 constexpr double kTextBudgetSeconds = 0.5;
 constexpr double kTextBudgetSecondsPerMB = 8.0;
 
-double thread_cpu_seconds() {
+double clock_seconds(clockid_t clock) {
     timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    clock_gettime(clock, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
+
+// A budget of the thread's CPU time. Reading that clock is a system call, reading the wall clock
+// is not, and a thread's CPU time never runs ahead of the wall clock: so the CPU clock is read
+// again only once the wall clock says the budget may be spent.
+class CpuBudget {
+public:
+    explicit CpuBudget(double seconds)
+        : seconds_(seconds), wall_start_(clock_seconds(CLOCK_MONOTONIC)), cpu_start_(clock_seconds(CLOCK_THREAD_CPUTIME_ID)) {}
+
+    bool spent() const {
+        if (clock_seconds(CLOCK_MONOTONIC) - wall_start_ <= seconds_) return false;
+        return clock_seconds(CLOCK_THREAD_CPUTIME_ID) - cpu_start_ > seconds_;
+    }
+
+private:
+    double seconds_, wall_start_, cpu_start_;
+};
 
 void init_oniguruma() {
     static std::once_flag once;
@@ -979,7 +996,7 @@ public:
             }
         }
         scans_ = 0;
-        line_deadline_ = -1;  // set on the line's first time check: most lines never get that far
+        line_budget_.reset();  // started on the line's first time check
         // Only the bytes of the previous line have a position to forget.
         for (std::size_t w = 0; w < 4; ++w) {
             for (std::uint64_t bits = line_mask_[w]; bits; bits &= bits - 1)
@@ -1167,17 +1184,16 @@ private:
         }
         return rx.run_length != 0 && last_run_start(rx) < from;
     }
-    double line_deadline_ = -1;
+    std::optional<CpuBudget> line_budget_;
 
-    // Reading the thread's CPU clock is a system call, so the line's budget starts at its first
-    // check (after a few dozen searches) rather than at every line.
+    // The line's budget starts at its first check (after a few dozen searches) rather than at
+    // every line: most lines never get that far.
     bool past_line_deadline() {
-        double now = thread_cpu_seconds();
-        if (line_deadline_ < 0) {
-            line_deadline_ = now + kLineBudgetSeconds;
+        if (!line_budget_) {
+            line_budget_.emplace(kLineBudgetSeconds);
             return false;
         }
-        return now > line_deadline_;
+        return line_budget_->spent();
     }
     // Lines already tokenized, by the rule state they start in and their text. A rule state (the
     // stack without positions, which are reset between lines) is numbered once; an entry names
@@ -1925,8 +1941,7 @@ void html_lines(const CompiledGrammar& grammar, std::string_view text, std::stri
     bool first = true;
     bool estimated = pieces != nullptr;
     const char* text_end = text.data() + text.size();
-    const double deadline = thread_cpu_seconds() + kTextBudgetSeconds +
-                            kTextBudgetSecondsPerMB * static_cast<double>(text.size()) / 1e6;
+    const CpuBudget budget(kTextBudgetSeconds + kTextBudgetSecondsPerMB * static_cast<double>(text.size()) / 1e6);
     bool out_of_time = false;
     std::size_t line_number = 0;
     for_each_line(text, [&](std::string_view line) {
@@ -1934,7 +1949,7 @@ void html_lines(const CompiledGrammar& grammar, std::string_view text, std::stri
             (*pieces)(out);
             out.clear();
         }
-        if (!out_of_time && (++line_number & 15) == 0) out_of_time = thread_cpu_seconds() > deadline;
+        if (!out_of_time && (++line_number & 15) == 0) out_of_time = budget.spent();
         if (line.size() > kMaxLineLength || out_of_time) {
             writer.switch_to(nullptr);
             reserve_output(out, out.size() + line.size() * 6 + 1);
@@ -1995,13 +2010,12 @@ void tokenize(const CompiledGrammar& grammar, std::string_view text, TokenSink& 
     Tokenizer tok(grammar, writer);
     std::string buf;
     bool first = true;
-    const double deadline = thread_cpu_seconds() + kTextBudgetSeconds +
-                            kTextBudgetSecondsPerMB * static_cast<double>(text.size()) / 1e6;
+    const CpuBudget budget(kTextBudgetSeconds + kTextBudgetSecondsPerMB * static_cast<double>(text.size()) / 1e6);
     bool out_of_time = false;
     std::size_t line_number = 0;
     for_each_line(text, [&](std::string_view line) {
         sink.begin_line();
-        if (!out_of_time && (++line_number & 15) == 0) out_of_time = thread_cpu_seconds() > deadline;
+        if (!out_of_time && (++line_number & 15) == 0) out_of_time = budget.spent();
         if (line.size() > kMaxLineLength || out_of_time) {
             if (!line.empty()) sink.token(0, line.size(), {});
             first = false;
