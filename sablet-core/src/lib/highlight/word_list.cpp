@@ -9,6 +9,8 @@ bool is_word(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
+std::uint64_t length_bit(std::size_t n) { return std::uint64_t{1} << std::min<std::size_t>(n, 63); }
+
 bool strip(std::string_view& s, std::string_view prefix) {
     if (!s.starts_with(prefix)) return false;
     s.remove_prefix(prefix.size());
@@ -75,11 +77,8 @@ std::optional<WordList> WordList::parse(std::string_view p) {
             list.words_.emplace(word);
         }
     }
-    list.min_len_ = list.words_.begin()->size();
     for (const std::string& w : list.words_) {
-        list.min_len_ = std::min(list.min_len_, w.size());
-        list.max_len_ = std::max(list.max_len_, w.size());
-        list.first_[static_cast<unsigned char>(w[0])] = true;
+        list.lengths_by_first_[static_cast<unsigned char>(w[0])] |= length_bit(w.size());
     }
     return list;
 }
@@ -100,7 +99,7 @@ int WordList::search(const char* text, int from, int len, int& end) const {
         int j = i + 1;
         while (j < len && is_word(static_cast<unsigned char>(text[j]))) ++j;
         auto n = static_cast<std::size_t>(j - i);
-        if (first_[c] && n >= min_len_ && n <= max_len_ && !(no_dot_before_ && i > 0 && text[i - 1] == '.') &&
+        if ((lengths_by_first_[c] & length_bit(n)) && !(no_dot_before_ && i > 0 && text[i - 1] == '.') &&
             words_.find(std::string_view(text + i, n)) != words_.end()) {
             end = j;
             return i;

@@ -3,6 +3,7 @@
 // \b(?:if|else|while)\b and its spellings. Searching them natively over ASCII text gives exactly
 // what Oniguruma gives, at a fraction of the cost of trying every alternative at every position.
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,9 +31,10 @@ private:
         std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
     };
     std::unordered_set<std::string, Hash, std::equal_to<>> words_;
-    std::array<bool, 256> first_{};
-    std::size_t min_len_ = 0;
-    std::size_t max_len_ = 0;
+    // For each first character, the lengths of the words that start with it (bit L for length
+    // L, lengths from 64 on sharing bit 63): most runs of word characters are ruled out here,
+    // without hashing.
+    std::array<std::uint64_t, 128> lengths_by_first_{};
     bool capture_ = false;
     bool no_dot_before_ = false;  // (?<!\.) before the words
 };
