@@ -47,6 +47,18 @@ constexpr double kLineBudgetSeconds = 0.25;
 constexpr double kTextBudgetSeconds = 0.5;
 constexpr double kTextBudgetSecondsPerMB = 8.0;
 
+// The last occurrence of byte b in p[0, n), or nullptr.
+const char* last_byte(const char* p, unsigned char b, std::size_t n) {
+#if defined(__GLIBC__)
+    return static_cast<const char*>(memrchr(p, b, n));
+#else
+    while (n > 0) {
+        if (static_cast<unsigned char>(p[--n]) == b) return p + n;
+    }
+    return nullptr;
+#endif
+}
+
 double clock_seconds(clockid_t clock) {
     timespec ts{};
     clock_gettime(clock, &ts);
@@ -153,6 +165,7 @@ struct Regex {
     std::array<unsigned char, 64> required_bytes{};
     // Consecutive bytes that every match holds at or after its start, one from each set.
     std::uint8_t run_length = 0;
+    short run_first_only = -1;  // the run's first byte, when its first set has just one
     std::array<std::array<std::uint64_t, 4>, 8> run{};
     std::optional<WordList> words;  // searched without Oniguruma on ASCII lines
     std::optional<Literal> literal;  // plain text, searched without Oniguruma where that is exact
@@ -162,6 +175,17 @@ struct Regex {
     std::string source;
 
     bool may_start_with(unsigned char b) const { return (first_bytes[b >> 6] >> (b & 63)) & 1; }
+
+    // The one byte of a set, or -1 when it holds none or several.
+    static short only_byte(const std::array<std::uint64_t, 4>& set) {
+        int count = 0;
+        for (std::uint64_t w : set) count += std::popcount(w);
+        if (count != 1) return -1;
+        for (std::size_t w = 0; w < 4; ++w) {
+            if (set[w]) return static_cast<short>(w * 64 + static_cast<std::size_t>(std::countr_zero(set[w])));
+        }
+        return -1;
+    }
 
     explicit Regex(std::string_view src) {
         // \z means the very end of the line, before the line break we add.
@@ -212,13 +236,7 @@ struct Regex {
         first_bytes = first.mask;
         // A disallowed \A or \G reads as the character U+FFFF, which starts with this byte.
         if (has_anchor) first_bytes[3] |= std::uint64_t{1} << (0xEF % 64);
-        int count = 0;
-        for (std::uint64_t w : first_bytes) count += std::popcount(w);
-        if (first_known && count == 1) {
-            for (int b = 0; b < 256; ++b) {
-                if (may_start_with(static_cast<unsigned char>(b))) first_only = static_cast<short>(b);
-            }
-        }
+        if (first_known) first_only = only_byte(first_bytes);
         if (!has_anchor && !has_backrefs) words = WordList::parse(source);
         native_words = words.has_value();
         if (!has_anchor && !has_backrefs && !native_words) literal = Literal::parse(source);
@@ -232,6 +250,7 @@ struct Regex {
             if (run_length == run.size()) break;
             run[run_length++] = at;
         }
+        run_first_only = run_length ? only_byte(run[0]) : short{-1};
         std::size_t used = 0;
         for (const auto& set : first.required) {
             if (required_count == required_sizes.size() || used + set.size() > required_bytes.size()) break;
@@ -1153,11 +1172,25 @@ private:
             return (rx.run[static_cast<std::size_t>(k)][b >> 6] >> (b & 63)) & 1;
         };
         int last = -1;
-        for (int i = line_len_ - n; i >= 0 && last < 0; --i) {
-            if (!in(0, line_text_[i])) continue;
-            int k = 1;
-            while (k < n && in(k, line_text_[i + k])) ++k;
-            if (k == n) last = i;
+        if (rx.run_first_only >= 0) {
+            // Most runs start with one particular byte: look for it from the end.
+            std::size_t span = line_len_ >= n ? static_cast<std::size_t>(line_len_ - n + 1) : 0;
+            while (last < 0 && span > 0) {
+                const char* at = last_byte(line_text_, static_cast<unsigned char>(rx.run_first_only), span);
+                if (!at) break;
+                int i = static_cast<int>(at - line_text_);
+                int k = 1;
+                while (k < n && in(k, line_text_[i + k])) ++k;
+                if (k == n) last = i;
+                span = static_cast<std::size_t>(i);
+            }
+        } else {
+            for (int i = line_len_ - n; i >= 0 && last < 0; --i) {
+                if (!in(0, line_text_[i])) continue;
+                int k = 1;
+                while (k < n && in(k, line_text_[i + k])) ++k;
+                if (k == n) last = i;
+            }
         }
         if (seen) {
             seen->run_line = line_id_;
