@@ -1039,14 +1039,13 @@ public:
             if (memo) {
                 key_.assign(reinterpret_cast<const char*>(&state), sizeof state);
                 key_.append(text, static_cast<std::size_t>(len));
-                auto it = memo_.find(std::string_view(key_));
-                if (it != memo_.end()) {
-                    const Memo& m = it->second;
-                    for (std::uint32_t i = 0; i < m.count; ++i) {
-                        w_.produce(&nodes_[m.tokens[i].scopes], static_cast<int>(m.tokens[i].end));
+                if (const MemoTable::Slot* seen = memo_.find(key_)) {
+                    const Token* tokens = seen->record->tokens();
+                    for (std::uint32_t i = 0; i < seen->record->count; ++i) {
+                        w_.produce(&nodes_[tokens[i].scopes], static_cast<int>(tokens[i].end));
                     }
-                    stack_ = states_[m.next_state];
-                    state_ = m.next_state;
+                    stack_ = states_[seen->next_state];
+                    state_ = seen->next_state;
                     return;
                 }
                 memo = memo_.size() < kMemoMaxEntries;
@@ -1230,8 +1229,7 @@ private:
     }
     // Lines already tokenized, by the rule state they start in and their text. A rule state (the
     // stack without positions, which are reset between lines) is numbered once; an entry names
-    // the state it leaves, and its tokens and key live in one arena instead of a few allocations
-    // of their own.
+    // the state it leaves, and its key and tokens live in one arena record.
     static constexpr int kMemoMaxLine = 120;
     static constexpr std::size_t kMemoMaxEntries = 16384;
     static constexpr std::uint32_t kNoState = UINT32_MAX;
@@ -1239,12 +1237,70 @@ private:
         std::uint32_t end;
         std::uint32_t scopes;  // a node's index: half the size of a pointer
     };
-    struct Memo {
-        const Token* tokens;
-        std::uint32_t count;
-        std::uint32_t next_state;
+    // A record: this header, the key's bytes, then (4-aligned) `count` tokens.
+    struct MemoRecord {
+        std::uint16_t key_length;
+        std::uint16_t count;
+        const char* key() const { return reinterpret_cast<const char*>(this + 1); }
+        const Token* tokens() const {
+            auto at = reinterpret_cast<std::uintptr_t>(key() + key_length);
+            return reinterpret_cast<const Token*>((at + alignof(Token) - 1) & ~(alignof(Token) - 1));
+        }
     };
-    std::unordered_map<std::string_view, Memo> memo_;
+
+    // The remembered lines: open addressing, so that a line's lookup also finds where it would
+    // be added after tokenizing.
+    class MemoTable {
+    public:
+        struct Slot {
+            std::uint32_t hash = 0;  // 0: empty
+            std::uint32_t next_state = 0;
+            const MemoRecord* record = nullptr;
+        };
+
+        const Slot* find(std::string_view key) {
+            if (slots_.empty()) slots_.resize(64);
+            hash_ = static_cast<std::uint32_t>(std::hash<std::string_view>()(key)) | 1;
+            const std::size_t mask = slots_.size() - 1;
+            for (std::size_t i = hash_ & mask;; i = (i + 1) & mask) {
+                const Slot& slot = slots_[i];
+                if (slot.hash == 0) {
+                    free_ = i;
+                    return nullptr;
+                }
+                if (slot.hash == hash_ && slot.record->key_length == key.size() &&
+                    std::memcmp(slot.record->key(), key.data(), key.size()) == 0)
+                    return &slot;
+            }
+        }
+
+        // Adds the key that find() just missed (nothing added in between).
+        void add(const MemoRecord* record, std::uint32_t next_state) {
+            slots_[free_] = Slot{hash_, next_state, record};
+            if (++size_ * 4 > slots_.size() * 3) grow();
+        }
+
+        std::size_t size() const { return size_; }
+
+    private:
+        void grow() {
+            std::vector<Slot> old(slots_.size() * 2);
+            old.swap(slots_);
+            const std::size_t mask = slots_.size() - 1;
+            for (const Slot& slot : old) {
+                if (slot.hash == 0) continue;
+                std::size_t i = slot.hash & mask;
+                while (slots_[i].hash != 0) i = (i + 1) & mask;
+                slots_[i] = slot;
+            }
+        }
+
+        std::vector<Slot> slots_;
+        std::size_t size_ = 0;
+        std::uint32_t hash_ = 0;
+        std::size_t free_ = 0;
+    };
+    MemoTable memo_;
     std::vector<Stack> states_;
     std::unordered_map<std::string, std::uint32_t> state_index_;
     std::uint32_t state_ = kNoState;  // the number of stack_'s state, when known
@@ -1299,12 +1355,14 @@ private:
     void remember_line() {
         std::uint32_t next = current_state();
         if (next == kNoState) return;
-        auto* key = static_cast<char*>(memo_arena_.take(key_.size(), 1));
-        std::memcpy(key, key_.data(), key_.size());
-        auto* tokens = static_cast<Token*>(memo_arena_.take(sizeof(Token) * recorded_.size(), alignof(Token)));
-        std::copy(recorded_.begin(), recorded_.end(), tokens);
-        memo_.emplace(std::string_view(key, key_.size()),
-                      Memo{tokens, static_cast<std::uint32_t>(recorded_.size()), next});
+        if (recorded_.size() > UINT16_MAX) return;
+        const std::size_t size = sizeof(MemoRecord) + key_.size() + alignof(Token) + sizeof(Token) * recorded_.size();
+        auto* record = static_cast<MemoRecord*>(memo_arena_.take(size, alignof(MemoRecord)));
+        record->key_length = static_cast<std::uint16_t>(key_.size());
+        record->count = static_cast<std::uint16_t>(recorded_.size());
+        std::memcpy(const_cast<char*>(record->key()), key_.data(), key_.size());
+        std::copy(recorded_.begin(), recorded_.end(), const_cast<Token*>(record->tokens()));
+        memo_.add(record, next);
     }
     std::vector<CaptureIndex> saved_caps_, injection_caps_;
     bool own_saved_ = false;
