@@ -2,8 +2,12 @@
 // Prints each line's tokens and their scopes as one JSON array per line:
 // [[start, end, ["source.c", ...]], ...] with byte offsets; with --html, the highlighted HTML instead.
 // --parsed lists on standard error the grammars that were parsed. FILE may be "-".
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
@@ -53,6 +57,27 @@ public:
     }
 };
 
+// The whole file, sized up front when it is a regular file; false when it cannot be read.
+bool read_file(const char* path, std::string& out) {
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) out.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[1 << 16];
+    bool ok = true;
+    for (;;) {
+        ssize_t got = ::read(fd, buf, sizeof buf);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        out.append(buf, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,14 +104,7 @@ int main(int argc, char** argv) {
     if (std::string(argv[2]) == "-") {
         text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     } else {
-        std::ifstream in(argv[2], std::ios::binary | std::ios::ate);
-        if (!in) {
-            std::cerr << "sablet-scopes: cannot read " << argv[2] << "\n";
-            return 1;
-        }
-        text.resize(static_cast<std::size_t>(in.tellg()));
-        in.seekg(0);
-        if (!in.read(text.data(), static_cast<std::streamsize>(text.size()))) {
+        if (!read_file(argv[2], text)) {
             std::cerr << "sablet-scopes: cannot read " << argv[2] << "\n";
             return 1;
         }
