@@ -237,15 +237,18 @@ struct Regex {
         // A disallowed \A or \G reads as the character U+FFFF, which starts with this byte.
         if (has_anchor) first_bytes[3] |= std::uint64_t{1} << (0xEF % 64);
         if (first_known) first_only = only_byte(first_bytes);
-        if (!has_anchor && !has_backrefs) words = WordList::parse(source);
-        native_words = words.has_value();
-        if (!has_anchor && !has_backrefs && !native_words) literal = Literal::parse(source);
-        if (!has_anchor && !has_backrefs && !native_words && !literal) {
-            if (auto split = split_leading_veto(source)) {
-                veto_rest = std::make_unique<Regex>(split->rest);
-                veto_body = std::make_unique<Regex>(split->veto);
+        // Ways to search without Oniguruma, or with less of it, tried in this order.
+        if (!has_anchor && !has_backrefs) {
+            words = WordList::parse(source);
+            if (!words) literal = Literal::parse(source);
+            if (!words && !literal) {
+                if (auto split = split_leading_veto(source)) {
+                    veto_rest = std::make_unique<Regex>(split->rest);
+                    veto_body = std::make_unique<Regex>(split->veto);
+                }
             }
         }
+        native_words = words.has_value();
         for (const auto& at : first.run) {
             if (run_length == run.size()) break;
             run[run_length++] = at;
@@ -1170,6 +1173,11 @@ private:
             auto b = static_cast<unsigned char>(c);
             return (rx.run[static_cast<std::size_t>(k)][b >> 6] >> (b & 63)) & 1;
         };
+        auto rest_follows = [&](int i) {
+            int k = 1;
+            while (k < n && in(k, line_text_[i + k])) ++k;
+            return k == n;
+        };
         int last = -1;
         if (rx.run_first_only >= 0) {
             // Most runs start with one particular byte: look for it from the end.
@@ -1178,17 +1186,12 @@ private:
                 const char* at = last_byte(line_text_, static_cast<unsigned char>(rx.run_first_only), span);
                 if (!at) break;
                 int i = static_cast<int>(at - line_text_);
-                int k = 1;
-                while (k < n && in(k, line_text_[i + k])) ++k;
-                if (k == n) last = i;
+                if (rest_follows(i)) last = i;
                 span = static_cast<std::size_t>(i);
             }
         } else {
             for (int i = line_len_ - n; i >= 0 && last < 0; --i) {
-                if (!in(0, line_text_[i])) continue;
-                int k = 1;
-                while (k < n && in(k, line_text_[i + k])) ++k;
-                if (k == n) last = i;
+                if (in(0, line_text_[i]) && rest_follows(i)) last = i;
             }
         }
         if (seen) {

@@ -289,6 +289,15 @@ private:
         return r;
     }
 
+    // An element that may be absent needs nothing and starts with nothing.
+    static void optional(Result& a) {
+        a.nullable = true;
+        a.req.clear();
+        a.seq.clear();
+        a.lead.clear();
+        a.runs.clear();
+    }
+
     // A repeated element no longer has a fixed length; its first copy still starts it.
     static void repeated(Result& a) {
         if (!a.seq.empty()) a.lead = std::move(a.seq);
@@ -300,11 +309,7 @@ private:
         while (!at_end()) {
             char c = peek();
             if (c == '*' || c == '?') {
-                a.nullable = true;
-                a.req.clear();
-                a.seq.clear();
-                a.lead.clear();
-                a.runs.clear();
+                optional(a);
                 ++i_;
             } else if (c == '+') {
                 repeated(a);
@@ -334,11 +339,7 @@ private:
                     if (has_hi && hi < min) min = hi;
                     if (!has_comma) min = lo;
                     if (min == 0) {
-                        a.nullable = true;
-                        a.req.clear();
-                        a.seq.clear();
-                        a.lead.clear();
-                        a.runs.clear();
+                        optional(a);
                     } else {
                         repeated(a);
                     }

@@ -24,87 +24,75 @@ std::size_t skip_class(std::string_view p, std::size_t i) {
     return std::string_view::npos;
 }
 
+// Calls visit(i, c, escaped) for each character of p from `from` on outside character classes,
+// an escape being one step with c the escaped character. False when visit returns false (which
+// stops the walk) or the pattern ends inside an escape or a class.
+template <class Visit>
+bool walk(std::string_view p, std::size_t from, Visit&& visit) {
+    for (std::size_t i = from; i < p.size(); ++i) {
+        if (p[i] == '\\') {
+            if (i + 1 >= p.size() || !visit(i, p[i + 1], true)) return false;
+            ++i;
+        } else if (p[i] == '[') {
+            std::size_t end = skip_class(p, i);
+            if (end == std::string_view::npos) return false;
+            i = end - 1;
+        } else if (!visit(i, p[i], false)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The index just past the group opening at p[i] ('('), or npos when it does not close.
 std::size_t skip_group(std::string_view p, std::size_t i) {
     int depth = 0;
-    while (i < p.size()) {
-        char c = p[i];
-        if (c == '\\') {
-            i += 2;
-            continue;
-        }
-        if (c == '[') {
-            i = skip_class(p, i);
-            if (i == std::string_view::npos) return i;
-            continue;
-        }
+    std::size_t end = std::string_view::npos;
+    walk(p, i, [&](std::size_t at, char c, bool escaped) {
+        if (escaped) return true;
         if (c == '(') ++depth;
-        if (c == ')' && --depth == 0) return i + 1;
-        ++i;
-    }
-    return std::string_view::npos;
+        if (c == ')' && --depth == 0) {
+            end = at + 1;
+            return false;
+        }
+        return true;
+    });
+    return end;
 }
 
 // A lookahead body that means the same wherever it is tried on its own: no group that captures
 // or sets options, no back-reference, no anchor tied to the search, and enough branches to pay.
 bool plain_body(std::string_view b) {
     int branches = 1;
-    for (std::size_t i = 0; i < b.size(); ++i) {
-        char c = b[i];
-        if (c == '\\') {
-            if (i + 1 >= b.size()) return false;
-            char n = b[i + 1];
-            if ((n >= '1' && n <= '9') || n == 'k' || n == 'g' || n == 'G' || n == 'A' || n == 'K' || n == 'z' ||
-                n == 'Z')
-                return false;
-            ++i;
-            continue;
-        }
-        if (c == '[') {
-            std::size_t end = skip_class(b, i);
-            if (end == std::string_view::npos) return false;
-            i = end - 1;
-            continue;
-        }
+    bool plain = walk(b, 0, [&](std::size_t at, char c, bool escaped) {
+        if (escaped) return std::string_view("123456789kgGAKzZ").find(c) == std::string_view::npos;
         if (c == '|') ++branches;
-        if (c == '(') {
-            std::string_view rest = b.substr(i);
-            if (!(rest.starts_with("(?:") || rest.starts_with("(?=") || rest.starts_with("(?!") ||
-                  rest.starts_with("(?<=") || rest.starts_with("(?<!") || rest.starts_with("(?>")))
-                return false;
-        }
-    }
-    return branches >= kMinVetoBranches;
+        if (c != '(') return true;
+        std::string_view rest = b.substr(at);
+        return rest.starts_with("(?:") || rest.starts_with("(?=") || rest.starts_with("(?!") ||
+               rest.starts_with("(?<=") || rest.starts_with("(?<!") || rest.starts_with("(?>");
+    });
+    return plain && branches >= kMinVetoBranches;
 }
 
 // True when the pattern has a '|' outside every group, or an option group anywhere.
 bool has_top_level_branch_or_option(std::string_view p) {
     int depth = 0;
-    for (std::size_t i = 0; i < p.size(); ++i) {
-        char c = p[i];
-        if (c == '\\') {
-            ++i;
-            continue;
-        }
-        if (c == '[') {
-            std::size_t end = skip_class(p, i);
-            if (end == std::string_view::npos) return true;
-            i = end - 1;
-            continue;
-        }
+    bool found = false;
+    bool whole = walk(p, 0, [&](std::size_t at, char c, bool escaped) {
+        if (escaped) return true;
         if (c == '(') {
             ++depth;
-            if (i + 2 < p.size() && p[i + 1] == '?') {
-                char n = p[i + 2];
-                if (n == '-' || n == 'i' || n == 'm' || n == 'x' || n == 'W' || n == 'D' || n == 'S' || n == 'P' ||
-                    n == 'a' || n == 'y' || n == '#')
-                    return true;
+            if (at + 2 < p.size() && p[at + 1] == '?' && std::string_view("-imxWDSPay#").find(p[at + 2]) != std::string_view::npos) {
+                found = true;
+                return false;
             }
         }
         if (c == ')') --depth;
-        if (c == '|' && depth == 0) return true;
-    }
-    return false;
+        if (c == '|' && depth == 0) found = true;
+        return !found;
+    });
+    return found || !whole;
 }
 
 }  // namespace
