@@ -15,6 +15,7 @@ let previewWindow = null;
 let isDirty = false;
 let saveTimeout = null;
 let isProgrammaticScroll = false;
+let programmaticTop = 0;  // where the last programmatic move left the text area
 let scrollLinkEnabled = true;
 let scrollDebounce = null;
 
@@ -89,6 +90,7 @@ function scheduleAutoSave() {
 function programmaticScroll(el, top) {
   isProgrammaticScroll = true;
   el.scrollTop = top;
+  programmaticTop = el.scrollTop;
   const clear = () => setTimeout(() => { isProgrammaticScroll = false; }, 0);
   if (typeof requestAnimationFrame === 'function' && !document.hidden) requestAnimationFrame(clear);
   else clear();
@@ -410,9 +412,15 @@ function scrollEditorToLine(line) {
   programmaticScroll(textarea(), (Math.max(1, line) - 1) * getEditorLineHeight());
 }
 
+// Within the frame of a programmatic move, a position other than the one it set is the reader's
+// own scroll, which the others must still follow.
+function isOwnMove() {
+  return isProgrammaticScroll && Math.abs(textarea().scrollTop - programmaticTop) < 1;
+}
+
 function sendScrollPosition() {
   scrollDebounce = null;
-  if (!currentFilePath || isProgrammaticScroll || !scrollLinkEnabled) return;
+  if (!currentFilePath || isOwnMove() || !scrollLinkEnabled) return;
   const el = textarea();
   const kind = editorKind();
   const payload = { source: bridge.currentWindow.label, file_path: currentFilePath, kind, line: null, percent: null };
@@ -426,7 +434,7 @@ function sendScrollPosition() {
 }
 
 function onEditorScroll() {
-  if (!currentFilePath || isProgrammaticScroll || !scrollLinkEnabled) return;
+  if (!currentFilePath || isOwnMove() || !scrollLinkEnabled) return;
   if (scrollDebounce !== null) cancelAnimationFrame(scrollDebounce);
   scrollDebounce = requestAnimationFrame(sendScrollPosition);
 }

@@ -12,6 +12,7 @@ let currentPdfUrl = null;
 let contentEl = null;
 let isProgrammaticScroll = false;
 let programmaticMoves = 0;
+let programmaticTop = 0;  // where the last programmatic move left the container
 let scrollLinkEnabled = true;
 let scrollDebounce = null;
 // The markup most recently put into the content element, exactly as it arrived.
@@ -139,6 +140,7 @@ export function getTopLineForPreview() {
 function programmaticScroll(top) {
   isProgrammaticScroll = true;
   contentEl.scrollTop = top;
+  programmaticTop = contentEl.scrollTop;
   // The scroll event of this move is dispatched with the next frame, after a zero-delay timer
   // would already have run: clear the flag once that frame's scroll events are through, so an
   // applied position is not sent back to the window it came from.
@@ -646,7 +648,10 @@ export function findPrevious() { step(-1); }
 
 function attachPreviewScrollSync() {
   contentEl.addEventListener('scroll', () => {
-    if (!currentFilePath || isProgrammaticScroll || !scrollLinkEnabled || currentKind === 'pdf') return;
+    if (!currentFilePath || !scrollLinkEnabled || currentKind === 'pdf') return;
+    // Within the frame of a programmatic move, a position other than the one it set is the
+    // reader's own scroll, which the others must still follow.
+    if (isProgrammaticScroll && Math.abs(contentEl.scrollTop - programmaticTop) < 1) return;
     if (scrollDebounce !== null) cancelAnimationFrame(scrollDebounce);
     scrollDebounce = requestAnimationFrame(() => {
       scrollDebounce = null;

@@ -92,5 +92,14 @@ test('receiving: lines for any kind, fractions otherwise, and nothing is echoed 
   assert.equal(await receive({ ...base, kind: 'markdown', percent: 0.9 }), before);
   // None of the applied positions was announced.
   assert.equal((await sent(page)).length, 0);
+  // The reader scrolling in the same frame as an applied position is announced.
+  await page.evaluate(() => window.__fake.emit('scroll-link-changed', true));
+  await page.evaluate((p) => {
+    window.__fake.emit('scroll-sync', p);
+    const t = document.getElementById('editor-textarea');
+    t.scrollTop = t.scrollHeight;
+  }, { ...base, kind: 'markdown', line: null, percent: 0.5 });
+  await frames(page);
+  assert.deepEqual((await sent(page)).map((p) => p.percent), [1]);
   await context.close();
 });

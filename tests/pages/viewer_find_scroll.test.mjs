@@ -258,6 +258,15 @@ test('received messages: lines for json and yaml, fractions otherwise; own and o
       assert.deepEqual(await sent(viewer), [], label);
     });
   }
+  // The reader scrolling in the same frame as an applied position is still announced.
+  await withViewer({ answers: { get_file_path_from_window_label: '/d/a.md', render_file_to_html: filler(300) } }, async (viewer, page) => {
+    await page.evaluate((m) => {
+      window.__emit('scroll-sync', m);
+      const w = document.querySelector('.content-wrapper');
+      w.scrollTop = w.scrollHeight;
+    }, { source: other, file_path: '/d/a.md', kind: 'markdown', line: null, percent: 0.5 });
+    assert.deepEqual((await sent(viewer)).map((m) => m.percent), [1]);
+  });
   // With linking off nothing is applied.
   await withViewer({ answers: { get_file_path_from_window_label: '/d/a.md', render_file_to_html: filler(300) } }, async (viewer, page) => {
     await viewer.emit('scroll-link-changed', false);
