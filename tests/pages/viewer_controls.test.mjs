@@ -2,7 +2,7 @@
 // menu events in the focused page only, and the paste fallback.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, startBrowser, openViewer, waitForCall, sleep, LABEL, DEFAULT_PREFS } from './lib/viewer.mjs';
+import { startServer, startBrowser, openViewer, waitForCall, LABEL, DEFAULT_PREFS } from './lib/viewer.mjs';
 
 let server;
 let origin;
@@ -46,7 +46,7 @@ async function resetPage(viewer) {
 
 // What a key press did, as far as the rows can tell.
 async function effects(viewer) {
-  await sleep(40);
+  await viewer.settle();
   return viewer.page.evaluate(() => ({
     prevented: window.__keys.at(-1)?.prevented,
     find: !!document.querySelector('.find-overlay.show'),
@@ -125,7 +125,7 @@ test('each shortcut row acts and cancels the key exactly as its row says', async
   await withViewer({ answers }, async (viewer, page) => {
     await page.keyboard.press('Control+n');
     await page.keyboard.press('Control+w');
-    await sleep(50);
+    await viewer.settle();
     const errors = viewer.consoleLines.filter((l) => l.type === 'error').map((l) => l.text.split(':')[0]);
     assert.deepEqual(errors, ['Failed to create new window', 'Failed to close window']);
   });
@@ -189,7 +189,7 @@ test('the theme menu applies, stores and announces; announcements are adopted wi
     // A failing stylesheet keeps the previous one.
     viewer.table.get_syntax_css = () => { throw 'Failed to generate syntax CSS'; };
     await viewer.emit('theme-changed', 'dark');
-    await sleep(50);
+    await viewer.settle();
     assert.equal(await page.textContent('#syntax-css'), '/* syntax light */');
     assert.ok(viewer.consoleLines.some((l) => l.type === 'error' && l.text.startsWith('Failed to load syntax CSS:')));
   });
@@ -210,10 +210,10 @@ test('the Edit button follows the document and openEditor shows the four alerts'
   for (const [path, answers, enabled, alert] of cases) {
     const all = path ? { ...answers, get_file_path_from_window_label: path } : answers;
     await withViewer({ answers: all }, async (viewer, page) => {
-      await sleep(50);
+      await viewer.settle();
       assert.equal(await page.isEnabled('#edit-btn'), enabled, `${path} button`);
       await page.keyboard.press('Control+e');
-      await sleep(50);
+      await viewer.settle();
       assert.deepEqual(await page.evaluate(() => window.__alerts), alert ? [alert] : [], `${path} alert`);
       const opened = await viewer.commands('open_editor_window');
       if (!alert || alert.startsWith('Failed to open editor')) {
@@ -223,7 +223,7 @@ test('the Edit button follows the document and openEditor shows the four alerts'
       }
       if (enabled) {
         await page.click('#edit-btn');
-        await sleep(50);
+        await viewer.settle();
         assert.equal((await viewer.commands('open_editor_window')).length, 2, 'the button opens the editor too');
       }
     });
@@ -272,7 +272,7 @@ test('paste falls back to the clipboard text in the focused text field', async (
       Object.defineProperty(navigator, 'clipboard', { value: { readText: async () => { throw new Error('denied'); } }, configurable: true });
     });
     await viewer.emit('menu-edit', 'paste');
-    await sleep(50);
+    await viewer.settle();
     assert.ok(!viewer.consoleLines.some((l) => l.type === 'pageerror'));
   });
 });

@@ -271,7 +271,7 @@ test('failures of title, visibility and watcher are logged and the load goes on'
   };
   await withViewer({ answers }, async (viewer) => {
     await waitForCall(viewer, 'start_file_watcher');
-    await sleep(50);
+    await viewer.settle();
     assert.equal((await viewer.commands('window:set_title'))[0].args.title, 'Quillora - win.md');
     const errors = viewer.consoleLines.filter((l) => l.type === 'error').map((l) => l.text.split(':')[0]);
     assert.deepEqual(errors, ['Failed to set window title', 'Failed to show window', 'Failed to start file watcher']);
@@ -299,7 +299,7 @@ test('links never navigate; only http and https reach the opener, as written', a
     for (const [i, [href, opens]] of hrefs.entries()) {
       await viewer.clearCalls();
       await page.click(`#l${i} em`);
-      await sleep(30);
+      await viewer.settle();
       const opened = (await viewer.commands('opener:open_url')).map((c) => c.args.url);
       assert.deepEqual(opened, opens ? [href ?? ''] : [], String(href));
       assert.equal(page.url(), url);
@@ -307,7 +307,7 @@ test('links never navigate; only http and https reach the opener, as written', a
     // A refused address is logged.
     viewer.table['opener:open_url'] = () => { throw 'Not allowed to open url other.md'; };
     await page.click('#l2');
-    await sleep(50);
+    await viewer.settle();
     assert.ok(viewer.consoleLines.some((l) => l.type === 'error' && l.text.startsWith('Failed to open external link:')));
     // The handler is installed once: one click, one request, also after the content was replaced.
     viewer.table.render_file_to_html = html + '<p>changed</p>';
@@ -315,7 +315,7 @@ test('links never navigate; only http and https reach the opener, as written', a
     await refresh(viewer);
     await viewer.clearCalls();
     await page.click('#l0');
-    await sleep(30);
+    await viewer.settle();
     assert.equal((await viewer.commands('opener:open_url')).length, 1);
   });
 });
@@ -366,6 +366,8 @@ test('unloading stops the watcher; the console drops [DEBUG] lines unless __DEV_
     assert.ok(!texts.includes('[DEBUG] hidden'));
     for (const t of ['shown', '[DEBUG] errors always pass', '[DEBUG] in development']) assert.ok(texts.includes(t), t);
     await page.goto('about:blank');
+    const stopped = () => viewer.nodeCalls.some((c) => c.command === 'stop_file_watcher');
+    for (let waited = 0; !stopped() && waited < 5000; waited += 20) await sleep(20);
     await sleep(100);
     assert.deepEqual(viewer.nodeCalls.filter((c) => c.command === 'stop_file_watcher').map((c) => c.args), [{ windowLabel: LABEL }]);
   });

@@ -57,9 +57,14 @@ const FAKE_BRIDGE = ({ label, hasFocus }) => {
   // Whether the page cancelled each key press: seen after the page's own handler on document.
   window.addEventListener('keydown', (e) => window.__keys.push({ key: e.key, prevented: e.defaultPrevented }));
 
+  // Answers still on their way; one counts until the page's own continuation of it has run.
+  window.__pending = 0;
   const call = (command, args) => {
     calls.push({ command, args: args === undefined ? null : JSON.parse(JSON.stringify(args)), t: performance.now() });
-    return window.__bridgeAnswer(command, args === undefined ? null : args).then((r) => {
+    window.__pending += 1;
+    const answer = window.__bridgeAnswer(command, args === undefined ? null : args);
+    answer.finally(() => setTimeout(() => { window.__pending -= 1; }, 0));
+    return answer.then((r) => {
       if (r.ok) return r.value;
       throw r.error;
     });
@@ -139,6 +144,18 @@ export async function openViewer(browser, origin, { answers = {}, label = LABEL,
   viewer.commands = async (name) => (await viewer.calls()).filter((c) => c.command === name);
   viewer.clearCalls = () => page.evaluate(() => { window.__calls.length = 0; });
   viewer.emit = (event, payload) => page.evaluate(([e, p]) => window.__emit(e, p), [event, payload]);
+  // Waits until the page is quiet: a frame has passed, no answer is on its way, and every console
+  // line the page wrote so far has arrived here.
+  let marks = 0;
+  viewer.settle = async () => {
+    await page.evaluate(() => new Promise((resolve) => {
+      const check = () => (window.__pending === 0 ? resolve() : setTimeout(check, 5));
+      requestAnimationFrame(() => setTimeout(check, 0));
+    }));
+    const mark = `settled ${++marks}`;
+    await page.evaluate((m) => console.info(m), mark);
+    while (!viewer.consoleLines.some((l) => l.text === mark)) await sleep(5);
+  };
   viewer.close = () => context.close();
   await page.goto(`${origin}/index.html`);
   return viewer;
