@@ -2,16 +2,12 @@
 
 #include <cstring>
 
+#include "highlight/pattern_text.hpp"
+
 namespace sablet::highlight {
 namespace {
 
 bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-bool strip(std::string_view& s, std::string_view prefix) {
-    if (!s.starts_with(prefix)) return false;
-    s.remove_prefix(prefix.size());
-    return true;
-}
 
 }  // namespace
 

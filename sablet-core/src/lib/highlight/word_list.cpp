@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "highlight/pattern_text.hpp"
+
 namespace sablet::highlight {
 namespace {
 
@@ -14,18 +16,6 @@ constexpr std::array<bool, 256> kWordChars = [] {
 bool is_word(unsigned char c) { return kWordChars[c]; }
 
 std::uint64_t length_bit(std::size_t n) { return std::uint64_t{1} << std::min<std::size_t>(n, 63); }
-
-bool strip(std::string_view& s, std::string_view prefix) {
-    if (!s.starts_with(prefix)) return false;
-    s.remove_prefix(prefix.size());
-    return true;
-}
-
-bool strip_suffix(std::string_view& s, std::string_view suffix) {
-    if (!s.ends_with(suffix)) return false;
-    s.remove_suffix(suffix.size());
-    return true;
-}
 
 }  // namespace
 
