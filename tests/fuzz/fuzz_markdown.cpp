@@ -27,7 +27,7 @@ constexpr std::string_view kTags[] = {
 }
 
 constexpr std::string_view kAttributes[] = {
-    "align", "alt", "aria-label", "checked", "class", "data-footnote-backref", "data-footnote-ref",
+    "align", "alt", "aria-label", "checked", "class", "data-footnote-backref", "data-footnote-backref-idx", "data-footnote-ref",
     "data-footnotes", "disabled", "href", "id", "src", "start", "title", "type",
 };
 
