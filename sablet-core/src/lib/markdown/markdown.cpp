@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "highlight/highlight.hpp"
+#include "markdown/table_guard.hpp"
 #include "markdown/targets.hpp"
 #include "sablet/html.hpp"
 
@@ -30,7 +31,10 @@ namespace {
 
 void register_extensions_once() {
     static std::once_flag once;
-    std::call_once(once, [] { cmark_gfm_core_extensions_ensure_registered(); });
+    std::call_once(once, [] {
+        cmark_gfm_core_extensions_ensure_registered();
+        markdown::guard_table_extension(cmark_find_syntax_extension("table"));
+    });
 }
 
 struct ParserDeleter {
