@@ -32,6 +32,22 @@ const std::vector<CommandSpec>& command_table() {
     auto async = [](const char* name, std::vector<Param> params, auto fn) {
         return CommandSpec{name, std::move(params), Mode::Async, nullptr, fn};
     };
+    // Work whose time grows with its input (rendering, reformatting) runs on the blocking pool,
+    // so that a long document never holds up the GUI thread and the other windows.
+    auto blocking = [](const char* name, std::vector<Param> params, CommandResult (*fn)(AppContext&, const Invocation&)) {
+        auto run = [command = std::string(name), fn](AppContext& ctx, Invocation inv, Reply reply) {
+            ctx.runtime.spawn_blocking([&ctx, command, fn, inv = std::move(inv), reply] {
+                CommandResult result;
+                try {
+                    result = fn(ctx, inv);
+                } catch (const std::exception& e) {
+                    result = CommandResult::error("Command " + command + " failed: " + e.what());
+                }
+                reply(std::move(result));
+            });
+        };
+        return CommandSpec{name, std::move(params), Mode::Async, nullptr, run};
+    };
     static const std::vector<CommandSpec> table = {
         // Files and the open dialog.
         sync("read_file", {{"path", T::Text}}, read_file_command),
@@ -41,11 +57,11 @@ const std::vector<CommandSpec>& command_table() {
         async("open_file_dialog", {}, open_file_dialog_command),
         // Rendering.
         async("render_file_to_html", {{"path", T::Text}, {"theme", T::Text}}, render_file_to_html_command),
-        sync("parse_markdown", {{"content", T::Text}}, parse_markdown_command),
-        sync("parse_markdown_with_theme", {{"content", T::Text}, {"theme", T::Text}}, parse_markdown_with_theme_command),
-        sync("parse_json_with_theme", {{"content", T::Text}, {"theme", T::Text}}, parse_json_with_theme_command),
-        sync("parse_yaml_with_theme", {{"content", T::Text}, {"theme", T::Text}}, parse_yaml_with_theme_command),
-        sync("format_json_pretty", {{"content", T::Text}}, format_json_pretty_command),
+        blocking("parse_markdown", {{"content", T::Text}}, parse_markdown_command),
+        blocking("parse_markdown_with_theme", {{"content", T::Text}, {"theme", T::Text}}, parse_markdown_with_theme_command),
+        blocking("parse_json_with_theme", {{"content", T::Text}, {"theme", T::Text}}, parse_json_with_theme_command),
+        blocking("parse_yaml_with_theme", {{"content", T::Text}, {"theme", T::Text}}, parse_yaml_with_theme_command),
+        blocking("format_json_pretty", {{"content", T::Text}}, format_json_pretty_command),
         sync("get_syntax_css", {{"theme", T::Text}}, get_syntax_css_command),
         // File watching.
         async("start_file_watcher", {{"filePath", T::Text}, {"windowLabel", T::Text}}, start_file_watcher_command),

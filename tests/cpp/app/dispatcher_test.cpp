@@ -9,7 +9,9 @@ using quillora::Json;
 using quillora::testing::Harness;
 
 TEST(Dispatcher, TableHasEveryCommandWithItsMode) {
-    const std::set<std::string> async = {"open_file_dialog", "render_file_to_html", "start_file_watcher", "open_editor_window"};
+    const std::set<std::string> async = {"open_file_dialog", "render_file_to_html", "parse_markdown", "parse_markdown_with_theme",
+                                         "parse_json_with_theme", "parse_yaml_with_theme", "format_json_pretty",
+                                         "start_file_watcher", "open_editor_window"};
     const std::set<std::string> expected = {
         "read_file", "read_file_bytes_b64", "write_file", "is_writable", "open_file_dialog", "render_file_to_html",
         "parse_markdown", "parse_markdown_with_theme", "parse_json_with_theme", "parse_yaml_with_theme",
