@@ -176,3 +176,15 @@ export function pngIsBlank(file) {
   const out = execFileSync('convert', [file, '-format', '%[fx:standard_deviation]', 'info:']).toString().trim();
   return Number(out) < 0.01;
 }
+
+// Proportional set size of a process and all its descendants, in MiB.
+export function pssMiB(pid) {
+  const tree = (p) => {
+    let children = [];
+    try { children = fs.readFileSync(`/proc/${p}/task/${p}/children`, 'utf8').trim().split(/\s+/).filter(Boolean).map(Number); } catch (e) { /* gone */ }
+    return [p, ...children.flatMap(tree)];
+  };
+  return tree(pid).reduce((sum, p) => {
+    try { return sum + Number(fs.readFileSync(`/proc/${p}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+)/m)[1]); } catch (e) { return sum; }
+  }, 0) / 1024;
+}
