@@ -172,15 +172,15 @@ TEST(MarkdownRender, ConcurrentCallsGiveTheSameOutput) {
     const std::string doc =
         "# T\n\n| a | b |\n|---|---|\n| ~~x~~ | [l](rel) |\n\n- [x] t\n\n```json\n[1]\n```\n\nx[^n]\n\n[^n]: n\n";
     const std::string expected = parse_markdown(doc);
-    std::vector<std::string> results(4);
+    std::vector<int> mismatches(4);
     std::vector<std::thread> threads;
-    for (std::string& result : results) {
-        threads.emplace_back([&doc, &result] {
-            for (int i = 0; i < 50; ++i) result = parse_markdown(doc);
+    for (int& mismatch : mismatches) {
+        threads.emplace_back([&doc, &expected, &mismatch] {
+            for (int i = 0; i < 50; ++i) mismatch += parse_markdown(doc) != expected;
         });
     }
     for (std::thread& t : threads) t.join();
-    for (const std::string& result : results) EXPECT_EQ(result, expected);
+    for (int mismatch : mismatches) EXPECT_EQ(mismatch, 0);
 }
 
 // A document with much fenced code is highlighted on several threads; each block must come out

@@ -378,7 +378,15 @@ std::string parse_markdown_with_theme(std::string_view markdown, std::optional<s
     }
     EarlyBlocks early(markdown);
     cmark_parser_feed(parser.get(), markdown.data(), markdown.size());
-    std::unique_ptr<cmark_node, NodeDeleter> doc(cmark_parser_finish(parser.get()));
+    std::unique_ptr<cmark_node, NodeDeleter> doc;
+    {
+        // cmark-gfm marks the extensions' inline characters (strikethrough's ~) in a process-wide
+        // table when its inline pass starts and clears them when it ends, so two documents in that
+        // pass at once would unmark each other's characters: it runs one document at a time.
+        static std::mutex inline_pass;
+        std::lock_guard<std::mutex> hold(inline_pass);
+        doc.reset(cmark_parser_finish(parser.get()));
+    }
     TreeFacts facts = rewrite_tree(doc.get(), early);
 
     cmark_llist* extensions = cmark_parser_get_syntax_extensions(parser.get());
