@@ -136,6 +136,7 @@ test('resizing saves the logical size once, about 450 ms after the last resize',
     const id = await waitFor(() => execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Quillora$'], { env })
       .toString().trim().split('\n')[0], { what: 'the empty window' });
     const store = path.join(app.home, 'data', 'io.quillora.Quillora', '.quillora.dat');
+    await sleep(600);  // the size the window opened at is saved 450 ms after it appears; let that land first
     const before = fs.existsSync(store) ? fs.readFileSync(store, 'utf8') : '';
     for (const width of [700, 720, 740, 760]) {
       execFileSync('xdotool', ['windowsize', '--sync', id, String(width), '600'], { env });
