@@ -109,7 +109,9 @@ test('each shortcut row acts and cancels the key exactly as its row says', async
         const got = await effects(viewer);
         assert.deepEqual(got, { ...NONE, ...expected, prevented }, `${keys} on ${doc}`);
       }
-      // The theme shortcut toggles: a second press closes the menu.
+      // The theme shortcut toggles: a second press closes the menu. With a PDF shown, its plugin
+      // takes the focus whenever it finishes loading, so the pair of keys is tried on the text only.
+      if (docPath !== DOC) return;
       await resetPage(viewer);
       await page.keyboard.press('Control+t');
       await page.keyboard.press('Control+t');
