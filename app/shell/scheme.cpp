@@ -1,6 +1,7 @@
 #include "scheme.hpp"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 
@@ -23,11 +24,27 @@ QUrl page_url(const QString& page) {
     return url;
 }
 
+namespace {
+
+// Page files are plain names under pages/ (one folder level for shared modules): no dots but the
+// extension's, so nothing outside the stored pages can be named.
+bool is_page_path(const QString& path) {
+    static const QRegularExpression kPagePath(QStringLiteral("^/(?:[a-z0-9_-]+/)?[a-z0-9_-]+\\.(?:html|js|css)$"));
+    return kPagePath.match(path).hasMatch();
+}
+
+QByteArray mime_of(const QString& path) {
+    if (path.endsWith(QLatin1String(".js"))) return "text/javascript";
+    if (path.endsWith(QLatin1String(".css"))) return "text/css";
+    return "text/html";
+}
+
+}  // namespace
+
 void PageSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
-    static const QStringList kPages = {"/index.html", "/main.js", "/styles.css", "/editor.html", "/editor.js", "/editor.css"};
     const QUrl url = job->requestUrl();
     const QString path = url.path();
-    if (url.host() != QLatin1String("localhost") || !kPages.contains(path)) {
+    if (url.host() != QLatin1String("localhost") || !is_page_path(path)) {
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);
         return;
     }
@@ -36,10 +53,7 @@ void PageSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);
         return;
     }
-    QByteArray mime = "text/html";
-    if (path.endsWith(QLatin1String(".js"))) mime = "text/javascript";
-    else if (path.endsWith(QLatin1String(".css"))) mime = "text/css";
-    job->reply(mime, file);
+    job->reply(mime_of(path), file);
 }
 
 }  // namespace quillora
