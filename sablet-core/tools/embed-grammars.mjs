@@ -25,6 +25,11 @@ export async function selectGrammars() {
   const catalogue = JSON.parse(fs.readFileSync(path.join(grammarDir, 'catalogue.json'), 'utf8'));
   const meta = await import(pathToFileURL(path.join(tmDir, 'index.js')).href);
   const byName = new Map([...meta.grammars, ...meta.injections].map((g) => [g.name, g]));
+  const byScope = new Map(meta.grammars.map((g) => [g.scopeName, g]));
+  // The names the grammar package knows a grammar by (its own name and its aliases): tried for a
+  // fence word only when the catalogue's extensions and names give nothing. Our own grammars take
+  // those of the package's grammar for the same scope.
+  const aliasesOf = (info) => (info ? [info.name, ...(info.aliases ?? [])] : []);
   const entries = [];
   const ownScopes = new Set();
   for (const g of catalogue.grammars) {
@@ -42,7 +47,8 @@ export async function selectGrammars() {
     }
     const scope = JSON.parse(text).scopeName;
     if (kind === 'own') ownScopes.add(scope);
-    entries.push({ name: g.name, extensions: g.extensions, hidden: false, scope, text, info, file });
+    const aliases = aliasesOf(info ?? byScope.get(scope));
+    entries.push({ name: g.name, extensions: g.extensions, aliases, hidden: false, scope, text, info, file });
   }
   // Grammars the selected ones include, when their licence allows; our own grammars take precedence.
   const seen = new Set(entries.filter((e) => e.info).map((e) => e.info.name));
@@ -56,7 +62,8 @@ export async function selectGrammars() {
       if (!info || !PERMISSIVE.test(info.license ?? '') || ownScopes.has(info.scopeName)) continue;
       const file = path.join(tmDir, 'grammars', `${dep}.json`);
       const text = fs.readFileSync(file, 'utf8');
-      entries.push({ name: info.displayName, extensions: [], hidden: true, scope: info.scopeName, text, info, file });
+      entries.push({ name: info.displayName, extensions: [], aliases: aliasesOf(info), hidden: true, scope: info.scopeName,
+        text, info, file });
       queue.push(info);
     }
   }
@@ -88,10 +95,11 @@ function writeSource(entries, out) {
     e.zSize = z.length;
     src += `const char kData${i}[] =\n${bytesLiteral(z)};\n`;
     src += `const char* const kExt${i}[] = {${[...e.extensions.map(cString), 'nullptr'].join(', ')}};\n`;
+    src += `const char* const kAlias${i}[] = {${[...e.aliases.map(cString), 'nullptr'].join(', ')}};\n`;
   });
   src += '}  // namespace\n\nconst EmbeddedGrammar kGrammars[] = {\n';
   entries.forEach((e, i) => {
-    src += `    {${cString(e.name)}, ${cString(e.scope)}, kExt${i}, ${e.hidden}, kData${i}, ${e.zSize}, ${e.rawSize}},\n`;
+    src += `    {${cString(e.name)}, ${cString(e.scope)}, kExt${i}, kAlias${i}, ${e.hidden}, kData${i}, ${e.zSize}, ${e.rawSize}},\n`;
   });
   src += `};\nconst std::size_t kGrammarCount = ${entries.length};\n\n}  // namespace sablet::highlight::data\n`;
   fs.mkdirSync(path.dirname(out), { recursive: true });

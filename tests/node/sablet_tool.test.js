@@ -113,8 +113,18 @@ test('css and highlight', () => {
   assert.ok(unknown.stderr.length > 0);
 });
 
+test("the README's list of fence words is the one the tool gives", () => {
+  const readme = fs.readFileSync(path.join(root, 'README.md'), 'utf8');
+  const listed = readme.match(/<!-- fence words: begin -->\n([\s\S]*?)<!-- fence words: end -->/);
+  assert.ok(listed, 'README.md has no fence word list');
+  const fences = sablet(['fences']);
+  assert.equal(fences.status, 0, fences.stderr);
+  assert.equal(listed[1], fences.stdout, 'paste the output of `sablet fences` into README.md');
+});
+
 test('usage errors', () => {
-  for (const args of [[], ['render'], ['render', '--theme'], ['render', 'a', 'b'], ['css'], ['highlight', 'json'], ['frobnicate']]) {
+  for (const args of [[], ['render'], ['render', '--theme'], ['render', 'a', 'b'], ['css'], ['highlight', 'json'], ['fences', 'x'],
+    ['frobnicate']]) {
     const result = sablet(args);
     assert.equal(result.status, 2, args.join(' '));
     assert.ok(result.stderr.includes('usage:'), args.join(' '));

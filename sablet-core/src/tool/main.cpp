@@ -3,12 +3,14 @@
 //   sablet render [--theme KEY] FILE   the HTML the viewer gets for FILE (renderer by extension)
 //   sablet css KEY                     the highlight stylesheet of a theme
 //   sablet highlight LANG FILE         classed highlighting of FILE with LANG's grammar
+//   sablet fences                      which fence words pick which grammar (Markdown list)
 //
 // FILE may be "-" for standard input. Errors go to standard error with a non-zero status.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +29,7 @@ constexpr const char* kUsage =
     "usage: sablet render [--theme KEY] FILE\n"
     "       sablet css KEY\n"
     "       sablet highlight LANG FILE\n"
+    "       sablet fences\n"
     "FILE may be - for standard input.\n";
 
 struct Failure {
@@ -99,6 +102,37 @@ int write_out(const std::string& text) {
     return 0;
 }
 
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// One line per grammar that some fence word picks: "- Name: word, word". A word is listed with
+// the grammar it gives, once, spelled in lower case; the list follows the catalogue.
+std::string fence_list() {
+    std::string out;
+    std::vector<std::string> listed;
+    for (const auto& entry : sablet::highlight::catalogue()) {
+        std::vector<std::string> words;
+        for (std::string_view w : entry.words) {
+            std::string word(w);
+            for (char& c : word) c = ascii_lower(c);
+            if (word.find_first_of(" \t") != std::string::npos) continue;  // not a fence word
+            if (sablet::highlight::find_grammar(word) != entry.grammar) continue;
+            if (std::find(listed.begin(), listed.end(), word) != listed.end()) continue;
+            listed.push_back(word);
+            words.push_back(std::move(word));
+        }
+        if (words.empty()) continue;
+        out += "- ";
+        out += sablet::highlight::grammar_name(*entry.grammar);
+        out += ": ";
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            if (i) out += ", ";
+            out += "`" + words[i] + "`";
+        }
+        out += '\n';
+    }
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -148,6 +182,10 @@ int main(int argc, char** argv) {
         });
         if (!written || std::fflush(stdout) != 0) return fail(std::string("Failed to write output: ") + std::strerror(errno));
         return 0;
+    }
+    if (command == "fences") {
+        if (args.size() != 1) return usage_error("fences takes no arguments");
+        return write_out(fence_list());
     }
     return usage_error("unknown command: " + command);
 }

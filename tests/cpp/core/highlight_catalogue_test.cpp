@@ -57,10 +57,56 @@ TEST(GrammarLookup, ExtensionsBeforeNamesCaseInsensitiveWholeWordLastWins) {
         {"ts", "TypeScript"},
         {"tsx", "TSX"},
         {"txt", "Plain Text"},
-        {"julia", "(none)"},  // only an internal part of other grammars
         {"elixir", "(none)"},  // not embedded: its grammar carries no permissive licence
     };
     for (const auto& [word, want] : cases) EXPECT_EQ(name_of(word), want) << "word: " << word;
+}
+
+// The grammar package's names and aliases are tried only for words the catalogue does not know:
+// a word that matched before keeps its grammar even where an alias says otherwise.
+TEST(GrammarLookup, PackageAliasesOnlyWhereTheCatalogueFindsNothing) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        // Matched before, by extension or name: unchanged.
+        {"js", "JavaScript"},
+        {"h", "Objective-C"},
+        {"c++", "C++"},  // also an alias of C++, but its extension decides
+        {"yml", "YAML"},
+        {"jsx", "JSX"},
+        {"sh", "Bourne Again Shell (bash)"},
+        {"zsh", "Bourne Again Shell (bash)"},
+        {"dockerfile", "Dockerfile"},
+        {"make", "Makefile"},
+        {"ps1", "PowerShell"},
+        // Plain before, coloured now.
+        {"mjs", "JavaScript"},
+        {"CJS", "JavaScript"},
+        {"shell", "Bourne Again Shell (bash)"},
+        {"shellscript", "Bourne Again Shell (bash)"},
+        {"console", "Shell Session"},
+        {"docker", "Dockerfile"},
+        {"objc", "Objective-C"},
+        {"csharp", "C#"},
+        {"pwsh", "PowerShell"},
+        {"properties", "INI"},
+        {"julia", "Julia"},  // a hidden part of the Markdown grammar, found by its package name
+        {"jl", "Julia"},
+        {"scss", "SCSS"},
+        {"gql", "GraphQL"},
+        // Still plain: unknown, not a whole word, or left out for its licence.
+        {"mjs x", "(none)"},
+        {"mj", "(none)"},
+        {"no-such-language", "(none)"},
+        {"elixir", "(none)"},
+        {"nix", "(none)"},
+    };
+    for (const auto& [word, want] : cases) EXPECT_EQ(name_of(word), want) << "word: " << word;
+}
+
+TEST(GrammarLookup, AnAliasHighlightsLikeTheGrammarsOwnName) {
+    const hl::Grammar* by_alias = hl::find_grammar("mjs");
+    ASSERT_NE(by_alias, nullptr);
+    EXPECT_EQ(by_alias, hl::find_grammar("js"));
+    EXPECT_NE(hl::highlight_to_html("import fs from 'node:fs';\n", *by_alias).find("keyword control"), std::string::npos);
 }
 
 TEST(GrammarSet, CanonicalJsonGetsTheDocumentedScopes) {

@@ -103,7 +103,29 @@ const Grammar* find_grammar(std::string_view word) {
     for (const Grammar& g : grammars) {
         if (!g.source->hidden && ascii_iequals(word, g.source->name)) found = &g;
     }
-    return found;
+    if (found) return found;
+    // Only words the catalogue itself does not know reach the package's aliases, so that every
+    // match above stays what it is.
+    for (const Grammar& g : grammars) {
+        for (const char* const* a = g.source->aliases; *a; ++a) {
+            if (ascii_iequals(word, *a)) return &g;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<CatalogueEntry> catalogue() {
+    std::vector<CatalogueEntry> out;
+    for (const Grammar& g : all_grammars()) {
+        CatalogueEntry entry{&g, {}};
+        if (!g.source->hidden) {
+            for (const char* const* e = g.source->extensions; *e; ++e) entry.words.emplace_back(*e);
+            entry.words.emplace_back(g.source->name);
+        }
+        for (const char* const* a = g.source->aliases; *a; ++a) entry.words.emplace_back(*a);
+        out.push_back(std::move(entry));
+    }
+    return out;
 }
 
 const Grammar* find_grammar_by_scope(std::string_view scope) { return by_scope(scope); }

@@ -8,6 +8,7 @@ struct EmbeddedGrammar {
     const char* name;
     const char* scope;
     const char* const* extensions;  // nullptr-terminated
+    const char* const* aliases;     // the grammar package's names for it, nullptr-terminated
     bool hidden;
     const char* data;  // zlib-compressed grammar JSON
     std::size_t size;

@@ -10,8 +10,19 @@ namespace sablet::highlight {
 class Grammar;  // one grammar of the built-in set; owned by the set, lives until exit
 
 // Looks a fence word up: file extensions first, then names, ASCII case-insensitive, whole word;
-// the last matching grammar of the set wins. nullptr when nothing matches.
+// the last matching grammar of the set wins. Only when neither matches, the grammar package's
+// names and aliases of every grammar (hidden ones included), the first matching grammar winning.
+// nullptr when nothing matches.
 const Grammar* find_grammar(std::string_view word);
+
+// Every grammar of the set in catalogue order, with the words that name it there: extensions,
+// name and aliases (hidden grammars only by their aliases). Not every word picks its grammar:
+// find_grammar says which one a word gives.
+struct CatalogueEntry {
+    const Grammar* grammar;
+    std::vector<std::string_view> words;
+};
+std::vector<CatalogueEntry> catalogue();
 
 // Highlights text line by line into spans whose classes are the scopes' dot parts.
 // Exactly one output line (ending in "\n") per source line; CR before LF is dropped.
