@@ -30,8 +30,15 @@ struct LogicalSize {
     bool operator==(const LogicalSize&) const = default;
 };
 
+// A rendering shared between the cache and the answers made from it; `identity` is unique per
+// rendering made, so equal identities mean equal HTML.
+struct RenderedHtml {
+    std::shared_ptr<const std::string> html;
+    uint64_t identity = 0;
+};
+
 inline constexpr size_t kRenderCacheCapacity = 50;
-using RenderCache = LruCache<CacheKey, std::string, CacheKeyHash>;
+using RenderCache = LruCache<CacheKey, RenderedHtml, CacheKeyHash>;
 
 struct AppState {
     std::shared_ptr<Guarded<std::vector<std::string>>> opened_files = std::make_shared<Guarded<std::vector<std::string>>>();

@@ -1,6 +1,8 @@
 #pragma once
 // The command table and the dispatcher for page requests.
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,8 +14,17 @@ namespace quillora {
 struct CommandResult {
     bool ok = true;
     Json value;  // the result, or the error text as a JSON string
+    // A rendered document travels as shared text instead of inside `value`, so that it is neither
+    // copied nor JSON-encoded on its way to the page. Two answers with the same non-zero
+    // `identity` carry the same text, which lets the bridge skip resending what the page holds.
+    std::shared_ptr<const std::string> text;
+    uint64_t identity = 0;
+
     static CommandResult success(Json v = nullptr) { return {true, std::move(v)}; }
     static CommandResult error(std::string message) { return {false, Json(std::move(message))}; }
+    static CommandResult success_text(std::shared_ptr<const std::string> text, uint64_t identity) {
+        return {true, nullptr, std::move(text), identity};
+    }
 };
 
 enum class ArgType { Text, Bool, U32, Preferences, ScrollSyncPayload };

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "core/fs_util.hpp"
@@ -54,7 +55,7 @@ void render_file_to_html_command(AppContext& ctx, Invocation inv, Reply reply) {
                      st.st_mtim.tv_sec > 0 ? static_cast<uint64_t>(st.st_mtim.tv_sec) : 0};
         if (auto cache = ctx.state.render_cache->lock()) {
             if (auto hit = (*cache)->get(key)) {
-                reply(CommandResult::success(std::move(*hit)));
+                reply(CommandResult::success_text(std::move(hit->html), hit->identity));
                 return;
             }
         }
@@ -79,9 +80,10 @@ void render_file_to_html_command(AppContext& ctx, Invocation inv, Reply reply) {
                     (*answer)(CommandResult::error(outcome.value()));
                     return;
                 }
-                std::string html = std::move(outcome).value();
-                if (auto cache = ctx.state.render_cache->lock()) (*cache)->put(key, html);
-                (*answer)(CommandResult::success(std::move(html)));
+                static std::atomic<uint64_t> renderings{0};
+                RenderedHtml rendered{std::make_shared<const std::string>(std::move(outcome).value()), ++renderings};
+                if (auto cache = ctx.state.render_cache->lock()) (*cache)->put(key, rendered);
+                (*answer)(CommandResult::success_text(std::move(rendered.html), rendered.identity));
             });
         });
     });

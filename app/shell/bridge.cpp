@@ -1,22 +1,45 @@
 #include "bridge.hpp"
 
 #include <QPointer>
+#include <memory>
 
 #include "core/commands.hpp"
 #include "qt_shell.hpp"
+#include "result_store.hpp"
 
 namespace quillora {
 
 Bridge::Bridge(QtShell& shell, QString label, QObject* parent) : QObject(parent), shell_(shell), label_(std::move(label)) {}
 
-void Bridge::invoke(const QString& id, const QString& command, const QString& argsJson) {
+Bridge::~Bridge() { result_store().drop_window(label_); }
+
+void Bridge::invoke(const QString& id, const QString& command, const QString& argsJson, const QString& held) {
     AppContext* ctx = shell_.context();
     if (!ctx) return;
     Json args = Json::parse(argsJson.toStdString(), nullptr, /*allow_exceptions=*/false);
     if (args.is_discarded()) args = nullptr;
     QPointer<Bridge> self(this);
     QtShell* shell = &shell_;
-    Reply reply = [self, shell, id](CommandResult result) {
+    // Runs wherever the command answers; the encoding happens there, off the GUI thread.
+    Reply reply = [self, shell, id, held = held.toStdString()](CommandResult result) {
+        std::shared_ptr<const std::string> text = std::move(result.text);
+        if (!text && result.ok && result.value.is_string() && result.value.get_ref<const std::string&>().size() >= kInlineLimit)
+            text = std::make_shared<const std::string>(std::move(result.value.get_ref<std::string&>()));
+        if (text && text->size() >= kInlineLimit) {
+            const std::string identity = result.identity ? std::to_string(result.identity) : std::string();
+            if (!identity.empty() && identity == held) {
+                shell->post_to_gui([self, id, identity = QString::fromStdString(identity)] {
+                    if (self) emit self->replyHeld(id, identity);
+                });
+                return;
+            }
+            shell->post_to_gui([self, id, text = std::move(text), identity = QString::fromStdString(identity)]() mutable {
+                if (!self) return;
+                emit self->replyText(id, result_store().put(self->label(), std::move(text)), identity);
+            });
+            return;
+        }
+        if (text) result.value = *text;
         QString json = QString::fromStdString(result.value.dump(-1, ' ', false, Json::error_handler_t::replace));
         bool ok = result.ok;
         shell->post_to_gui([self, id, ok, json] {

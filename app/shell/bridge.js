@@ -7,6 +7,20 @@
   const listeners = new Map();
   let nextId = 1;
   let nextListenerId = 1;
+  // The last large answer that carried an identity; the backend answers "held" instead of
+  // sending the same text again.
+  let held = { identity: '', value: undefined };
+
+  // Large answers wait in the program as text and are read once through the page scheme.
+  function fetchText(token) {
+    return new Promise((resolve, reject) => {
+      const request = new XMLHttpRequest();
+      request.open('GET', `${location.protocol}//localhost/result/${token}`);
+      request.onload = () => (request.status === 200 ? resolve(request.responseText) : reject('Failed to receive the answer'));
+      request.onerror = () => reject('Failed to receive the answer');
+      request.send();
+    });
+  }
 
   const ready = new Promise((resolve) => {
     const connect = () => {
@@ -19,6 +33,23 @@
           let value = null;
           try { value = JSON.parse(json); } catch (e) { value = json; }
           if (ok) waiter.resolve(value); else waiter.reject(value);
+        });
+        bridge.replyText.connect((id, token, identity) => {
+          const waiter = pending.get(id);
+          if (!waiter) return;
+          pending.delete(id);
+          fetchText(token).then((text) => {
+            if (identity) held = { identity, value: text };
+            waiter.resolve(text);
+          }, waiter.reject);
+        });
+        bridge.replyHeld.connect((id, identity) => {
+          const waiter = pending.get(id);
+          if (!waiter) return;
+          pending.delete(id);
+          // Another large answer may have replaced the held one meanwhile: then ask again in full.
+          if (held.identity === identity) waiter.resolve(held.value);
+          else send(bridge, waiter, '');
         });
         bridge.event.connect((name, json) => {
           const handlers = listeners.get(name);
@@ -36,11 +67,16 @@
     else document.addEventListener('DOMContentLoaded', connect, { once: true });
   });
 
+  function send(bridge, waiter, known) {
+    const id = String(nextId++);
+    pending.set(id, waiter);
+    bridge.invoke(id, waiter.command, waiter.argsJson, known);
+  }
+
   function invoke(command, args) {
     return ready.then((bridge) => new Promise((resolve, reject) => {
-      const id = String(nextId++);
-      pending.set(id, { resolve, reject });
-      bridge.invoke(id, String(command), JSON.stringify(args === undefined ? null : args));
+      const argsJson = JSON.stringify(args === undefined ? null : args);
+      send(bridge, { resolve, reject, command: String(command), argsJson }, held.identity);
     }));
   }
 

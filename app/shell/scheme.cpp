@@ -4,6 +4,10 @@
 #include <QRegularExpression>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
+#include <algorithm>
+#include <cstring>
+
+#include "result_store.hpp"
 
 namespace quillora {
 
@@ -39,11 +43,45 @@ QByteArray mime_of(const QString& path) {
     return "text/html";
 }
 
+// Reads a parked answer without copying it; the device keeps the text alive until the page has it.
+class SharedTextDevice : public QIODevice {
+public:
+    SharedTextDevice(ResultStore::Text text, QObject* parent) : QIODevice(parent), text_(std::move(text)) {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return static_cast<qint64>(text_->size()); }
+
+protected:
+    qint64 readData(char* data, qint64 max) override {
+        const qint64 at = pos();
+        const qint64 n = std::min(max, size() - at);
+        if (n <= 0) return n == 0 ? 0 : -1;
+        std::memcpy(data, text_->data() + at, static_cast<size_t>(n));
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    ResultStore::Text text_;
+};
+
+constexpr QLatin1String kResultPrefix("/result/");
+
 }  // namespace
 
 void PageSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     const QUrl url = job->requestUrl();
     const QString path = url.path();
+    if (url.host() == QLatin1String("localhost") && path.startsWith(kResultPrefix)) {
+        ResultStore::Text text = result_store().take(path.mid(kResultPrefix.size()));
+        if (!text) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        job->reply("text/plain;charset=utf-8", new SharedTextDevice(std::move(text), job));
+        return;
+    }
     if (url.host() != QLatin1String("localhost") || !is_page_path(path)) {
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);
         return;

@@ -82,3 +82,59 @@ test('each command answers through the bridge with its result or error text', as
     fs.rmSync(tmp, { recursive: true, force: true });
   }
 });
+
+test('large answers arrive whole as text, once; an unchanged rendering is not sent again', async () => {
+  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'quillora-commands-'));
+  // Every kind of character that JSON or HTML would escape, well over the size that travels inline.
+  const line = 'quote " backslash \\ tab \t control \u0001 separator \u2028 é 𝄞 <b>&amp;</b>\n';
+  const text = path.join(tmp, 'big.txt');
+  fs.writeFileSync(text, line.repeat(8000));
+  const bytes = Buffer.alloc(600 * 1024);
+  for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 7919) % 256;
+  const binary = path.join(tmp, 'doc.pdf');
+  fs.writeFileSync(binary, bytes);
+  const app = await launch([text], { cwd: tmp });
+  try {
+    const page = await app.page('markdown-file-');
+    await waitFor(() => page.evaluate(`!!document.querySelector('#markdown-content pre')`), { what: 'render' });
+    // Parked answers are read by the bridge with XMLHttpRequest; note what it reads.
+    await page.evaluate(`(() => {
+      window.__results = [];
+      const open = XMLHttpRequest.prototype.open;
+      XMLHttpRequest.prototype.open = function (method, url, ...rest) {
+        if (String(url).includes('/result/')) window.__results.push(String(url));
+        return open.call(this, method, url, ...rest);
+      };
+    })()`);
+    const fetched = () => page.evaluate('window.__results');
+    const before = 0;
+
+    assert.equal(await page.evaluate(`window.quillora.invoke('read_file', { path: ${JSON.stringify(text)} })`), line.repeat(8000));
+    assert.equal(await page.evaluate(`window.quillora.invoke('read_file_bytes_b64', { path: ${JSON.stringify(binary)} })`), bytes.toString('base64'));
+    assert.equal((await fetched()).length, before + 2);
+
+    // The rendering the page already holds comes back without crossing again, and equal.
+    const render = `window.quillora.invoke('render_file_to_html', { path: ${JSON.stringify(text)}, theme: document.documentElement.dataset.theme || 'light' })`;
+    const again = await page.evaluate(`(async () => {
+      const [a, b] = [await ${render}, await ${render}];
+      return { same: a === b, length: a.length, escaped: a.includes('é 𝄞 &lt;b&gt;&amp;amp;&lt;/b&gt;') };
+    })()`);
+    assert.deepEqual(again, { same: true, length: again.length, escaped: true });
+    assert.ok(again.length > 300 * 1024);
+    assert.equal((await fetched()).length, before + 2);
+
+    // A parked answer is read once; an unknown token is refused.
+    const status = (url) => page.evaluate(`new Promise((resolve) => {
+      const r = new XMLHttpRequest();
+      r.open('GET', ${JSON.stringify(url)});
+      r.onload = () => resolve(r.status);
+      r.onerror = () => resolve('error');
+      r.send();
+    })`);
+    assert.notEqual(await status((await fetched()).at(-1)), 200);
+    assert.notEqual(await status('quillora://localhost/result/' + '0'.repeat(32)), 200);
+  } finally {
+    await app.close();
+    fs.rmSync(tmp, { recursive: true, force: true });
+  }
+});

@@ -72,7 +72,11 @@ struct Harness {
             shell.run_gui();
             {
                 std::lock_guard<std::mutex> l(state->first);
-                if (state->second) return *state->second;
+                if (state->second) {
+                    // A page receives shared text as the answer's value.
+                    if (state->second->text) state->second->value = *state->second->text;
+                    return *state->second;
+                }
             }
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }

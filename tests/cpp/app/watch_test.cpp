@@ -158,8 +158,8 @@ TEST_F(WatchTest, OneWatchPerPathAndSubscribersPerPath) {
 TEST_F(WatchTest, NotificationInvalidatesTheCacheFirstAndSkipsClosedWindows) {
     start("/a.md", "w1");
     start("/a.md", "gone");
-    (*h.ctx.state.render_cache->lock())->put({"/a.md", "light", 1, 1}, "<p>old</p>");
-    (*h.ctx.state.render_cache->lock())->put({"/b.md", "light", 1, 1}, "<p>b</p>");
+    (*h.ctx.state.render_cache->lock())->put({"/a.md", "light", 1, 1}, {std::make_shared<const std::string>("<p>old</p>"), 1});
+    (*h.ctx.state.render_cache->lock())->put({"/b.md", "light", 1, 1}, {std::make_shared<const std::string>("<p>b</p>"), 1});
     change("/a.md");
     advance(250ms);
     EXPECT_EQ((*h.ctx.state.render_cache->lock())->size(), 1u);
@@ -169,7 +169,7 @@ TEST_F(WatchTest, NotificationInvalidatesTheCacheFirstAndSkipsClosedWindows) {
 
 TEST_F(WatchTest, PendingNotificationSurvivesStop) {
     start("/a.md", "w1");
-    (*h.ctx.state.render_cache->lock())->put({"/a.md", "light", 1, 1}, "<p>old</p>");
+    (*h.ctx.state.render_cache->lock())->put({"/a.md", "light", 1, 1}, {std::make_shared<const std::string>("<p>old</p>"), 1});
     change("/a.md");
     EXPECT_TRUE(h.call("stop_file_watcher", {{"windowLabel", "w1"}}).ok);
     advance(250ms);

@@ -69,8 +69,9 @@ export function stopDisplay() {
   }
 }
 
-// Launches quillora with args; returns a handle to its pages and process.
-export async function launch(args = [], { cwd = fixtures, env = {} } = {}) {
+// Launches quillora (or another build of it: `program`) with args; returns a handle to its pages
+// and process.
+export async function launch(args = [], { cwd = fixtures, env = {}, program = binary } = {}) {
   const display = await ensureDisplay();
   const port = await freePort();
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'quillora-e2e-'));
@@ -88,7 +89,7 @@ export async function launch(args = [], { cwd = fixtures, env = {} } = {}) {
       QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
       ...env,
   };
-  const proc = spawn(binary, args, { cwd, env: appEnv, stdio: ['ignore', 'pipe', 'pipe'] });
+  const proc = spawn(program, args, { cwd, env: appEnv, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   let stdout = '';
   proc.stdout.on('data', (d) => { stdout += d; });
