@@ -1,5 +1,15 @@
 // Viewer page: shows one document in its window, with its toolbar, themes, shortcuts, find and
 // the scroll exchange with editors of the same file.
+import { filterDebugLines } from './shared/console.js';
+import { performEditAction } from './shared/edit-actions.js';
+import { createFind, matchRanges } from './shared/find.js';
+import { Commands, Events } from './shared/protocol.js';
+import {
+  announceScrolling, followScrollMessage, scrollFraction, scrollGuard, scrollMessageFor,
+} from './shared/scroll-link.js';
+import { anyCase, editShortcuts, lowerOnly, shortcutHandler } from './shared/shortcuts.js';
+import { DEFAULT_THEME, showTheme } from './shared/theme.js';
+
 const bridge = window.quillora;
 
 // ---------------------------------------------------------------------------------------------
@@ -7,23 +17,13 @@ const bridge = window.quillora;
 
 let currentFilePath = null;
 let currentKind = 'markdown';
-let currentTheme = 'system';
+let currentTheme = DEFAULT_THEME;
 let currentPdfUrl = null;
 let contentEl = null;
-let isProgrammaticScroll = false;
-let programmaticMoves = 0;
-let programmaticTop = 0;  // where the last programmatic move left the container
+let scrollMoves = null;  // the guard of the content container's programmatic moves
 let scrollLinkEnabled = true;
-let scrollDebounce = null;
 // The markup most recently put into the content element, exactly as it arrived.
 let shownMarkup = null;
-
-// Find state.
-let findOverlay = null;
-let findResults = [];
-let currentFindIndex = -1;
-let lastSearchQuery = '';
-let findVisible = false;
 
 const EDITABLE_EXTENSIONS = ['.md', '.markdown', '.txt', '.json', '.yaml', '.yml'];
 const LINE_KINDS = ['json', 'yaml', 'txt'];
@@ -31,14 +31,7 @@ const LINE_KINDS = ['json', 'yaml', 'txt'];
 const byId = (id) => document.getElementById(id);
 const windowLabel = () => bridge.currentWindow.label;
 
-// ---------------------------------------------------------------------------------------------
-// Diagnostics: "[DEBUG]" lines are for development builds only.
-
-const originalLog = console.log.bind(console);
-console.log = (...args) => {
-  if (!window.__DEV__ && args.length > 0 && String(args[0]).includes('[DEBUG]')) return;
-  originalLog(...args);
-};
+filterDebugLines();
 
 function errorText(err) {
   if (typeof err === 'string') return err;
@@ -121,10 +114,6 @@ function blockTop(block) {
   return block.getBoundingClientRect().top - container.top - contentEl.clientTop + contentEl.scrollTop;
 }
 
-function maxScroll() {
-  return Math.max(1, contentEl.scrollHeight - contentEl.clientHeight);
-}
-
 export function getTopLineForPreview() {
   if (!contentEl) return null;
   if (LINE_KINDS.includes(currentKind)) {
@@ -133,21 +122,7 @@ export function getTopLineForPreview() {
     const line = Math.floor(Math.max(0, contentEl.scrollTop - blockTop(block)) / lineHeightOf(block)) + 1;
     return { kind: currentKind, line };
   }
-  const percent = Math.min(1, Math.max(0, contentEl.scrollTop / maxScroll()));
-  return { kind: 'markdown', percent };
-}
-
-function programmaticScroll(top) {
-  isProgrammaticScroll = true;
-  contentEl.scrollTop = top;
-  programmaticTop = contentEl.scrollTop;
-  // The scroll event of this move is dispatched with the next frame, after a zero-delay timer
-  // would already have run: clear the flag once that frame's scroll events are through, so an
-  // applied position is not sent back to the window it came from.
-  const move = ++programmaticMoves;
-  requestAnimationFrame(() => setTimeout(() => {
-    if (move === programmaticMoves) isProgrammaticScroll = false;
-  }, 0));
+  return { kind: 'markdown', percent: scrollFraction(contentEl) };
 }
 
 export function scrollPreviewToLine(line) {
@@ -156,12 +131,12 @@ export function scrollPreviewToLine(line) {
   if (!block) return;
   // Rounded up to a whole pixel: the container snaps its offset, and an offset a fraction of a
   // pixel short of the line would read back as the line above, moving the view up on every reload.
-  programmaticScroll(Math.ceil(blockTop(block) + (Math.max(1, line) - 1) * lineHeightOf(block)));
+  scrollMoves.moveTo(Math.ceil(blockTop(block) + (Math.max(1, line) - 1) * lineHeightOf(block)));
 }
 
 function scrollPreviewToPercent(percent) {
   if (!contentEl) return;
-  programmaticScroll(percent * maxScroll());
+  scrollMoves.moveToFraction(percent);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -170,7 +145,7 @@ function scrollPreviewToPercent(percent) {
 async function loadMarkup(path) {
   if (currentKind === 'pdf') {
     try {
-      const b64 = await bridge.invoke('read_file_bytes_b64', { path });
+      const b64 = await bridge.invoke(Commands.readFileBytesB64, { path });
       const blob = new Blob([base64ToBytes(b64)], { type: 'application/pdf' });
       if (currentPdfUrl) {
         try { URL.revokeObjectURL(currentPdfUrl); } catch (e) { /* already gone */ }
@@ -184,7 +159,7 @@ async function loadMarkup(path) {
     }
   }
   try {
-    const html = await bridge.invoke('render_file_to_html', { path, theme: currentTheme });
+    const html = await bridge.invoke(Commands.renderFileToHtml, { path, theme: currentTheme });
     return { markup: String(html), isPdf: false };
   } catch (err) {
     console.log('[DEBUG] render_file_to_html failed:', err);
@@ -208,7 +183,7 @@ function showMarkup(content, markup) {
 
 export async function openFile(path) {
   if (!path) {
-    path = await bridge.invoke('open_file_dialog');
+    path = await bridge.invoke(Commands.openFileDialog);
     if (!path) return;
   }
   try {
@@ -242,7 +217,7 @@ export async function openFile(path) {
     }
     try {
       const visible = await bridge.currentWindow.isVisible();
-      if (!visible) await bridge.invoke('show_window', { windowLabel: windowLabel() });
+      if (!visible) await bridge.invoke(Commands.showWindow, { windowLabel: windowLabel() });
     } catch (err) {
       console.error('Failed to show window:', err);
     }
@@ -262,14 +237,14 @@ window.refreshFile = refreshFile;
 
 async function startFileWatcher(path) {
   try {
-    await bridge.invoke('start_file_watcher', { filePath: path, windowLabel: windowLabel() });
+    await bridge.invoke(Commands.startFileWatcher, { filePath: path, windowLabel: windowLabel() });
   } catch (err) {
     console.error('Failed to start file watcher:', err);
   }
 }
 
 function stopFileWatcher() {
-  bridge.invoke('stop_file_watcher', { windowLabel: windowLabel() })
+  bridge.invoke(Commands.stopFileWatcher, { windowLabel: windowLabel() })
     .catch((err) => console.error('Failed to stop file watcher:', err));
 }
 
@@ -298,12 +273,12 @@ function markActiveTheme(theme) {
 
 function setThemeAttribute(theme) {
   currentTheme = theme;
-  document.documentElement.setAttribute('data-theme', theme);
+  showTheme(theme);
 }
 
 export async function ensureSyntaxCss(theme) {
   try {
-    const css = await bridge.invoke('get_syntax_css', { theme });
+    const css = await bridge.invoke(Commands.getSyntaxCss, { theme });
     let style = byId('syntax-css');
     if (!style) {
       style = document.createElement('style');
@@ -318,16 +293,16 @@ export async function ensureSyntaxCss(theme) {
 
 async function savePreference(field, value) {
   try {
-    const preferences = await bridge.invoke('get_preferences');
+    const preferences = await bridge.invoke(Commands.getPreferences);
     preferences[field] = value;
-    await bridge.invoke('save_preferences', { preferences });
+    await bridge.invoke(Commands.savePreferences, { preferences });
   } catch (err) {
     console.error('Failed to save preference:', err);
   }
 }
 
 function broadcastThemeChange(theme) {
-  bridge.invoke('broadcast_theme_change', { theme })
+  bridge.invoke(Commands.broadcastThemeChange, { theme })
     .catch((err) => console.error('Failed to broadcast theme change:', err));
 }
 
@@ -342,11 +317,11 @@ export function applyTheme(theme) {
 async function loadPreferences() {
   let theme;
   try {
-    const preferences = await bridge.invoke('get_preferences');
+    const preferences = await bridge.invoke(Commands.getPreferences);
     theme = preferences.theme;
   } catch (err) {
     console.error('Failed to load preferences:', err);
-    theme = 'system';
+    theme = DEFAULT_THEME;
   }
   applyTheme(theme);
 }
@@ -359,51 +334,6 @@ async function adoptTheme(theme) {
 
 function toggleThemeMenu() {
   byId('theme-menu').classList.toggle('show');
-}
-
-// ---------------------------------------------------------------------------------------------
-// Edit actions
-
-const BUILT_IN_EDIT_COMMANDS = { undo: 'undo', redo: 'redo', copy: 'copy', cut: 'cut', 'select-all': 'selectAll' };
-const TEXT_INPUT_TYPES = ['text', 'search', 'url', 'tel', 'password', 'email'];
-
-export function performEditAction(action) {
-  try {
-    if (action === 'paste') {
-      let done = false;
-      try {
-        done = document.execCommand('paste');
-      } catch (e) {
-        done = false;
-      }
-      if (!done) tryPasteFallback();
-      return;
-    }
-    const command = Object.hasOwn(BUILT_IN_EDIT_COMMANDS, action) ? BUILT_IN_EDIT_COMMANDS[action] : null;
-    if (command) document.execCommand(command);
-  } catch (e) {
-    // Edit actions that the page refuses have no visible failure.
-  }
-}
-
-async function tryPasteFallback() {
-  try {
-    const text = await navigator.clipboard.readText();
-    const el = document.activeElement;
-    if (!el) return;
-    const tag = el.tagName;
-    const isTextField = tag === 'TEXTAREA' ||
-      (tag === 'INPUT' && TEXT_INPUT_TYPES.includes(String(el.type || '').toLowerCase()));
-    if (!isTextField) return;
-    const start = el.selectionStart ?? 0;
-    const end = el.selectionEnd ?? 0;
-    el.value = el.value.slice(0, start) + text + el.value.slice(end);
-    const caret = start + text.length;
-    el.setSelectionRange(caret, caret);
-    el.dispatchEvent(new Event('input', { bubbles: true }));
-  } catch (e) {
-    // A refused clipboard read ends the fallback quietly.
-  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -421,7 +351,7 @@ export async function updateEditButtonState() {
     return;
   }
   try {
-    setEnabled((await bridge.invoke('is_writable', { path })) === true);
+    setEnabled((await bridge.invoke(Commands.isWritable, { path })) === true);
   } catch (err) {
     setEnabled(false);
   }
@@ -439,7 +369,7 @@ export async function openEditor() {
   }
   let writable;
   try {
-    writable = await bridge.invoke('is_writable', { path });
+    writable = await bridge.invoke(Commands.isWritable, { path });
   } catch (err) {
     alert('Unable to verify edit permission for this file.');
     return;
@@ -449,7 +379,7 @@ export async function openEditor() {
     return;
   }
   try {
-    await bridge.invoke('open_editor_window', { filePath: path, previewWindow: windowLabel() });
+    await bridge.invoke(Commands.openEditorWindow, { filePath: path, previewWindow: windowLabel() });
   } catch (err) {
     console.error('Failed to open editor:', err);
     alert(`Failed to open editor: ${errorText(err)}`);
@@ -457,228 +387,84 @@ export async function openEditor() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Keyboard shortcuts: rows tested in order, the first matching row ends the test.
+// Keyboard shortcuts
 
-const anyCase = (letter) => (key) => key === letter || key === letter.toUpperCase();
-const lowerOnly = (letter) => (key) => key === letter;
 const notPdf = () => currentKind !== 'pdf';
 
 const SHORTCUTS = [
-  { key: anyCase('f'), when: notPdf, run: () => openFindOverlay() },
+  { key: anyCase('f'), when: notPdf, run: () => find.open() },
   { key: anyCase('p'), when: notPdf, run: () => window.print() },
   { key: lowerOnly('o'), run: () => openFile().catch((err) => console.error('Failed to open file:', err)) },
   { key: lowerOnly('r'), run: () => refreshFile() },
   { key: lowerOnly('t'), run: () => toggleThemeMenu() },
   { key: lowerOnly('e'), run: () => openEditor() },
   { key: lowerOnly('l'), run: () => {} },
-  { key: anyCase('z'), shift: true, run: () => performEditAction('redo') },
-  { key: anyCase('z'), run: () => performEditAction('undo') },
-  { key: anyCase('y'), run: () => performEditAction('redo') },
-  { key: anyCase('c'), when: notPdf, run: () => performEditAction('copy') },
-  { key: anyCase('x'), when: notPdf, run: () => performEditAction('cut') },
-  { key: anyCase('v'), when: notPdf, run: () => performEditAction('paste') },
-  { key: anyCase('a'), when: notPdf, run: () => performEditAction('select-all') },
+  ...editShortcuts(notPdf),
   {
     key: lowerOnly('n'),
-    run: () => bridge.invoke('create_new_window_command', {}).catch((err) => console.error('Failed to create new window:', err)),
+    run: () => bridge.invoke(Commands.createNewWindow, {}).catch((err) => console.error('Failed to create new window:', err)),
   },
   { key: lowerOnly('w'), run: () => bridge.currentWindow.close().catch((err) => console.error('Failed to close window:', err)) },
 ];
 
-function handleKeydown(event) {
-  if (!(event.ctrlKey || event.metaKey)) return;
-  const row = SHORTCUTS.find((r) => r.key(event.key) && (!r.shift || event.shiftKey));
-  if (!row) return;
-  if (row.when && !row.when()) return;
-  event.preventDefault();
-  row.run();
-}
-
 // ---------------------------------------------------------------------------------------------
-// Find in page
+// Find in page: the text of the shown document, searched node by node.
 
-function ensureFindOverlay() {
-  if (findOverlay) return findOverlay;
-  const overlay = document.createElement('div');
-  overlay.className = 'find-overlay';
-  const input = document.createElement('input');
-  input.type = 'text';
-  input.id = 'find-input';
-  input.className = 'find-input';
-  input.placeholder = 'Find...';
-  const count = document.createElement('span');
-  count.id = 'find-count';
-  count.className = 'find-count';
-  const button = (id, text, title, action) => {
-    const b = document.createElement('button');
-    b.id = id;
-    b.className = 'find-btn';
-    b.textContent = text;
-    b.title = title;
-    b.addEventListener('click', action);
-    return b;
-  };
-  overlay.append(
-    input,
-    count,
-    button('find-prev', '\u2191', 'Previous', () => findPrevious()),
-    button('find-next', '\u2193', 'Next', () => findNext()),
-    button('find-close', '\u2715', 'Close', () => closeFindOverlay()),
-  );
-  input.addEventListener('keydown', (event) => {
-    if (event.key === 'Enter') {
-      event.preventDefault();
-      if (event.shiftKey) findPrevious();
-      else findNext();
-    } else if (event.key === 'Escape') {
-      event.preventDefault();
-      closeFindOverlay();
+const documentText = {
+  matches(query) {
+    const matches = [];
+    const walker = document.createTreeWalker(byId('markdown-content'), NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      for (const { start, end } of matchRanges(node.nodeValue, query)) matches.push({ node, start, end });
     }
-  });
-  document.body.appendChild(overlay);
-  findOverlay = overlay;
-  return overlay;
-}
-
-export function openFindOverlay() {
-  const overlay = ensureFindOverlay();
-  overlay.classList.add('show');
-  findVisible = true;
-  const input = byId('find-input');
-  const selected = String(window.getSelection() || '');
-  if (selected) input.value = selected;
-  input.focus();
-  input.select();
-}
-
-export function closeFindOverlay() {
-  if (findOverlay) findOverlay.classList.remove('show');
-  findVisible = false;
-  clearFindResults();
-}
-
-export function toggleFindOverlay() {
-  if (findVisible) closeFindOverlay();
-  else openFindOverlay();
-}
-
-function clearFindHighlights() {
-  const selection = window.getSelection();
-  if (selection) selection.removeAllRanges();
-}
-
-function clearFindResults() {
-  findResults = [];
-  currentFindIndex = -1;
-  clearFindHighlights();
-  updateFindCount();
-}
-
-function updateFindCount() {
-  const count = byId('find-count');
-  if (!count) return;
-  count.textContent = findResults.length === 0 ? '' : `${currentFindIndex + 1}/${findResults.length}`;
-}
-
-export function performFind(query) {
-  if (!query || !query.trim()) {
-    clearFindResults();
-    return;
-  }
-  lastSearchQuery = query;
-  findResults = [];
-  currentFindIndex = -1;
-  clearFindHighlights();
-
-  const needle = query.toLowerCase();
-  const root = byId('markdown-content');
-  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
-  let offset = 0;
-  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-    const text = node.nodeValue;
-    const hay = text.toLowerCase();
-    for (let at = hay.indexOf(needle); at !== -1; at = hay.indexOf(needle, at + 1)) {
-      findResults.push({ node, start: at, end: at + query.length, offset: offset + at });
+    return matches;
+  },
+  select(match) {
+    try {
+      const range = document.createRange();
+      range.setStart(match.node, match.start);
+      range.setEnd(match.node, Math.min(match.end, match.node.length));
+      const selection = window.getSelection();
+      selection.removeAllRanges();
+      selection.addRange(range);
+      const holder = match.node.parentElement;
+      if (holder) holder.scrollIntoView({ behavior: 'smooth', block: 'center' });
+    } catch (e) {
+      // The match belongs to a document that has since been replaced.
     }
-    offset += text.length;
-  }
-  updateFindCount();
-  if (findResults.length > 0) {
-    currentFindIndex = 0;
-    highlightCurrentFind();
-  }
-}
-
-function highlightCurrentFind() {
-  const match = findResults[currentFindIndex];
-  if (!match) return;
-  try {
-    const range = document.createRange();
-    range.setStart(match.node, match.start);
-    range.setEnd(match.node, Math.min(match.end, match.node.length));
+  },
+  clearSelection() {
     const selection = window.getSelection();
-    selection.removeAllRanges();
-    selection.addRange(range);
-    const holder = match.node.parentElement;
-    if (holder) holder.scrollIntoView({ behavior: 'smooth', block: 'center' });
-  } catch (e) {
-    // The match belongs to a document that has since been replaced.
-  }
-  updateFindCount();
-}
+    if (selection) selection.removeAllRanges();
+  },
+  selectedText: () => String(window.getSelection() || ''),
+};
 
-function step(direction) {
-  const input = byId('find-input');
-  const query = input ? input.value : '';
-  if (query !== lastSearchQuery || findResults.length === 0) {
-    performFind(query);
-    return;
-  }
-  const n = findResults.length;
-  if (direction > 0) currentFindIndex = (currentFindIndex + 1) % n;
-  else currentFindIndex = currentFindIndex <= 0 ? n - 1 : currentFindIndex - 1;
-  highlightCurrentFind();
-}
-
-export function findNext() { step(1); }
-export function findPrevious() { step(-1); }
+const find = createFind(documentText);
 
 // ---------------------------------------------------------------------------------------------
 // Scroll exchange with editors and other viewers of the same file
 
 function attachPreviewScrollSync() {
-  contentEl.addEventListener('scroll', () => {
-    if (!currentFilePath || !scrollLinkEnabled || currentKind === 'pdf') return;
-    // Within the frame of a programmatic move, a position other than the one it set is the
-    // reader's own scroll, which the others must still follow.
-    if (isProgrammaticScroll && Math.abs(contentEl.scrollTop - programmaticTop) < 1) return;
-    if (scrollDebounce !== null) cancelAnimationFrame(scrollDebounce);
-    scrollDebounce = requestAnimationFrame(() => {
-      scrollDebounce = null;
-      const anchor = getTopLineForPreview();
-      if (!anchor) return;
-      const payload = {
-        source: windowLabel(),
-        file_path: currentFilePath,
-        kind: anchor.kind,
-        line: anchor.line ?? null,
-        percent: anchor.percent ?? null,
-      };
-      bridge.invoke('broadcast_scroll_sync', { payload })
-        .catch((err) => console.warn('Failed to broadcast scroll sync:', err));
-    });
-  }, { passive: true });
+  scrollMoves = scrollGuard(contentEl);
+  announceScrolling({
+    bridge,
+    scroller: contentEl,
+    guard: scrollMoves,
+    linkedPath: () => (currentFilePath && scrollLinkEnabled && currentKind !== 'pdf' ? currentFilePath : null),
+    anchor: getTopLineForPreview,
+  });
 }
 
 function applyScrollSync(event) {
-  const message = (event && event.payload) || {};
   if (!currentFilePath || !scrollLinkEnabled) return;
-  if (message.source === windowLabel() || message.file_path !== currentFilePath) return;
-  if ((message.kind === 'json' || message.kind === 'yaml') && typeof message.line === 'number') {
-    scrollPreviewToLine(message.line);
-  } else if (typeof message.percent === 'number') {
-    scrollPreviewToPercent(message.percent);
-  }
+  const message = scrollMessageFor(event, windowLabel(), currentFilePath);
+  if (!message) return;
+  followScrollMessage(message, {
+    followsLines: (kind) => kind === 'json' || kind === 'yaml',
+    toLine: scrollPreviewToLine,
+    toFraction: scrollPreviewToPercent,
+  });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -691,7 +477,7 @@ function wireControls() {
   byId('refresh-btn').addEventListener('click', () => { refreshFile(); });
   byId('theme-btn').addEventListener('click', () => toggleThemeMenu());
   byId('edit-btn').addEventListener('click', () => { openEditor(); });
-  byId('find-btn').addEventListener('click', () => toggleFindOverlay());
+  byId('find-btn').addEventListener('click', () => find.toggle());
   for (const option of document.querySelectorAll('.theme-option')) {
     option.addEventListener('click', () => {
       applyTheme(option.dataset.theme);
@@ -705,23 +491,23 @@ function wireControls() {
     if (menu.contains(target) || button.contains(target)) return;
     menu.classList.remove('show');
   });
-  document.addEventListener('keydown', handleKeydown);
+  document.addEventListener('keydown', shortcutHandler(SHORTCUTS));
 }
 
 async function registerEvents() {
-  await bridge.listen('file-changed', () => byId('refresh-indicator').classList.add('show'));
-  await bridge.listen('theme-changed', (event) => { adoptTheme(event.payload); });
-  await bridge.listen('menu-edit', (event) => {
+  await bridge.listen(Events.fileChanged, () => byId('refresh-indicator').classList.add('show'));
+  await bridge.listen(Events.themeChanged, (event) => { adoptTheme(event.payload); });
+  await bridge.listen(Events.menuEdit, (event) => {
     if (document.hasFocus()) performEditAction(event.payload);
   });
-  await bridge.listen('scroll-link-changed', (event) => { scrollLinkEnabled = Boolean(event.payload); });
-  await bridge.listen('menu-print', () => {
+  await bridge.listen(Events.scrollLinkChanged, (event) => { scrollLinkEnabled = Boolean(event.payload); });
+  await bridge.listen(Events.menuPrint, () => {
     if (document.hasFocus()) window.print();
   });
-  await bridge.listen('menu-find', () => {
-    if (document.hasFocus() && currentKind !== 'pdf') openFindOverlay();
+  await bridge.listen(Events.menuFind, () => {
+    if (document.hasFocus() && currentKind !== 'pdf') find.open();
   });
-  await bridge.listen('scroll-sync', applyScrollSync);
+  await bridge.listen(Events.scrollSync, applyScrollSync);
 }
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -730,7 +516,7 @@ async function pollOpenedFiles() {
   for (let attempt = 1; attempt <= 10; attempt++) {
     let files = null;
     try {
-      files = await bridge.invoke('get_opened_files');
+      files = await bridge.invoke(Commands.getOpenedFiles);
     } catch (err) {
       console.error('Failed to check for opened files:', err);
     }
@@ -739,13 +525,13 @@ async function pollOpenedFiles() {
       // The desktop may hand over several documents at once: each further one gets its own window.
       for (const path of files.slice(1)) {
         try {
-          await bridge.invoke('create_new_window_command', { filePath: path });
+          await bridge.invoke(Commands.createNewWindow, { filePath: path });
         } catch (err) {
           console.error('Failed to open window for handed-over file:', err);
         }
       }
       try {
-        await bridge.invoke('clear_opened_files');
+        await bridge.invoke(Commands.clearOpenedFiles);
       } catch (err) {
         console.error('Failed to clear opened files:', err);
       }
@@ -767,7 +553,7 @@ async function start() {
 
     let path = null;
     try {
-      path = await bridge.invoke('get_file_path_from_window_label');
+      path = await bridge.invoke(Commands.getFilePathFromWindowLabel);
     } catch (err) {
       console.log('[DEBUG] Failed to get file path from window label:', err);
       path = null;

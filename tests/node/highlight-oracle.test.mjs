@@ -6,11 +6,12 @@
 // Use an optimised, unsanitized build of sablet-scopes: a sanitizer build is slow enough that the
 // highlighter's time budget for a text can run out on the larger files.
 //
-// Corpus: the samples in tests/fixtures/highlight and source files that Debian packages install
-// on this machine (skipped when absent).
+// Corpus: the samples in tests/fixtures/highlight, source files that Debian packages install on
+// this machine, and the JavaScript of the Node.js API documentation (each skipped when absent).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { createRequire } from 'node:module';
@@ -136,6 +137,25 @@ const corpus = [
   ['source.makefile', '/usr/share/doc/ca-certificates/examples/ca-certificates-local/Makefile'],
   ['text.xml', '/usr/share/xml/iso-codes/iso_15924.xml'],
 ];
+
+// The JavaScript of the Node.js API documentation that Debian's nodejs package installs: every
+// js, mjs and cjs fenced block, in file order, as one file (some 640 KB; skipped when absent).
+function nodeDocsJavaScript() {
+  const dir = '/usr/share/doc/nodejs/api';
+  if (!fs.existsSync(dir)) return null;
+  const blocks = [];
+  for (const name of fs.readdirSync(dir).filter((n) => n.endsWith('.md')).sort()) {
+    const md = fs.readFileSync(path.join(dir, name), 'utf8');
+    for (const m of md.matchAll(/^( *)```(?:js|mjs|cjs)\n([\s\S]*?)^\1```$/gm)) blocks.push(m[2]);
+  }
+  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'oracle-'));
+  process.on('exit', () => fs.rmSync(tmp, { recursive: true, force: true }));
+  const file = path.join(tmp, 'node-api-blocks.js');
+  fs.writeFileSync(file, blocks.join(''));
+  assert.ok(fs.statSync(file).size >= 200 * 1024, 'the Node.js documentation holds less JavaScript than expected');
+  return file;
+}
+corpus.push(['source.js', nodeDocsJavaScript() ?? '/usr/share/doc/nodejs/api/(not installed).js']);
 
 // Known, accepted differences: none so far. Entries are [scope, file basename, reason].
 const ACCEPTED = [];

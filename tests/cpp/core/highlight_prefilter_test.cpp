@@ -18,15 +18,16 @@
 #include <string>
 #include <vector>
 
-#include "highlight/first_bytes.hpp"
-#include "highlight/leading_veto.hpp"
-#include "highlight/literal.hpp"
-#include "highlight/word_list.hpp"
+#include "highlight/prefilter/leading_veto.hpp"
+#include "highlight/prefilter/literal.hpp"
+#include "highlight/prefilter/regex_facts.hpp"
+#include "highlight/prefilter/word_list.hpp"
+#include "highlight/regex_seam.hpp"
 
 namespace fs = std::filesystem;
-using sablet::highlight::analyse_first_bytes;
+using sablet::highlight::read_regex_facts;
 using sablet::highlight::Literal;
-using sablet::highlight::search_vetoed;
+namespace seam = sablet::highlight::seam;
 using sablet::highlight::split_leading_veto;
 using sablet::highlight::WordList;
 
@@ -65,7 +66,7 @@ OnigRegex compile(const std::string& pattern) {
 // each required set at or after it; a keyword list searched natively and a pattern searched with
 // its leading lookahead split off find exactly what Oniguruma finds.
 void check(const std::string& pattern, const std::vector<std::string>& lines) {
-    auto fb = analyse_first_bytes(pattern);
+    auto fb = read_regex_facts(pattern);
     auto words = WordList::parse(pattern);
     auto split = split_leading_veto(pattern);
     auto literal = Literal::parse(pattern);
@@ -116,24 +117,24 @@ void check(const std::string& pattern, const std::vector<std::string>& lines) {
         }
     }
     if (split) {
-        OnigRegex rest = compile(split->rest), veto = compile(split->veto);
+        // The split parts go through the seam, as the highlighter searches them.
+        std::unique_ptr<seam::Pattern, void (*)(seam::Pattern*)> rest(seam::compile(split->rest), seam::release),
+            veto(seam::compile(split->veto), seam::release);
         ASSERT_TRUE(rest && veto) << pattern;
-        std::unique_ptr<OnigRegexType, void (*)(OnigRegex)> owned_rest(rest, onig_free), owned_veto(veto, onig_free);
-        std::unique_ptr<OnigRegion, void (*)(OnigRegion*)> split_region(onig_region_new(), [](OnigRegion* r) { onig_region_free(r, 1); });
-        std::unique_ptr<OnigMatchParam, void (*)(OnigMatchParam*)> mp(onig_new_match_param(), onig_free_match_param);
-        onig_initialize_match_param(mp.get());
+        std::unique_ptr<seam::Groups, void (*)(seam::Groups*)> split_groups(seam::new_groups(), seam::release);
+        std::unique_ptr<seam::Limits, void (*)(seam::Limits*)> limits(seam::new_limits(~0UL, ~0UL), seam::release);
         for (const std::string& line : lines) {
             const auto* s = reinterpret_cast<const OnigUChar*>(line.data());
             const int n = static_cast<int>(line.size());
             for (int from = 0; from <= n; ++from) {
                 int r = onig_search(re, s, s + n, s + from, s + n, region, ONIG_OPTION_NONE);
-                int got = search_vetoed(rest, veto, line.data(), n, from, split_region.get(), mp.get());
+                int got = seam::search_vetoed(rest.get(), veto.get(), line.data(), n, from, split_groups.get(), limits.get());
                 ASSERT_EQ(got, r) << pattern << " from " << from << " in: " << line;
                 if (r < 0) continue;
-                ASSERT_EQ(split_region->num_regs, region->num_regs) << pattern;
+                ASSERT_EQ(seam::group_count(split_groups.get()), region->num_regs) << pattern;
                 for (int g = 0; g < region->num_regs; ++g) {
-                    ASSERT_EQ(split_region->beg[g], region->beg[g]) << pattern << " group " << g << " in: " << line;
-                    ASSERT_EQ(split_region->end[g], region->end[g]) << pattern << " group " << g << " in: " << line;
+                    ASSERT_EQ(seam::group_begins(split_groups.get())[g], region->beg[g]) << pattern << " group " << g << " in: " << line;
+                    ASSERT_EQ(seam::group_ends(split_groups.get())[g], region->end[g]) << pattern << " group " << g << " in: " << line;
                 }
             }
         }
@@ -175,7 +176,7 @@ void check(const std::string& pattern, const std::vector<std::string>& lines) {
 
 }  // namespace
 
-TEST(FirstBytes, ReadsCommonConstructs) {
+TEST(RegexFacts, ReadsCommonConstructs) {
     struct Case {
         const char* pattern;
         bool usable;
@@ -206,13 +207,13 @@ TEST(FirstBytes, ReadsCommonConstructs) {
         {"[$_[:alpha:]][$_[:alnum:]]*", true, "$_aZ\xc3", "0 ."},
         {"[^\\x00- \"\xc3\xa9-\xc3\xbf]", true, "-a\xc3", " \""},  // a range between two non-ASCII characters
     };
-    EXPECT_TRUE(analyse_first_bytes("^\\s*#").line_start);
-    EXPECT_TRUE(analyse_first_bytes("\\A#!").line_start);
-    EXPECT_FALSE(analyse_first_bytes("^a|b").line_start);
-    EXPECT_FALSE(analyse_first_bytes("(^a)").line_start);
-    EXPECT_FALSE(analyse_first_bytes("^?a").line_start);
+    EXPECT_TRUE(read_regex_facts("^\\s*#").line_start);
+    EXPECT_TRUE(read_regex_facts("\\A#!").line_start);
+    EXPECT_FALSE(read_regex_facts("^a|b").line_start);
+    EXPECT_FALSE(read_regex_facts("(^a)").line_start);
+    EXPECT_FALSE(read_regex_facts("^?a").line_start);
     for (const Case& c : cases) {
-        auto fb = analyse_first_bytes(c.pattern);
+        auto fb = read_regex_facts(c.pattern);
         EXPECT_EQ(fb.usable, c.usable) << c.pattern;
         if (!fb.usable) continue;
         for (const char* b = c.allowed; *b; ++b) EXPECT_TRUE(fb.allowed[static_cast<unsigned char>(*b)]) << c.pattern << " / " << *b;
@@ -222,7 +223,7 @@ TEST(FirstBytes, ReadsCommonConstructs) {
 }
 
 // Byte sets every match needs ahead of its start; each expected set is written as its bytes.
-TEST(FirstBytes, RequiredBytes) {
+TEST(RegexFacts, RequiredBytes) {
     struct Case {
         const char* pattern;
         std::vector<std::string> required;
@@ -245,7 +246,7 @@ TEST(FirstBytes, RequiredBytes) {
         {"\\1\\(", {}},                                   // back-references are not analysed
     };
     for (const Case& c : cases) {
-        auto fb = analyse_first_bytes(c.pattern);
+        auto fb = read_regex_facts(c.pattern);
         std::vector<std::string> got;
         for (const auto& set : fb.required) got.emplace_back(set.begin(), set.end());
         std::vector<std::string> want = c.required;
@@ -259,7 +260,7 @@ TEST(FirstBytes, RequiredBytes) {
 // The run of consecutive bytes a pattern needs, one "[set]" per byte ("" for none).
 std::string run_of(const std::string& pattern) {
     std::string out;
-    for (const auto& bits : analyse_first_bytes(pattern).run) {
+    for (const auto& bits : read_regex_facts(pattern).run) {
         out += '[';
         for (int b = 0; b < 128; ++b) {
             if ((bits[static_cast<std::size_t>(b / 64)] >> (b % 64)) & 1) out += static_cast<char>(b);
@@ -269,7 +270,7 @@ std::string run_of(const std::string& pattern) {
     return out;
 }
 
-TEST(FirstBytes, RequiredRunOfBytes) {
+TEST(RegexFacts, RequiredRunOfBytes) {
     const std::pair<const char*, const char*> cases[] = {
         {"((?:^[\\t ]+)?)(?=//)", "[/][/]"},                 // inside a lookahead
         {"((?>\\s*)/\\*[!*]+(?:(?:\\n|$)|(?=\\s)))", "[/][*][!*]"},  // a repeated class: its first copy
@@ -353,7 +354,7 @@ TEST(LeadingVeto, SplitsOnlyALeadingLookaheadThatMeansTheSameAlone) {
     EXPECT_TRUE(split_leading_veto("(?!" + kw + "|x)[a-z]"));
 }
 
-TEST(FirstBytes, NeverRulesOutAMatchOfTheEmbeddedGrammars) {
+TEST(RegexFacts, NeverRulesOutAMatchOfTheEmbeddedGrammars) {
     OnigEncoding encs[] = {ONIG_ENCODING_UTF8};
     onig_initialize(encs, 1);
     const fs::path root = QUILLORA_SOURCE_DIR;

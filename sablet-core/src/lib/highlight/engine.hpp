@@ -2,6 +2,12 @@
 // TextMate grammar engine on Oniguruma. A CompiledGrammar is built once from a grammar's JSON
 // (plus the grammars it includes by scope) and is then shared read-only between threads; regex
 // scanners are compiled lazily the first time a rule needs them.
+//
+// Its parts: grammar_loader.cpp reads the JSON into rules (compiled_grammar.hpp), whose patterns
+// are Regex objects (regex.hpp) that know what their text allows (prefilter/) and reach Oniguruma
+// only through regex_seam.hpp; scope.hpp and scope_selector.hpp hold scope names and the
+// injections' selectors; tokenizer.hpp turns lines into tokens, replaying short lines it has seen
+// (line_memo.hpp), within the bounds of budget.hpp; writers.cpp makes HTML and token lists.
 #include <functional>
 #include <memory>
 #include <string>

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "sablet/utf8.hpp"
+
 namespace sablet::markdown {
 namespace {
 
@@ -14,17 +16,9 @@ bool is_unicode_space(uint32_t c) {
 
 // Length of the white-space character starting at text[i], or 0 when there is none.
 size_t space_at(std::string_view text, size_t i) {
-    unsigned char b0 = static_cast<unsigned char>(text[i]);
-    if (b0 < 0x80) return is_unicode_space(b0) ? 1 : 0;
-    size_t len = (b0 & 0xE0) == 0xC0 ? 2 : (b0 & 0xF0) == 0xE0 ? 3 : 0;  // spaces are in the BMP
-    if (len == 0 || i + len > text.size()) return 0;
-    uint32_t c = b0 & (len == 2 ? 0x1F : 0x0F);
-    for (size_t k = 1; k < len; ++k) {
-        unsigned char b = static_cast<unsigned char>(text[i + k]);
-        if ((b & 0xC0) != 0x80) return 0;
-        c = (c << 6) | (b & 0x3F);
-    }
-    return is_unicode_space(c) ? len : 0;
+    char32_t c;
+    size_t len = decode_utf8(text, i, c);
+    return len && is_unicode_space(c) ? len : 0;
 }
 
 // Length of the white-space character ending just before text[end], or 0.

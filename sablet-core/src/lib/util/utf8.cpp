@@ -7,28 +7,29 @@ namespace {
 
 // Length of the valid UTF-8 sequence at bytes[i], or 0 when it is not valid.
 size_t valid_sequence_length(std::string_view bytes, size_t i) {
-    auto b = [&](size_t k) { return uint8_t(bytes[k]); };
-    uint8_t c = b(i);
-    if (c < 0x80) return 1;
-    size_t n = bytes.size() - i;
-    auto cont = [&](size_t k) { return k < bytes.size() && (b(k) & 0xC0) == 0x80; };
-    if (c >= 0xC2 && c <= 0xDF) return n >= 2 && cont(i + 1) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-        if (n < 3 || !cont(i + 1) || !cont(i + 2)) return 0;
-        if (c == 0xE0 && b(i + 1) < 0xA0) return 0;   // overlong
-        if (c == 0xED && b(i + 1) >= 0xA0) return 0;  // surrogates
-        return 3;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        if (n < 4 || !cont(i + 1) || !cont(i + 2) || !cont(i + 3)) return 0;
-        if (c == 0xF0 && b(i + 1) < 0x90) return 0;
-        if (c == 0xF4 && b(i + 1) >= 0x90) return 0;
-        return 4;
-    }
-    return 0;
+    char32_t cp;
+    return decode_utf8(bytes, i, cp);
 }
 
 }  // namespace
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
 
 size_t find_invalid_utf8(std::string_view bytes) {
     for (size_t i = 0; i < bytes.size();) {

@@ -6,6 +6,7 @@
 #include <numeric>
 #include <system_error>
 
+#include "sablet/utf8.hpp"
 #include "views/json_doc.hpp"
 #include "views/number_text.hpp"
 #include "views/text_position.hpp"
@@ -21,47 +22,6 @@ struct Failure {
     const char* message;
     std::size_t offset;  // the offending byte, or the text's size at end of input
 };
-
-// Length of the valid UTF-8 sequence starting at p (whose first byte is >= 0x80), or 0.
-std::size_t utf8_sequence_length(const unsigned char* p, const unsigned char* end) {
-    unsigned char c = p[0];
-    std::size_t avail = static_cast<std::size_t>(end - p);
-    auto cont = [&](std::size_t i) { return i < avail && (p[i] & 0xC0) == 0x80; };
-    if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-        if (avail < 2) return 0;
-        unsigned char c1 = p[1];
-        if (c == 0xE0 && c1 < 0xA0) return 0;  // overlong
-        if (c == 0xED && c1 >= 0xA0) return 0;  // UTF-16 surrogate
-        return cont(1) && cont(2) ? 3 : 0;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        if (avail < 2) return 0;
-        unsigned char c1 = p[1];
-        if (c == 0xF0 && c1 < 0x90) return 0;  // overlong
-        if (c == 0xF4 && c1 >= 0x90) return 0;  // above U+10FFFF
-        return cont(1) && cont(2) && cont(3) ? 4 : 0;
-    }
-    return 0;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 class Reader {
 public:
@@ -204,7 +164,9 @@ bool Reader::parse_string() {
         }
         if (c < 0x20) return fail("control character (\\u0000-\\u001F) found while parsing a string", p_);
         if (c >= 0x80) {
-            std::size_t len = utf8_sequence_length(p_, end_);
+            char32_t cp;
+            std::size_t len = decode_utf8(
+                std::string_view(reinterpret_cast<const char*>(p_), static_cast<std::size_t>(end_ - p_)), 0, cp);
             if (len == 0) return fail("invalid UTF-8 in string", p_);
             chars.append(reinterpret_cast<const char*>(p_), len);
             p_ += len;

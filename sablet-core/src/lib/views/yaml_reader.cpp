@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "sablet/utf8.hpp"
 #include "views/number_text.hpp"
 #include "views/text_position.hpp"
 #include "views/yaml_doc.hpp"
@@ -602,18 +603,9 @@ std::size_t first_unreadable(std::string_view text, std::string& why) {
             ++i;
             continue;
         }
-        std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-        std::uint32_t cp = c >= 0xF0 ? c & 0x07 : c >= 0xE0 ? c & 0x0F : c & 0x1F;
-        bool ok = c >= 0xC2 && c <= 0xF4 && i + len <= n;
-        for (std::size_t k = 1; ok && k < len; ++k) {
-            ok = (s[i + k] & 0xC0) == 0x80;
-            cp = (cp << 6) | (s[i + k] & 0x3F);
-        }
-        if (ok) {
-            static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-            ok = cp >= kMin[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-        }
-        if (!ok) {
+        char32_t cp;
+        std::size_t len = decode_utf8(text, i, cp);
+        if (len == 0) {
             why = "invalid UTF-8";
             return i;
         }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "sablet/utf8.hpp"
 #include "views/number_text.hpp"
 #include "views/yaml_doc.hpp"
 
@@ -13,25 +14,12 @@ constexpr std::string_view kCoreTagPrefix = "tag:yaml.org,2002:";
 // Longer keys are written in the explicit "? key" form (implicit keys are limited to 1024 characters).
 constexpr std::size_t kImplicitKeyMax = 1000;
 
-// Decodes one UTF-8 code point at s[i] (input is valid UTF-8) and advances i.
+// Decodes one UTF-8 code point at s[i] and advances i. The text comes from the readers, which
+// accept only valid UTF-8; a byte that is not would stand for itself.
 std::uint32_t next_code_point(std::string_view s, std::size_t& i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    std::uint32_t cp;
-    std::size_t len;
-    if (c < 0x80) {
-        cp = c;
-        len = 1;
-    } else if (c < 0xE0) {
-        cp = c & 0x1F;
-        len = 2;
-    } else if (c < 0xF0) {
-        cp = c & 0x0F;
-        len = 3;
-    } else {
-        cp = c & 0x07;
-        len = 4;
-    }
-    for (std::size_t k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    char32_t cp;
+    std::size_t len = decode_utf8(s, i, cp);
+    if (len == 0) return static_cast<unsigned char>(s[i++]);
     i += len;
     return cp;
 }

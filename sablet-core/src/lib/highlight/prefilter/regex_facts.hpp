@@ -1,6 +1,8 @@
 #pragma once
-// A conservative look at an Oniguruma pattern: the bytes a match can start with. A search can skip
-// every position whose byte is not in the set, and a line holding none of them has no match.
+// Facts read from an Oniguruma pattern's text, each conservative (true of every match): the bytes
+// a match can start with, byte sets of which a match holds one, and runs of bytes it holds. A
+// search can skip every position whose byte cannot start a match, and a line that lacks a byte a
+// match needs has no match at all.
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -8,7 +10,7 @@
 
 namespace sablet::highlight {
 
-struct FirstBytes {
+struct RegexFacts {
     std::array<bool, 256> allowed{};
     std::array<std::uint64_t, 4> mask{};  // the same set as bits
     bool usable = false;  // false: the pattern may match empty or is beyond this analysis
@@ -22,6 +24,6 @@ struct FirstBytes {
     std::vector<std::array<std::uint64_t, 4>> run;
 };
 
-FirstBytes analyse_first_bytes(std::string_view pattern);
+RegexFacts read_regex_facts(std::string_view pattern);
 
 }  // namespace sablet::highlight

@@ -1,8 +1,8 @@
-#include "highlight/word_list.hpp"
+#include "highlight/prefilter/word_list.hpp"
 
 #include <algorithm>
 
-#include "highlight/pattern_text.hpp"
+#include "highlight/prefilter/pattern_text.hpp"
 
 namespace sablet::highlight {
 namespace {

@@ -1,4 +1,4 @@
-#include "highlight/leading_veto.hpp"
+#include "highlight/prefilter/leading_veto.hpp"
 
 namespace sablet::highlight {
 namespace {

@@ -1,6 +1,6 @@
-// First-byte analysis of Oniguruma patterns (Oniguruma syntax, UTF-8). Every construct it does not
-// fully understand makes the result unusable, so the set is always a superset of the truth.
-#include "highlight/first_bytes.hpp"
+// The reading of Oniguruma patterns (Oniguruma syntax, UTF-8) for their facts. Every construct it
+// does not fully understand makes the result unusable, so each set is a superset of the truth.
+#include "highlight/prefilter/regex_facts.hpp"
 
 #include <bitset>
 #include <cstdint>
@@ -146,8 +146,8 @@ public:
         }
     }
 
-    FirstBytes run() {
-        FirstBytes out;
+    RegexFacts run() {
+        RegexFacts out;
         if (bail_) return out;
         Result r = alternation();
         if (bail_ || i_ != p_.size()) return out;
@@ -787,6 +787,6 @@ private:
 
 }  // namespace
 
-FirstBytes analyse_first_bytes(std::string_view pattern) { return Analyser(pattern).run(); }
+RegexFacts read_regex_facts(std::string_view pattern) { return Analyser(pattern).run(); }
 
 }  // namespace sablet::highlight

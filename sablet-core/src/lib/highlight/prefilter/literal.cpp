@@ -1,8 +1,8 @@
-#include "highlight/literal.hpp"
+#include "highlight/prefilter/literal.hpp"
 
 #include <cstring>
 
-#include "highlight/pattern_text.hpp"
+#include "highlight/prefilter/pattern_text.hpp"
 
 namespace sablet::highlight {
 namespace {

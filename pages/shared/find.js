@@ -1,0 +1,155 @@
+// Find in page: the overlay (built on first use), the list of matches and the stepping through
+// them. What is searched is a text source that the page hands in:
+//   matches(query)    every match, in reading order (each source finds them with matchRanges)
+//   select(match)     selects a match and brings it into view
+//   clearSelection()  drops the selection that find made
+//   selectedText()    the reader's selection, which opening the overlay takes as the query
+
+// Where the query occurs in the text, ignoring case; matches may overlap.
+export function matchRanges(text, query) {
+  const needle = query.toLowerCase();
+  const hay = text.toLowerCase();
+  const ranges = [];
+  for (let at = hay.indexOf(needle); at !== -1; at = hay.indexOf(needle, at + 1)) {
+    ranges.push({ start: at, end: at + needle.length });
+  }
+  return ranges;
+}
+
+// `buttonType`, when given, is put on the overlay's buttons as their type attribute, as the
+// page writes its own buttons.
+export function createFind(source, { buttonType } = {}) {
+  let overlay = null;
+  let results = [];
+  let current = -1;
+  let lastQuery = '';
+  let visible = false;
+
+  const byId = (id) => document.getElementById(id);
+
+  function ensureOverlay() {
+    if (overlay) return overlay;
+    const box = document.createElement('div');
+    box.className = 'find-overlay';
+    const input = document.createElement('input');
+    input.type = 'text';
+    input.id = 'find-input';
+    input.className = 'find-input';
+    input.placeholder = 'Find...';
+    const count = document.createElement('span');
+    count.id = 'find-count';
+    count.className = 'find-count';
+    const button = (id, text, title, action) => {
+      const b = document.createElement('button');
+      if (buttonType) b.type = buttonType;
+      b.id = id;
+      b.className = 'find-btn';
+      b.textContent = text;
+      b.title = title;
+      b.addEventListener('click', action);
+      return b;
+    };
+    box.append(
+      input,
+      count,
+      button('find-prev', '\u2191', 'Previous', () => previous()),
+      button('find-next', '\u2193', 'Next', () => next()),
+      button('find-close', '\u2715', 'Close', () => close()),
+    );
+    input.addEventListener('keydown', (event) => {
+      if (event.key === 'Enter') {
+        event.preventDefault();
+        if (event.shiftKey) previous();
+        else next();
+      } else if (event.key === 'Escape') {
+        event.preventDefault();
+        close();
+      }
+    });
+    document.body.appendChild(box);
+    overlay = box;
+    return box;
+  }
+
+  function updateCount() {
+    const count = byId('find-count');
+    if (!count) return;
+    count.textContent = results.length === 0 ? '' : `${current + 1}/${results.length}`;
+  }
+
+  function clearResults() {
+    results = [];
+    current = -1;
+    source.clearSelection();
+    updateCount();
+  }
+
+  function showCurrent() {
+    const match = results[current];
+    if (!match) return;
+    source.select(match);
+    updateCount();
+  }
+
+  function search(query) {
+    if (!query || !query.trim()) {
+      clearResults();
+      return;
+    }
+    lastQuery = query;
+    results = [];
+    current = -1;
+    source.clearSelection();
+    results = source.matches(query);
+    updateCount();
+    if (results.length > 0) {
+      current = 0;
+      showCurrent();
+    }
+  }
+
+  // A query other than the last one searched, or one without matches, is searched afresh.
+  function step(direction) {
+    const input = byId('find-input');
+    const query = input ? input.value : '';
+    if (query !== lastQuery || results.length === 0) {
+      search(query);
+      return;
+    }
+    const n = results.length;
+    if (direction > 0) current = (current + 1) % n;
+    else current = current <= 0 ? n - 1 : current - 1;
+    showCurrent();
+  }
+
+  function open() {
+    ensureOverlay().classList.add('show');
+    visible = true;
+    const input = byId('find-input');
+    const selected = source.selectedText();
+    if (selected) input.value = selected;
+    input.focus();
+    input.select();
+  }
+
+  function close() {
+    if (overlay) overlay.classList.remove('show');
+    visible = false;
+    clearResults();
+  }
+
+  const next = () => step(1);
+  const previous = () => step(-1);
+
+  return {
+    open,
+    close,
+    toggle() {
+      if (visible) close();
+      else open();
+    },
+    search,
+    next,
+    previous,
+  };
+}

@@ -1,0 +1,33 @@
+// Keyboard shortcuts: the Control and Command keys alike. A page lists its shortcuts as rows,
+// tested in order; the first row whose key matches (with Shift, where the row asks for it) ends
+// the test, and a row whose condition fails leaves the key to the web view.
+
+import { performEditAction } from './edit-actions.js';
+
+export const anyCase = (letter) => (key) => key === letter || key === letter.toUpperCase();
+export const lowerOnly = (letter) => (key) => key === letter;
+
+// Undo and redo always; the clipboard and selection rows only while `canSelect()` holds.
+export function editShortcuts(canSelect) {
+  return [
+    { key: anyCase('z'), shift: true, run: () => performEditAction('redo') },
+    { key: anyCase('z'), run: () => performEditAction('undo') },
+    { key: anyCase('y'), run: () => performEditAction('redo') },
+    { key: anyCase('c'), when: canSelect, run: () => performEditAction('copy') },
+    { key: anyCase('x'), when: canSelect, run: () => performEditAction('cut') },
+    { key: anyCase('v'), when: canSelect, run: () => performEditAction('paste') },
+    { key: anyCase('a'), when: canSelect, run: () => performEditAction('select-all') },
+  ];
+}
+
+// A keydown handler for these rows.
+export function shortcutHandler(rows) {
+  return (event) => {
+    if (!(event.ctrlKey || event.metaKey)) return;
+    const row = rows.find((r) => r.key(event.key) && (!r.shift || event.shiftKey));
+    if (!row) return;
+    if (row.when && !row.when()) return;
+    event.preventDefault();
+    row.run();
+  };
+}

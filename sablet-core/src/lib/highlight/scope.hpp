@@ -1,0 +1,39 @@
+#pragma once
+// Scope names as the engine holds them: each name interned once with the opening tag the HTML
+// writer gives it, scope lists as chains of shared nodes (a node per distinct list, so that two
+// tokens with the same scopes point to the same node), and the name or contentName of a rule,
+// split into scopes once unless it refers to captures ($1, ${2:/downcase}).
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sablet::highlight::engine {
+
+struct Scope {
+    std::string name;
+    std::string open_tag;  // <span class="a b c">
+};
+
+// The opening tag of a scope: its dot-separated parts become classes.
+std::string make_open_tag(std::string_view name);
+
+struct ScopeNode {
+    const ScopeNode* parent;
+    const Scope* scope;
+    int depth;
+    std::uint32_t index;  // its place among the tokenizer's nodes
+};
+
+// A name or contentName: null, static (split into scopes once) or with $n references.
+struct NameSpec {
+    bool present = false;
+    bool dynamic = false;
+    std::string raw;
+    std::vector<const Scope*> scopes;
+};
+
+// Whether a name refers to captures: $n, or ${n:/downcase} and ${n:/upcase}.
+bool has_capture_refs(std::string_view s);
+
+}  // namespace sablet::highlight::engine
