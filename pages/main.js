@@ -3,6 +3,7 @@
 import { filterDebugLines } from './shared/console.js';
 import { performEditAction } from './shared/edit-actions.js';
 import { createFind, matchRanges } from './shared/find.js';
+import { createLineWindow, windowedLineCount } from './line-window.js';
 import { Commands, Events } from './shared/protocol.js';
 import {
   announceScrolling, followScrollMessage, scrollFraction, scrollGuard, scrollMessageFor,
@@ -24,6 +25,8 @@ let scrollMoves = null;  // the guard of the content container's programmatic mo
 let scrollLinkEnabled = true;
 // The markup most recently put into the content element, exactly as it arrived.
 let shownMarkup = null;
+// The window over a long line document's lines, while one is shown.
+let lineWindow = null;
 
 const EDITABLE_EXTENSIONS = ['.md', '.markdown', '.txt', '.json', '.yaml', '.yml'];
 const LINE_KINDS = ['json', 'yaml', 'txt'];
@@ -179,6 +182,28 @@ function showMarkup(content, markup) {
   range.selectNodeContents(content);
   content.replaceChildren(range.createContextualFragment(markup));
   shownMarkup = markup;
+  showLineWindow(content);
+}
+
+// A long line document comes as an empty view: its lines are brought in as the reader scrolls.
+function showLineWindow(content) {
+  if (lineWindow) lineWindow.close();
+  lineWindow = null;
+  if (windowedLineCount(content) === 0) return;
+  const path = currentFilePath;
+  const theme = currentTheme;
+  lineWindow = createLineWindow({
+    root: content,
+    scroller: contentEl,
+    fetchLines: (start, count) => bridge.invoke(Commands.getViewLines, { path, theme, start, count }),
+    fetchText: () => bridge.invoke(Commands.getViewText, { path, theme }),
+  });
+  const shown = lineWindow;
+  // The text serves find, copying and printing; a search made before it came is made again.
+  shown.loadText().then(() => {
+    const input = byId('find-input');
+    if (shown === lineWindow && document.querySelector('.find-overlay.show') && input?.value) find.search(input.value);
+  }, (err) => console.error('Failed to load the document text:', err));
 }
 
 export async function openFile(path) {
@@ -196,7 +221,7 @@ export async function openFile(path) {
     }
 
     const { markup, isPdf } = await loadMarkup(path);
-    currentFilePath = path;
+    currentFilePath = path;  // before the markup, which may fetch the rest of its lines
     showMarkup(content, markup);
     document.body.classList.toggle('pdf-mode', isPdf);
     if (!isPdf) attachLinkInterceptor();
@@ -412,6 +437,7 @@ const SHORTCUTS = [
 
 const documentText = {
   matches(query) {
+    if (lineWindow) return lineWindow.matches(query);
     const matches = [];
     const walker = document.createTreeWalker(byId('markdown-content'), NodeFilter.SHOW_TEXT);
     for (let node = walker.nextNode(); node; node = walker.nextNode()) {
@@ -420,6 +446,10 @@ const documentText = {
     return matches;
   },
   select(match) {
+    if (lineWindow) {
+      lineWindow.select(match).catch((err) => console.error('Failed to show the match:', err));
+      return;
+    }
     try {
       const range = document.createRange();
       range.setStart(match.node, match.start);
@@ -441,6 +471,25 @@ const documentText = {
 };
 
 const find = createFind(documentText);
+
+// Copying a selection that takes in a long line document gives its whole text, and printing
+// prints all of it, although only the lines near the viewport are in the page.
+function attachWholeDocumentActions() {
+  document.addEventListener('copy', (event) => {
+    const text = lineWindow?.copyText(window.getSelection());
+    if (text == null) return;
+    event.clipboardData.setData('text/plain', text);
+    event.preventDefault();
+  });
+  let printing = null;
+  window.addEventListener('beforeprint', () => {
+    printing = lineWindow?.printWhole() ? lineWindow : null;
+  });
+  window.addEventListener('afterprint', () => {
+    if (printing && printing === lineWindow) printing.afterPrint();
+    printing = null;
+  });
+}
 
 // ---------------------------------------------------------------------------------------------
 // Scroll exchange with editors and other viewers of the same file
@@ -544,6 +593,7 @@ async function pollOpenedFiles() {
 async function start() {
   try {
     wireControls();
+    attachWholeDocumentActions();
     attachLinkInterceptor();
     await loadPreferences();
     await updateEditButtonState();

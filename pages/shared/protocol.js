@@ -12,6 +12,8 @@ export const Commands = Object.freeze({
   getOpenedFiles: 'get_opened_files',
   getPreferences: 'get_preferences',
   getSyntaxCss: 'get_syntax_css',
+  getViewLines: 'get_view_lines',
+  getViewText: 'get_view_text',
   isWritable: 'is_writable',
   openEditorWindow: 'open_editor_window',
   openFileDialog: 'open_file_dialog',

@@ -1,0 +1,171 @@
+// Viewer page: a long line document shown as a window over its lines. The stand-in backend holds
+// a model document and answers line ranges as the program does (elements open at a range's start
+// reopened, those open at its end closed).
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startServer, startBrowser, openViewer, waitForCall } from './lib/viewer.mjs';
+
+let server;
+let origin;
+let browser;
+before(async () => {
+  ({ server, origin } = await startServer());
+  browser = await startBrowser();
+});
+after(async () => {
+  await browser?.close();
+  server?.close();
+});
+
+// 3,000 lines inside one element that spans them all; every fifth line opens a string that runs
+// over the next line, so ranges start inside it. The word "zanzibar" is only on line 2,950.
+const N = 3000;
+const SOURCE = '<span class="source json">';
+function modelLine(i) {
+  const word = i === 2950 ? 'zanzibar' : `key${i}`;
+  if (i % 5 === 0) return `<span class="k">"${word}"</span>: <span class="s">"runs`;
+  if (i % 5 === 1) return `over &amp; on"</span>,`;
+  return `<span class="k">"${word}"</span>: <span class="n">${i}</span>,`;
+}
+const LINES = Array.from({ length: N }, (_, i) => modelLine(i));
+const FULL_LINES = (SOURCE + LINES.join('\n') + '</span>').split('\n');
+// The elements open at the start of each line, and after the last.
+const OPEN = [[]];
+for (const line of FULL_LINES) {
+  const stack = [...OPEN.at(-1)];
+  for (const [tag, closing] of line.matchAll(/<(\/?)span[^>]*>/g)) {
+    if (closing) stack.pop();
+    else stack.push(tag);
+  }
+  OPEN.push(stack);
+}
+const textOf = (html) => html.replace(/<[^>]*>/g, '\u0000').replace(/&amp;/g, '&');
+const PLAIN = FULL_LINES.map((l) => textOf(l).split('\u0000').join(''));
+
+function answers(extra = {}) {
+  return {
+    get_file_path_from_window_label: '/d/long.json',
+    render_file_to_html: `<div class="highlight" data-line-count="${N}"><pre><code class="language-json"></code></pre></div>`,
+    get_view_lines: ({ start, count }) => {
+      const end = Math.min(N, start + count);
+      if (start >= end) return '';
+      return OPEN[start].join('') + FULL_LINES.slice(start, end).join('\n') + '</span>'.repeat(OPEN[end].length);
+    },
+    get_view_text: () => textOf(FULL_LINES.join('\n')),
+    ...extra,
+  };
+}
+
+async function withViewer(extra, fn) {
+  const viewer = await openViewer(browser, origin, { answers: answers(extra) });
+  try {
+    await waitForCall(viewer, 'start_file_watcher');
+    await viewer.page.waitForFunction(() => document.querySelector('pre > code').textContent.length > 0);
+    await fn(viewer, viewer.page);
+  } finally {
+    await viewer.close();
+  }
+}
+
+// The lines present and the first one's number, read from the gap above them.
+const present = (page) => page.evaluate(() => {
+  const code = document.querySelector('pre > code');
+  const gap = code.querySelector('.line-window-gap');
+  const lh = parseFloat(getComputedStyle(code.closest('pre')).lineHeight);
+  return { first: Math.round(parseFloat(gap.style.height) / lh), lines: code.textContent.split('\n') };
+});
+
+async function expectLinesAround(page, line) {
+  await page.waitForFunction((l) => {
+    const code = document.querySelector('pre > code');
+    const gap = code.querySelector('.line-window-gap');
+    const lh = parseFloat(getComputedStyle(code.closest('pre')).lineHeight);
+    const first = Math.round(parseFloat(gap.style.height) / lh);
+    return first <= l && first + code.textContent.split('\n').length > l + 10;
+  }, line);
+  const { first, lines } = await present(page);
+  assert.ok(lines.length < 400, `only lines near the viewport (${lines.length})`);
+  assert.deepEqual(lines, PLAIN.slice(first, first + lines.length), `lines from ${first} as in the document`);
+  return first;
+}
+
+test('only the lines near the viewport are present; the block keeps the whole height and the line model', async () => {
+  await withViewer({}, async (viewer, page) => {
+    assert.equal(await expectLinesAround(page, 0), 0);
+    const heights = await page.evaluate(() => {
+      const pre = document.querySelector('pre');
+      const lh = parseFloat(getComputedStyle(pre).lineHeight);
+      const code = pre.querySelector('code');
+      return { total: code.getBoundingClientRect().height, expected: lh * 3000 };
+    });
+    // Within the rounding of line boxes to layout units.
+    assert.ok(Math.abs(heights.total - heights.expected) < heights.expected * 1e-4, `block height ${heights.total} for ${heights.expected}`);
+    const topLine = () => page.evaluate(() => import('./main.js').then((m) => m.getTopLineForPreview().line));
+    for (const line of [1500, 7, 2200, 1]) {
+      await page.evaluate((l) => import('./main.js').then((m) => m.scrollPreviewToLine(l)), line);
+      await expectLinesAround(page, line - 1);
+      assert.equal(await topLine(), line);
+    }
+    await page.evaluate(() => { const w = document.querySelector('.content-wrapper'); w.scrollTop = w.scrollHeight; });
+    await expectLinesAround(page, N - 11);
+    assert.equal((await present(page)).lines.at(-1), PLAIN.at(-1));
+  });
+});
+
+async function findCount(page, query) {
+  await page.fill('#find-input', query);
+  await page.press('#find-input', 'Enter');
+  return page.textContent('#find-count');
+}
+
+test('find counts over the whole document by the text-node rule and steps to a match far off screen', async () => {
+  // The same document shown whole gives the counts that the window must give.
+  const whole = `<div class="highlight"><pre><code class="language-json">${FULL_LINES.join('\n')}</code></pre></div>`;
+  const counts = {};
+  const queries = ['runs', 'over & on', 'KEY1', '"key7": ', 'n"', 'zanzibar'];
+  const small = await openViewer(browser, origin, { answers: { ...answers(), render_file_to_html: whole } });
+  try {
+    await waitForCall(small, 'start_file_watcher');
+    await small.page.click('#find-btn');
+    for (const q of queries) counts[q] = await findCount(small.page, q);
+  } finally {
+    await small.close();
+  }
+  assert.equal(counts['"key7": '], '', 'no match runs across two text nodes');
+  await withViewer({}, async (viewer, page) => {
+    await page.click('#find-btn');
+    await page.waitForFunction(() => true);
+    for (const q of queries) assert.equal(await findCount(page, q), counts[q], q);
+    // The last query was the far word: its line is brought in, selected and in view.
+    await page.waitForFunction(() => String(getSelection()) === 'zanzibar');
+    await expectLinesAround(page, 2950);
+    const inView = await page.evaluate(() => {
+      const r = getSelection().getRangeAt(0).getBoundingClientRect();
+      const w = document.querySelector('.content-wrapper').getBoundingClientRect();
+      return r.top >= w.top && r.bottom <= w.bottom;
+    });
+    assert.equal(inView, true);
+  });
+});
+
+test('select all and copy give the whole text; printing lays out all of it and then the window again', async () => {
+  await withViewer({}, async (viewer, page) => {
+    await page.waitForFunction(() => true);
+    const copied = await page.evaluate(() => {
+      let text = null;
+      window.addEventListener('copy', (e) => { text = e.clipboardData.getData('text/plain'); }, { once: true });
+      document.execCommand('selectAll');
+      document.execCommand('copy');
+      return text;
+    });
+    assert.ok(copied.includes(PLAIN.join('\n')), 'the whole document is copied');
+    const printed = await page.evaluate(() => {
+      window.dispatchEvent(new Event('beforeprint'));
+      const all = document.querySelector('pre > code').textContent;
+      window.dispatchEvent(new Event('afterprint'));
+      return all;
+    });
+    assert.equal(printed, PLAIN.join('\n'));
+    await expectLinesAround(page, 0);
+  });
+});
