@@ -13,4 +13,8 @@ size_t CacheKeyHash::operator()(const CacheKey& k) const {
     return h;
 }
 
+size_t ViewKeyHash::operator()(const ViewKey& k) const {
+    return std::hash<std::string>{}(k.path) ^ (std::hash<uint64_t>{}(k.rendering) * 0x9e3779b97f4a7c15ULL);
+}
+
 }  // namespace quillora

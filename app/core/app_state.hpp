@@ -12,6 +12,8 @@
 
 namespace quillora {
 
+class LineView;
+
 struct CacheKey {
     std::string path;
     std::string theme;
@@ -35,10 +37,38 @@ struct LogicalSize {
 struct RenderedHtml {
     std::shared_ptr<const std::string> html;
     uint64_t identity = 0;
+    // A windowed rendering is answered with this instead: its wrapper with an empty body and the
+    // line count, the lines themselves coming from its line view. Null when the page gets `html`.
+    std::shared_ptr<const std::string> shell;
+    uint64_t shell_identity = 0;
 };
 
 inline constexpr size_t kRenderCacheCapacity = 50;
 using RenderCache = LruCache<CacheKey, RenderedHtml, CacheKeyHash>;
+
+// JSON, YAML and text renderings of at least this many bytes of HTML are windowed: the page gets
+// a shell and asks for the lines near its viewport.
+inline constexpr size_t kLineViewThreshold = size_t{2} << 20;
+
+// One rendering's line view, known by the document path (for invalidation) and the rendering.
+struct ViewKey {
+    std::string path;
+    uint64_t rendering = 0;
+    bool operator==(const ViewKey&) const = default;
+};
+
+struct ViewKeyHash {
+    size_t operator()(const ViewKey& k) const;
+};
+
+struct KeptView {
+    std::shared_ptr<const LineView> view;
+    uint64_t text_identity = 0;  // names the view's whole text for the bridge
+};
+
+// A view holds its rendering alive, so only the few most recently read are kept.
+inline constexpr size_t kLineViewCapacity = 4;
+using LineViewCache = LruCache<ViewKey, KeptView, ViewKeyHash>;
 
 struct AppState {
     std::shared_ptr<Guarded<std::vector<std::string>>> opened_files = std::make_shared<Guarded<std::vector<std::string>>>();
@@ -52,6 +82,8 @@ struct AppState {
         std::make_shared<Guarded<std::map<std::string, LogicalSize>>>();
     std::shared_ptr<Guarded<RenderCache>> render_cache =
         std::make_shared<Guarded<RenderCache>>(RenderCache(kRenderCacheCapacity));
+    std::shared_ptr<Guarded<LineViewCache>> line_views =
+        std::make_shared<Guarded<LineViewCache>>(LineViewCache(kLineViewCapacity));
 };
 
 }  // namespace quillora

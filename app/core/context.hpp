@@ -29,6 +29,8 @@ struct AppContext {
     // Reads and renders one document on the blocking pool; empty means the standard render job.
     // Tests substitute their own to observe or fail it.
     std::function<sablet::Outcome(const std::string& path, const std::string& theme)> render_job;
+    // Renderings of at least this size are windowed; tests lower it to window small documents.
+    size_t line_view_threshold = kLineViewThreshold;
 };
 
 }  // namespace quillora

@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <optional>
 
 #include "core/fs_util.hpp"
+#include "core/line_view.hpp"
 #include "core/os_error.hpp"
 #include "core/text.hpp"
 #include "sablet/sablet.hpp"
@@ -44,46 +47,112 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Identities of the texts answered from renderings: renderings, their shells, their views' text.
+uint64_t next_identity() {
+    static std::atomic<uint64_t> made{0};
+    return ++made;
+}
+
+// The render cache's key for the file as it is now; nullopt (and the answer's text in `error`)
+// when it cannot be examined.
+std::optional<CacheKey> current_key(const std::string& path, const std::string& theme, std::string& error) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        error = "Failed to stat file: " + os_error_text(errno);
+        return std::nullopt;
+    }
+    return CacheKey{path, theme, static_cast<uint64_t>(st.st_size),
+                    st.st_mtim.tv_sec > 0 ? static_cast<uint64_t>(st.st_mtim.tv_sec) : 0};
+}
+
+std::optional<RenderedHtml> cached_rendering(AppContext& ctx, const CacheKey& key) {
+    if (auto cache = ctx.state.render_cache->lock()) return (*cache)->get(key);
+    return std::nullopt;
+}
+
+// Line-structured renderings: one `<pre>` body, nothing else that the page lays out.
+bool has_line_view(const std::string& path) { return sablet::document_kind(path) != sablet::DocumentKind::Markdown; }
+
+struct Made {
+    RenderedHtml rendered;
+    std::shared_ptr<const LineView> view;  // made with a windowed rendering
+};
+
+// Reads and renders the file, and indexes a rendering that is to be windowed, on the calling
+// (blocking) thread. On failure `error` holds the answer's text; a job that throws is reported as
+// a panicked task.
+std::optional<Made> render_now(AppContext& ctx, const CacheKey& key, std::string& error) {
+    try {
+        sablet::Outcome outcome = ctx.render_job ? ctx.render_job(key.path, key.theme) : render_job(key.path, key.theme);
+        if (!outcome.ok()) {
+            error = outcome.value();
+            return std::nullopt;
+        }
+        Made made;
+        made.rendered.html = std::make_shared<const std::string>(std::move(outcome).value());
+        made.rendered.identity = next_identity();
+        if (has_line_view(key.path) && made.rendered.html->size() >= ctx.line_view_threshold) {
+            made.view = LineView::build(made.rendered.html);
+            if (made.view) {
+                made.rendered.shell = std::make_shared<const std::string>(made.view->shell());
+                made.rendered.shell_identity = next_identity();
+            }
+        }
+        return made;
+    } catch (const std::exception& e) {
+        error = std::string("Join error: task panicked: ") + e.what();
+    } catch (...) {
+        error = "Join error: task panicked: unknown fault";
+    }
+    return std::nullopt;
+}
+
+KeptView keep_view(AppContext& ctx, const std::string& path, uint64_t rendering, std::shared_ptr<const LineView> view) {
+    KeptView kept{std::move(view), next_identity()};
+    if (auto views = ctx.state.line_views->lock()) (*views)->put(ViewKey{path, rendering}, kept);
+    return kept;
+}
+
+// Stores a new rendering, and its view when it has one (which is then returned).
+std::optional<KeptView> keep_rendering(AppContext& ctx, const CacheKey& key, const Made& made) {
+    if (auto cache = ctx.state.render_cache->lock()) (*cache)->put(key, made.rendered);
+    if (!made.view) return std::nullopt;
+    return keep_view(ctx, key.path, made.rendered.identity, made.view);
+}
+
+CommandResult answer_with(const RenderedHtml& rendered) {
+    if (rendered.shell) return CommandResult::success_text(rendered.shell, rendered.shell_identity);
+    return CommandResult::success_text(rendered.html, rendered.identity);
+}
+
+}  // namespace
+
 void render_file_to_html_command(AppContext& ctx, Invocation inv, Reply reply) {
     ctx.runtime.spawn([&ctx, path = inv.text("path"), theme = inv.text("theme"), reply] {
-        struct stat st {};
-        if (::stat(path.c_str(), &st) != 0) {
-            reply(CommandResult::error("Failed to stat file: " + os_error_text(errno)));
+        std::string error;
+        std::optional<CacheKey> key = current_key(path, theme, error);
+        if (!key) {
+            reply(CommandResult::error(error));
             return;
         }
-        CacheKey key{path, theme, static_cast<uint64_t>(st.st_size),
-                     st.st_mtim.tv_sec > 0 ? static_cast<uint64_t>(st.st_mtim.tv_sec) : 0};
-        if (auto cache = ctx.state.render_cache->lock()) {
-            if (auto hit = (*cache)->get(key)) {
-                reply(CommandResult::success_text(std::move(hit->html), hit->identity));
-                return;
-            }
+        if (auto hit = cached_rendering(ctx, *key)) {
+            reply(answer_with(*hit));
+            return;
         }
         // Read and render on the blocking pool with no lock held; this worker moves on.
         auto answer = std::make_shared<JobReply>(reply);
-        ctx.runtime.spawn_blocking([&ctx, key, answer] {
-            std::optional<sablet::Outcome> outcome;
-            std::string fault;
-            try {
-                outcome = ctx.render_job ? ctx.render_job(key.path, key.theme) : render_job(key.path, key.theme);
-            } catch (const std::exception& e) {
-                fault = e.what();
-            } catch (...) {
-                fault = "unknown fault";
-            }
-            if (!outcome) {
-                (*answer)(CommandResult::error("Join error: task panicked: " + fault));
+        ctx.runtime.spawn_blocking([&ctx, key = std::move(*key), answer] {
+            std::string error;
+            std::optional<Made> made = render_now(ctx, key, error);
+            if (!made) {
+                (*answer)(CommandResult::error(error));
                 return;
             }
-            ctx.runtime.spawn([&ctx, key, answer, outcome = std::move(*outcome)]() mutable {
-                if (!outcome.ok()) {
-                    (*answer)(CommandResult::error(outcome.value()));
-                    return;
-                }
-                static std::atomic<uint64_t> renderings{0};
-                RenderedHtml rendered{std::make_shared<const std::string>(std::move(outcome).value()), ++renderings};
-                if (auto cache = ctx.state.render_cache->lock()) (*cache)->put(key, rendered);
-                (*answer)(CommandResult::success_text(std::move(rendered.html), rendered.identity));
+            ctx.runtime.spawn([&ctx, key, answer, made = std::move(*made)] {
+                keep_rendering(ctx, key, made);
+                (*answer)(answer_with(made.rendered));
             });
         });
     });
@@ -93,6 +162,56 @@ void invalidate_cache_for_path(AppContext& ctx, const std::string& path) {
     if (auto cache = ctx.state.render_cache->lock()) {
         (*cache)->remove_if([&](const CacheKey& k) { return k.path == path; });
     }
+    if (auto views = ctx.state.line_views->lock()) {
+        (*views)->remove_if([&](const ViewKey& k) { return k.path == path; });
+    }
+}
+
+namespace {
+
+// The line view of the document's current rendering, rendering and indexing it as needed; nullopt
+// (and the answer's text in `error`) when there is none.
+std::optional<KeptView> view_for(AppContext& ctx, const Invocation& inv, std::string& error) {
+    const std::string& path = inv.text("path");
+    if (!has_line_view(path)) {
+        error = "Failed to make a line view: not a JSON, YAML or text document";
+        return std::nullopt;
+    }
+    std::optional<CacheKey> key = current_key(path, inv.text("theme"), error);
+    if (!key) return std::nullopt;
+    std::optional<RenderedHtml> rendered = cached_rendering(ctx, *key);
+    if (!rendered) {
+        std::optional<Made> made = render_now(ctx, *key, error);
+        if (!made) return std::nullopt;
+        if (auto kept = keep_rendering(ctx, *key, *made)) return kept;
+        rendered = std::move(made->rendered);
+    }
+    if (auto views = ctx.state.line_views->lock()) {
+        if (auto hit = (*views)->get(ViewKey{path, rendered->identity})) return hit;
+    }
+    // Two windows may index the same rendering at once; the later one is kept, both are right.
+    std::shared_ptr<const LineView> view = LineView::build(rendered->html);
+    if (!view) {
+        error = "Failed to make a line view: the rendering has no text body";
+        return std::nullopt;
+    }
+    return keep_view(ctx, path, rendered->identity, std::move(view));
+}
+
+}  // namespace
+
+CommandResult get_view_lines_command(AppContext& ctx, const Invocation& inv) {
+    std::string error;
+    std::optional<KeptView> kept = view_for(ctx, inv, error);
+    if (!kept) return CommandResult::error(error);
+    return CommandResult::success(kept->view->lines(inv.u32("start"), std::min(inv.u32("count"), kMaxViewLines)));
+}
+
+CommandResult get_view_text_command(AppContext& ctx, const Invocation& inv) {
+    std::string error;
+    std::optional<KeptView> kept = view_for(ctx, inv, error);
+    if (!kept) return CommandResult::error(error);
+    return CommandResult::success_text(kept->view->text(), kept->text_identity);
 }
 
 CommandResult parse_markdown_command(AppContext&, const Invocation& inv) {

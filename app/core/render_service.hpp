@@ -1,6 +1,7 @@
 #pragma once
 // From a document file to the HTML a viewer shows, with the shared render cache; and the
 // rendering library's functions as plain commands.
+#include <cstdint>
 #include <string>
 
 #include "core/commands.hpp"
@@ -13,7 +14,13 @@ sablet::Outcome render_job(const std::string& path, const std::string& theme);
 
 void render_file_to_html_command(AppContext& ctx, Invocation inv, Reply reply);
 
-// Drops every cached rendering of exactly this path text.
+// Lines of a JSON, YAML or text document's current rendering, and its whole text, from the
+// rendering's line view (made and kept on first use). Run on the blocking pool.
+inline constexpr uint32_t kMaxViewLines = 20000;  // lines answered at most per request
+CommandResult get_view_lines_command(AppContext& ctx, const Invocation& inv);
+CommandResult get_view_text_command(AppContext& ctx, const Invocation& inv);
+
+// Drops every cached rendering, and line view, of exactly this path text.
 void invalidate_cache_for_path(AppContext& ctx, const std::string& path);
 
 CommandResult parse_markdown_command(AppContext& ctx, const Invocation& inv);
