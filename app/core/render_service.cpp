@@ -169,9 +169,16 @@ void invalidate_cache_for_path(AppContext& ctx, const std::string& path) {
 
 namespace {
 
-// The line view of the document's current rendering, rendering and indexing it as needed; nullopt
-// (and the answer's text in `error`) when there is none.
-std::optional<KeptView> view_for(AppContext& ctx, const Invocation& inv, std::string& error) {
+// What a view request finds without rendering or indexing: the kept view, or what making one
+// starts from.
+struct FoundView {
+    CacheKey key;
+    std::optional<RenderedHtml> rendered;
+    std::optional<KeptView> kept;
+};
+
+// nullopt (and the answer's text in `error`) when the document has no line view or no file.
+std::optional<FoundView> find_view(AppContext& ctx, const Invocation& inv, std::string& error) {
     const std::string& path = inv.text("path");
     if (!has_line_view(path)) {
         error = "Failed to make a line view: not a JSON, YAML or text document";
@@ -179,37 +186,66 @@ std::optional<KeptView> view_for(AppContext& ctx, const Invocation& inv, std::st
     }
     std::optional<CacheKey> key = current_key(path, inv.text("theme"), error);
     if (!key) return std::nullopt;
-    std::optional<RenderedHtml> rendered = cached_rendering(ctx, *key);
-    if (!rendered) {
-        std::optional<Made> made = render_now(ctx, *key, error);
+    FoundView found{std::move(*key), std::nullopt, std::nullopt};
+    found.rendered = cached_rendering(ctx, found.key);
+    if (found.rendered) {
+        if (auto views = ctx.state.line_views->lock()) found.kept = (*views)->get(ViewKey{path, found.rendered->identity});
+    }
+    return found;
+}
+
+// Renders (unless a rendering is cached) and indexes on the calling (blocking) thread. Two windows
+// may index the same rendering at once; the later view is kept, both are right.
+std::optional<KeptView> make_view(AppContext& ctx, FoundView found, std::string& error) {
+    if (found.kept) return found.kept;
+    if (!found.rendered) {
+        std::optional<Made> made = render_now(ctx, found.key, error);
         if (!made) return std::nullopt;
-        if (auto kept = keep_rendering(ctx, *key, *made)) return kept;
-        rendered = std::move(made->rendered);
+        if (auto kept = keep_rendering(ctx, found.key, *made)) return kept;
+        found.rendered = std::move(made->rendered);
     }
-    if (auto views = ctx.state.line_views->lock()) {
-        if (auto hit = (*views)->get(ViewKey{path, rendered->identity})) return hit;
-    }
-    // Two windows may index the same rendering at once; the later one is kept, both are right.
-    std::shared_ptr<const LineView> view = LineView::build(rendered->html);
+    std::shared_ptr<const LineView> view = LineView::build(found.rendered->html);
     if (!view) {
         error = "Failed to make a line view: the rendering has no text body";
         return std::nullopt;
     }
-    return keep_view(ctx, path, rendered->identity, std::move(view));
+    return keep_view(ctx, found.key.path, found.rendered->identity, std::move(view));
+}
+
+CommandResult lines_of(const KeptView& kept, const Invocation& inv) {
+    return CommandResult::success(kept.view->lines(inv.u32("start"), std::min(inv.u32("count"), kMaxViewLines)));
 }
 
 }  // namespace
 
-CommandResult get_view_lines_command(AppContext& ctx, const Invocation& inv) {
-    std::string error;
-    std::optional<KeptView> kept = view_for(ctx, inv, error);
-    if (!kept) return CommandResult::error(error);
-    return CommandResult::success(kept->view->lines(inv.u32("start"), std::min(inv.u32("count"), kMaxViewLines)));
+// A page asks for lines as its reader scrolls: they come from a kept view on a worker at once, so
+// that renderings occupying the blocking pool do not hold them up; only a view still to be made
+// goes there.
+void get_view_lines_command(AppContext& ctx, Invocation inv, Reply reply) {
+    auto answer = std::make_shared<JobReply>(std::move(reply));
+    ctx.runtime.spawn([&ctx, inv = std::move(inv), answer] {
+        std::string error;
+        std::optional<FoundView> found = find_view(ctx, inv, error);
+        if (!found) {
+            (*answer)(CommandResult::error(error));
+            return;
+        }
+        if (found->kept) {
+            (*answer)(lines_of(*found->kept, inv));
+            return;
+        }
+        ctx.runtime.spawn_blocking([&ctx, inv, found = std::move(*found), answer]() mutable {
+            std::string error;
+            std::optional<KeptView> kept = make_view(ctx, std::move(found), error);
+            (*answer)(kept ? lines_of(*kept, inv) : CommandResult::error(error));
+        });
+    });
 }
 
 CommandResult get_view_text_command(AppContext& ctx, const Invocation& inv) {
     std::string error;
-    std::optional<KeptView> kept = view_for(ctx, inv, error);
+    std::optional<FoundView> found = find_view(ctx, inv, error);
+    std::optional<KeptView> kept = found ? make_view(ctx, std::move(*found), error) : std::nullopt;
     if (!kept) return CommandResult::error(error);
     return CommandResult::success_text(kept->view->text(), kept->text_identity);
 }

@@ -14,10 +14,10 @@ sablet::Outcome render_job(const std::string& path, const std::string& theme);
 
 void render_file_to_html_command(AppContext& ctx, Invocation inv, Reply reply);
 
-// Lines of a JSON, YAML or text document's current rendering, and its whole text, from the
-// rendering's line view (made and kept on first use). Run on the blocking pool.
+// Lines of a JSON, YAML or text document's current rendering, and its whole text (to be run on
+// the blocking pool), from the rendering's line view, made and kept on first use.
 inline constexpr uint32_t kMaxViewLines = 20000;  // lines answered at most per request
-CommandResult get_view_lines_command(AppContext& ctx, const Invocation& inv);
+void get_view_lines_command(AppContext& ctx, Invocation inv, Reply reply);
 CommandResult get_view_text_command(AppContext& ctx, const Invocation& inv);
 
 // Drops every cached rendering, and line view, of exactly this path text.

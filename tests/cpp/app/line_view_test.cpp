@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
+#include <thread>
 
 #include "core/render_service.hpp"
 #include "harness.hpp"
@@ -116,6 +118,12 @@ TEST(LineView, WindowsOfAnyPartitionLayOutAsTheWholeRendering) {
             for (size_t start = 0; start < f.lines; start += size) {
                 Laid window = lay_out(view->lines(start, size));
                 EXPECT_TRUE(window.balanced) << view->lines(start, size);
+                // A page breaks lines at "\n", "\r\n" and a lone "\r"; a window shows exactly its lines.
+                std::string text;
+                for (auto& c : window.chars) text += c.first;
+                size_t breaks = 0;
+                for (size_t i = 0; i < text.size(); ++i) breaks += text[i] == '\n' || (text[i] == '\r' && text[i + 1] != '\n');
+                EXPECT_EQ(breaks + 1, std::min(size, f.lines - start)) << text;
                 if (start > 0) {
                     // The break the whole rendering has between the previous window and this one.
                     ASSERT_LT(joined.size() + 1, whole.chars.size());
@@ -274,6 +282,34 @@ TEST(LineViewService, ErrorsAndLimits) {
     h.ctx.render_job = [](const std::string&, const std::string&) -> sablet::Outcome { throw std::runtime_error("boom"); };
     std::string other = h.dir.write("other.json", "[]");
     EXPECT_EQ(view_lines(h, other, 0, 1).value, "Join error: task panicked: boom");
+}
+
+TEST(LineViewService, KeptViewsAnswerWhileTheBlockingPoolIsBusy) {
+    Harness h;
+    windowed(h);
+    std::string json = h.dir.write("a.json", kJson);
+    const std::string expected = view_of(render_text("a.json", kJson))->lines(5, 2);
+    ASSERT_TRUE(h.call("render_file_to_html", {{"path", json}, {"theme", "light"}}).ok);
+
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> waiting{0}, answered{0};
+    h.ctx.render_job = [&](const std::string& path, const std::string& theme) {
+        ++waiting;
+        released.wait();
+        return quillora::render_job(path, theme);
+    };
+    for (int i = 0; i < 2; ++i) {  // as many as the harness's blocking threads
+        std::string other = h.dir.write("b" + std::to_string(i) + ".json", "[1]");
+        quillora::dispatch(h.ctx, "w", "render_file_to_html", {{"path", other}, {"theme", "light"}},
+                           [&](quillora::CommandResult) { ++answered; });
+    }
+    for (int i = 0; i < 2000 && waiting < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(waiting, 2);
+    EXPECT_EQ(view_lines(h, json, 5, 2).value, expected);
+    release.set_value();
+    h.settle();
+    EXPECT_EQ(answered, 2);
 }
 
 TEST(LineViewService, ConcurrentRequestsAndInvalidations) {
