@@ -227,6 +227,7 @@ std::shared_ptr<const std::string> LineView::text() const {
         if (c == '<') {
             size_t end = tag_end(body, i);
             i = end == npos ? n : end + 1;
+            if (out->empty() || out->back() != kBoundary) *out += kBoundary;
         } else if (c == '&') {
             size_t used = decode_reference(body, i, *out);
             if (used == 0) *out += '&';
@@ -235,7 +236,7 @@ std::shared_ptr<const std::string> LineView::text() const {
             *out += '\n';
             i += i + 1 < n && body[i + 1] == '\n' ? 2 : 1;
         } else if (c == '\0') {
-            ++i;  // an HTML parser drops it from text
+            ++i;  // an HTML parser drops it from text, which leaves it free to mark boundaries
         } else {
             size_t run = i + 1;
             while (run < n && body[run] != '<' && body[run] != '&' && body[run] != '\r' && body[run] != '\0') ++run;

@@ -9,9 +9,12 @@
 // balanced HTML for lines [a, min(a + n, count)): the opening tags open at line a, verbatim, then
 // the body bytes of those lines separated by "\n" (none after the last), then the closing tags of
 // whatever is open at that point; so it renders the same text with the same classes as the same
-// lines of the whole rendering. `text()` is the whole body as a page's textContent reads it: tags
-// removed, entities decoded, line breaks as "\n" (a final one kept). All members are const and
-// safe to call from several threads at once.
+// lines of the whole rendering. `text()` is the whole body as a page's text nodes read it: entities
+// decoded, line breaks as "\n" (a final one kept), and each run of tags, where one text node ends
+// and the next begins, marked by one kBoundary (NUL, which a page's text never holds: the parser
+// drops it), so that find can keep to text nodes as it does in a whole rendering; without the marks
+// it is the rendering's textContent. All members are const and safe to call from several threads
+// at once.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -24,6 +27,8 @@ namespace quillora {
 
 class LineView {
 public:
+    static constexpr char kBoundary = '\0';
+
     // Null when the rendering has no `<pre>` body to index.
     static std::shared_ptr<const LineView> build(std::shared_ptr<const std::string> html);
 

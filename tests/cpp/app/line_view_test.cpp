@@ -14,6 +14,7 @@
 using quillora::Json;
 using quillora::LineView;
 using quillora::testing::Harness;
+using namespace std::string_literals;
 
 namespace {
 
@@ -166,12 +167,16 @@ TEST(LineView, TextIsWhatThePageReads) {
         EXPECT_EQ(*view->text(), expected[i]);
         EXPECT_EQ(view->text(), view->text());  // made once
     }
-    // A highlighted rendering reads as its canonical text with a final break.
+    // A highlighted rendering reads as its canonical text with a final break, once the marks
+    // between text nodes are dropped.
     auto json = view_of(render_text("a.json", kJson));
-    EXPECT_EQ(*json->text(), sablet::format_json_pretty(kJson).value() + "\n");
-    // References the library never writes still decode as a page would; unknown ones stay.
-    auto refs = view_of("<div><pre><span class=\"x\">&#39;&#x41;&#66;&apos;&amp;lt;&nope; &#0;</span></pre></div>");
-    EXPECT_EQ(*refs->text(), "'AB'&lt;&nope; \xEF\xBF\xBD");
+    std::string plain = *json->text();
+    plain.erase(std::remove(plain.begin(), plain.end(), LineView::kBoundary), plain.end());
+    EXPECT_EQ(plain, sablet::format_json_pretty(kJson).value() + "\n");
+    // One mark wherever text nodes part; references the library never writes still decode as a
+    // page would, unknown ones stay.
+    auto marked = view_of("<div><pre>a<i>b</i><b><i>&#39;&#x41;&#66;&apos;&amp;lt;&nope; &#0;</i></b>\r\n</pre></div>");
+    EXPECT_EQ(*marked->text(), "a\0b\0'AB'&lt;&nope; \xEF\xBF\xBD\0\n"s);
 }
 
 TEST(LineView, LineCountsAndShells) {
