@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <stdexcept>
 #include <unordered_map>
 
 namespace quillora {
@@ -135,13 +134,14 @@ bool LineView::index() {
     std::unordered_map<Key, uint32_t, KeyHash> ids;
     nodes_.push_back({0, 0, 0});
     // Nodes are made only for stacks seen at a line start, so most tags never reach the map.
+    constexpr uint32_t kTooManyStacks = ~uint32_t{0};
     auto current_stack = [&]() -> uint32_t {
         for (; interned < open.size(); ++interned) {
             uint32_t parent = interned ? open[interned - 1].node : 0;
             std::string_view text = html.substr(open[interned].offset, open[interned].length);
             auto [it, fresh] = ids.try_emplace(Key{parent, text}, static_cast<uint32_t>(nodes_.size()));
             if (fresh) {
-                if (nodes_.size() >= (size_t{1} << kStackBits)) throw std::length_error("too many distinct open-element stacks");
+                if (nodes_.size() >= (size_t{1} << kStackBits)) return kTooManyStacks;
                 nodes_.push_back({open[interned].offset, open[interned].length, parent});
             }
             open[interned].node = it->second;
@@ -152,7 +152,7 @@ bool LineView::index() {
     const std::string_view body = this->body();
     const char* b = body.data();
     const size_t n = body.size();
-    if (n >= (uint64_t{1} << (64 - kStackBits))) throw std::length_error("rendering too large to index");
+    if (n >= (uint64_t{1} << (64 - kStackBits))) return false;
     starts_.push_back(0);
     bool text_since_break = false;
     for (size_t i = 0; i < n;) {
@@ -170,7 +170,9 @@ bool LineView::index() {
         } else if (c == '\n' || c == '\r') {
             size_t next = i + 1;
             if (c == '\r' && next < n && b[next] == '\n') ++next;
-            starts_.push_back((static_cast<uint64_t>(next) << kStackBits) | current_stack());
+            uint32_t stack = current_stack();
+            if (stack == kTooManyStacks) return false;
+            starts_.push_back((static_cast<uint64_t>(next) << kStackBits) | stack);
             text_since_break = false;
             i = next;
         } else {
@@ -179,6 +181,7 @@ bool LineView::index() {
         }
     }
     end_stack_ = current_stack();
+    if (end_stack_ == kTooManyStacks) return false;
     count_ = starts_.size() - (text_since_break ? 0 : 1);
     starts_.shrink_to_fit();
     nodes_.shrink_to_fit();

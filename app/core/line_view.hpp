@@ -29,7 +29,8 @@ class LineView {
 public:
     static constexpr char kBoundary = '\0';
 
-    // Null when the rendering has no `<pre>` body to index.
+    // Null when the rendering has no `<pre>` body to index, or one beyond the index's reach (2^40
+    // bytes, 2^24 distinct stacks at line starts); such a rendering is shown whole.
     static std::shared_ptr<const LineView> build(std::shared_ptr<const std::string> html);
 
     size_t line_count() const { return count_; }
@@ -59,7 +60,7 @@ private:
     };
 
     explicit LineView(std::shared_ptr<const std::string> html) : html_(std::move(html)) {}
-    bool index();  // false when there is no body or a tag in it does not end
+    bool index();  // false when there is no body, a tag in it does not end, or it is out of reach
     std::string_view body() const { return std::string_view(*html_).substr(body_begin_, body_end_ - body_begin_); }
     size_t line_begin(size_t line) const { return static_cast<size_t>(starts_[line] >> kStackBits); }
     uint32_t stack_at(size_t line) const;
