@@ -245,9 +245,16 @@ export async function openFile(path) {
       anchor = getTopLineForPreview();
     }
 
-    const { markup, isPdf } = await loadMarkup(path);
-    currentFilePath = path;
-    showMarkup(content, markup);
+    const loading = loadingIndicator(path);
+    let isPdf;
+    try {
+      const loaded = await loadMarkup(path);
+      isPdf = loaded.isPdf;
+      currentFilePath = path;
+      showMarkup(content, loaded.markup);
+    } finally {
+      loading.remove();
+    }
     document.body.classList.toggle('pdf-mode', isPdf);
     if (!isPdf) attachLinkInterceptor();
     updateEditButtonState();
@@ -265,16 +272,47 @@ export async function openFile(path) {
         console.error('Failed to set window title:', err);
       }
     }
-    try {
-      const visible = await bridge.currentWindow.isVisible();
-      if (!visible) await bridge.invoke(Commands.showWindow, { windowLabel: windowLabel() });
-    } catch (err) {
-      console.error('Failed to show window:', err);
-    }
+    await showWindow();
     await startFileWatcher(path);
   } catch (err) {
     console.log('[DEBUG] Failed to open file:', err);
     alert(`Failed to open file: ${errorText(err)}`);
+  }
+}
+
+// A document that takes longer than LOADING_DELAY_MS to appear shows its name over a moving
+// line in the meantime, in a window that is shown for it; quicker documents show nothing of it.
+const LOADING_DELAY_MS = 300;
+
+function loadingIndicator(path) {
+  let indicator = null;
+  const timer = setTimeout(() => {
+    indicator = document.createElement('div');
+    indicator.className = 'loading-indicator';
+    indicator.setAttribute('role', 'status');
+    const label = document.createElement('div');
+    label.className = 'loading-label';
+    label.textContent = `Loading ${baseName(path)}`;
+    const line = document.createElement('div');
+    line.className = 'loading-line';
+    indicator.append(label, line);
+    document.body.appendChild(indicator);
+    showWindow();
+  }, LOADING_DELAY_MS);
+  return {
+    remove() {
+      clearTimeout(timer);
+      if (indicator) indicator.remove();
+    },
+  };
+}
+
+async function showWindow() {
+  try {
+    const visible = await bridge.currentWindow.isVisible();
+    if (!visible) await bridge.invoke(Commands.showWindow, { windowLabel: windowLabel() });
+  } catch (err) {
+    console.error('Failed to show window:', err);
   }
 }
 
