@@ -297,12 +297,15 @@ function loadingIndicator(path) {
     line.className = 'loading-line';
     indicator.append(label, line);
     document.body.appendChild(indicator);
+    document.body.classList.add('loading');
     showWindow();
   }, LOADING_DELAY_MS);
   return {
     remove() {
       clearTimeout(timer);
-      if (indicator) indicator.remove();
+      if (!indicator) return;
+      indicator.remove();
+      document.body.classList.remove('loading');
     },
   };
 }
@@ -519,7 +522,7 @@ const documentText = {
       // A smooth scroll aims at where the match is when it starts; in a lazily laid-out document
       // the blocks that it passes grow to their real heights on the way and leave it short.
       const lazy = byId('markdown-content').classList.contains('lazy-blocks');
-      if (holder) holder.scrollIntoView({ behavior: lazy ? 'instant' : 'smooth', block: 'center' });
+      if (holder) holder.scrollIntoView({ behavior: lazy ? 'auto' : 'smooth', block: 'center' });
     } catch (e) {
       // The match belongs to a document that has since been replaced.
     }

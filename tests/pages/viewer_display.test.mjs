@@ -404,8 +404,10 @@ test('a document slower than 300 ms shows its name over a moving line in a shown
         const look = await page.evaluate(() => {
           const el = document.querySelector('.loading-indicator');
           const moving = document.getAnimations().filter((a) => a.playState === 'running' && a.effect.target === el.querySelector('.loading-line'));
-          return { text: el.textContent, moving: moving.length, width: el.getBoundingClientRect().width };
+          return { text: el.textContent, moving: moving.length, width: el.getBoundingClientRect().width,
+            welcome: getComputedStyle(document.querySelector('.welcome-message')).visibility };
         });
+        assert.equal(look.welcome, 'hidden', `${c.name}: the welcome text does not claim that nothing is open`);
         assert.equal(look.text, 'Loading Slow Doc.md', c.name);
         assert.equal(look.moving, 1, `${c.name}: the line moves`);
         assert.ok(look.width > 0);
@@ -416,7 +418,7 @@ test('a document slower than 300 ms shows its name over a moving line in a shown
       await waitForCall(viewer, 'start_file_watcher');
       const after = await page.evaluate(() => ({
         indicators: window.__indicators.length,
-        left: document.querySelectorAll('.loading-indicator').length,
+        left: document.querySelectorAll('.loading-indicator, body.loading').length,
         shown: document.getElementById('markdown-content').textContent.trim(),
       }));
       assert.deepEqual(after, { indicators: c.shown ? 1 : 0, left: 0, shown: c.fails ? 'Failed to read file: too slow' : 'Arrived' }, c.name);
