@@ -192,8 +192,8 @@ function showMarkup(content, markup) {
 
 // Markup from this length on is laid out lazily. Putting in the first 100 top-level blocks of the
 // Node.js API documentation (165,000 characters) paints as soon either way; 200 blocks (516,000
-// characters) take about 106 ms laid out at once against 26 ms lazily, and the whole of it
-// (13 MB) several seconds against a fraction of one.
+// characters) take about 106 ms laid out at once against 26 ms lazily, 10,000 blocks (7 MB)
+// 2.8 s against 0.48 s.
 const LAZY_MARKUP_LENGTH = 250000;
 
 const HEADING_SCALE = { H1: 2, H2: 1.5, H3: 1.25, H4: 1, H5: 0.875, H6: 0.85 };
