@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Highlighting throughput: our highlighter versus batcat (Debian package bat) and the reference
-# TextMate engine vscode-textmate, on C, Python and JSON files of 256 KB to 10 MB, side by side.
+# TextMate engine vscode-textmate, on C, Python, JavaScript and JSON files of 256 KB to 10 MB, side by
+# side.
 # Also checks that loading the library and highlighting one line parses no grammar but the one used.
 #
 #   bench/highlight.sh            (installs bat with apt-get when missing; ROUNDS=N, default 3)
@@ -37,9 +38,12 @@ fill() {  # fill OUT SIZE FILES...
 }
 mapfile -t CFILES < <(ls /usr/include/*.h | head -400)
 mapfile -t PYFILES < <(find /usr/lib/python3*/ -maxdepth 2 -name '*.py' | sort | head -400)
+# npm's own modules, which Debian's nodejs package installs (minified files have over-long lines).
+mapfile -t JSFILES < <(find /usr/lib/node_modules/npm -name '*.js' ! -name '*.min.js' | sort | head -400)
 for size in 262144 2097152; do
   fill "$WORK/c-$size.c" $size "${CFILES[@]}"
   fill "$WORK/py-$size.py" $size "${PYFILES[@]}"
+  if [ "${#JSFILES[@]}" -gt 0 ]; then fill "$WORK/js-$size.js" $size "${JSFILES[@]}"; fi
 done
 for size in 262144 2097152 10485760; do
   node -e '
@@ -64,11 +68,14 @@ seconds() {  # seconds CMD... : wall time of one run on the pinned core, output 
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 ROUNDS=${ROUNDS:-3}
 
+echo "cores: $(nproc); every tool runs on one"
 printf '%-22s %9s %10s %10s %10s %9s %9s\n' file MB ours_s batcat_s vscode_s x_batcat x_vscode
-for f in "$WORK"/c-*.c "$WORK"/py-*.py "$WORK"/json-*.json; do
+shopt -s nullglob
+for f in "$WORK"/c-*.c "$WORK"/py-*.py "$WORK"/js-*.js "$WORK"/json-*.json; do
   case $f in
     *.c) word=c; bat=c; scope=source.c ;;
     *.py) word=py; bat=python; scope=source.python ;;
+    *.js) word=js; bat=javascript; scope=source.js ;;
     *.json) word=json; bat=json; scope=source.json ;;
   esac
   mb=$(awk -v n="$(stat -c %s "$f")" 'BEGIN { print n / 1048576 }')

@@ -5,7 +5,8 @@
 #   bench/markdown.sh [RUNS]      (default 5 runs each; the best run counts)
 #
 # Compares `cmark-gfm` (parse and write only, no highlighting), `sablet render` (highlighting
-# included) and pandoc when it is installed. Builds the tool optimised into build/bench.
+# included, on every core and on one) and pandoc when it is installed. Builds the tool optimised
+# into build/bench.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
@@ -26,7 +27,7 @@ if [ "${#docs[@]}" -eq 0 ]; then
 fi
 cat "${docs[@]}" > "$corpus"
 fences=$(grep -c '^ *```' "$corpus" || true)
-printf 'corpus: %d files, %d bytes, %d fenced blocks\n' "${#docs[@]}" "$(stat -c %s "$corpus")" $((fences / 2))
+printf 'corpus: %d files, %d bytes, %d fenced blocks; %d cores\n' "${#docs[@]}" "$(stat -c %s "$corpus")" $((fences / 2)) "$(nproc)"
 
 # Best wall time in milliseconds of RUNS runs of a command (output discarded).
 best_ms() {
@@ -43,12 +44,16 @@ best_ms() {
 
 cmark_ms=$(best_ms cmark-gfm -e table -e strikethrough -e tasklist -e footnotes "$corpus")
 sablet_ms=$(best_ms "$sablet" render "$corpus")
+if command -v taskset >/dev/null; then sablet_one_ms=$(best_ms taskset -c 0 "$sablet" render "$corpus"); fi
 [ "$cmark_ms" -gt 0 ] || cmark_ms=1
 ratio() { awk -v a="$1" -v b="$cmark_ms" 'BEGIN { printf "%.2f", a / b }'; }
 
 printf '%-28s %8s %10s\n' tool "best ms" "x cmark-gfm"
 printf '%-28s %8d %10s\n' "cmark-gfm" "$cmark_ms" "1.00"
 printf '%-28s %8d %10s\n' "sablet render" "$sablet_ms" "$(ratio "$sablet_ms")"
+if [ -n "${sablet_one_ms:-}" ]; then
+  printf '%-28s %8d %10s\n' "sablet render, one core" "$sablet_one_ms" "$(ratio "$sablet_one_ms")"
+fi
 if command -v pandoc >/dev/null; then
   pandoc_ms=$(best_ms pandoc -f gfm -t html "$corpus")
   printf '%-28s %8d %10s\n' "pandoc (gfm, highlighting)" "$pandoc_ms" "$(ratio "$pandoc_ms")"

@@ -180,7 +180,11 @@ function showMarkup(content, markup) {
   }
   const range = document.createRange();
   range.selectNodeContents(content);
-  content.replaceChildren(range.createContextualFragment(markup));
+  const fragment = range.createContextualFragment(markup);
+  const lazy = currentKind === 'markdown' && markup.length >= LAZY_MARKUP_LENGTH;
+  if (lazy) estimateBlockSizes(fragment.children, content);
+  content.classList.toggle('lazy-blocks', lazy);
+  content.replaceChildren(fragment);
   shownMarkup = markup;
   showLineWindow(content);
 }
@@ -206,6 +210,52 @@ function showLineWindow(content) {
   }, (err) => console.error('Failed to load the document text:', err));
 }
 
+// ---------------------------------------------------------------------------------------------
+// Long Markdown: the top-level blocks of a long document are laid out and painted only near the
+// viewport (the "lazy-blocks" rules of the stylesheet). A block not yet laid out holds the height
+// estimated here from its text; once laid out, it keeps its real height.
+
+// Markup from this length on is laid out lazily. Putting in the first 100 top-level blocks of the
+// Node.js API documentation (165,000 characters) paints as soon either way; 200 blocks (516,000
+// characters) take about 106 ms laid out at once against 26 ms lazily, 10,000 blocks (7 MB)
+// 2.8 s against 0.48 s.
+const LAZY_MARKUP_LENGTH = 250000;
+
+const HEADING_SCALE = { H1: 2, H2: 1.5, H3: 1.25, H4: 1, H5: 0.875, H6: 0.85 };
+
+// Content heights in the stylesheet's measures: body text 1.5 lines high, code at 85 % of the
+// font size and 1.45 lines high, headings 1.25 lines high at their own sizes; margins, padding
+// and borders come from the stylesheet itself.
+function estimateBlockSizes(blocks, content) {
+  const style = getComputedStyle(content);
+  const fontSize = parseFloat(style.fontSize) || 16;
+  const context = document.createElement('canvas').getContext('2d');
+  context.font = `${fontSize}px ${style.fontFamily}`;
+  const sample = 'Estimates the average width of a letter in running text.';
+  const charWidth = context.measureText(sample).width / sample.length || fontSize / 2;
+  const width = Math.max(100, content.clientWidth - (parseFloat(style.paddingLeft) || 0) - (parseFloat(style.paddingRight) || 0));
+  const codeLine = fontSize * 0.85 * 1.45;
+  const lines = (text, scale = 1) => Math.ceil((text.length * charWidth * scale) / width);
+  for (const block of blocks) {
+    const text = block.textContent;
+    let height;
+    if (block.tagName === 'PRE' || block.classList.contains('highlight')) {
+      const rows = text.replace(/\n$/, '').split('\n').length;
+      height = rows * codeLine + (block.tagName === 'PRE' ? 0 : 32);
+    } else if (Object.hasOwn(HEADING_SCALE, block.tagName)) {
+      const scale = HEADING_SCALE[block.tagName];
+      height = lines(text, scale) * fontSize * scale * 1.25;
+    } else if (block.tagName === 'TABLE') {
+      height = block.rows.length * (fontSize * 1.5 + 13);
+    } else {
+      // Lists, quotes and footnotes: at least a line for each item and paragraph they hold.
+      const rows = block.querySelectorAll('li, p, dt, dd').length;
+      height = Math.max(rows, lines(text)) * fontSize * 1.5;
+    }
+    block.style.setProperty('--block-size', `${Math.round(height)}px`);
+  }
+}
+
 export async function openFile(path) {
   if (!path) {
     path = await bridge.invoke(Commands.openFileDialog);
@@ -220,9 +270,16 @@ export async function openFile(path) {
       anchor = getTopLineForPreview();
     }
 
-    const { markup, isPdf } = await loadMarkup(path);
-    currentFilePath = path;  // before the markup, which may fetch the rest of its lines
-    showMarkup(content, markup);
+    const loading = loadingIndicator(path);
+    let isPdf;
+    try {
+      const loaded = await loadMarkup(path);
+      isPdf = loaded.isPdf;
+      currentFilePath = path;  // before the markup, which may fetch the rest of its lines
+      showMarkup(content, loaded.markup);
+    } finally {
+      loading.remove();
+    }
     document.body.classList.toggle('pdf-mode', isPdf);
     if (!isPdf) attachLinkInterceptor();
     updateEditButtonState();
@@ -240,16 +297,50 @@ export async function openFile(path) {
         console.error('Failed to set window title:', err);
       }
     }
-    try {
-      const visible = await bridge.currentWindow.isVisible();
-      if (!visible) await bridge.invoke(Commands.showWindow, { windowLabel: windowLabel() });
-    } catch (err) {
-      console.error('Failed to show window:', err);
-    }
+    await showWindow();
     await startFileWatcher(path);
   } catch (err) {
     console.log('[DEBUG] Failed to open file:', err);
     alert(`Failed to open file: ${errorText(err)}`);
+  }
+}
+
+// A document that takes longer than LOADING_DELAY_MS to appear shows its name over a moving
+// line in the meantime, in a window that is shown for it; quicker documents show nothing of it.
+const LOADING_DELAY_MS = 300;
+
+function loadingIndicator(path) {
+  let indicator = null;
+  const timer = setTimeout(() => {
+    indicator = document.createElement('div');
+    indicator.className = 'loading-indicator';
+    indicator.setAttribute('role', 'status');
+    const label = document.createElement('div');
+    label.className = 'loading-label';
+    label.textContent = `Loading ${baseName(path)}`;
+    const line = document.createElement('div');
+    line.className = 'loading-line';
+    indicator.append(label, line);
+    document.body.appendChild(indicator);
+    document.body.classList.add('loading');
+    showWindow();
+  }, LOADING_DELAY_MS);
+  return {
+    remove() {
+      clearTimeout(timer);
+      if (!indicator) return;
+      indicator.remove();
+      document.body.classList.remove('loading');
+    },
+  };
+}
+
+async function showWindow() {
+  try {
+    const visible = await bridge.currentWindow.isVisible();
+    if (!visible) await bridge.invoke(Commands.showWindow, { windowLabel: windowLabel() });
+  } catch (err) {
+    console.error('Failed to show window:', err);
   }
 }
 
@@ -458,7 +549,10 @@ const documentText = {
       selection.removeAllRanges();
       selection.addRange(range);
       const holder = match.node.parentElement;
-      if (holder) holder.scrollIntoView({ behavior: 'smooth', block: 'center' });
+      // A smooth scroll aims at where the match is when it starts; in a lazily laid-out document
+      // the blocks that it passes grow to their real heights on the way and leave it short.
+      const lazy = byId('markdown-content').classList.contains('lazy-blocks');
+      if (holder) holder.scrollIntoView({ behavior: lazy ? 'auto' : 'smooth', block: 'center' });
     } catch (e) {
       // The match belongs to a document that has since been replaced.
     }

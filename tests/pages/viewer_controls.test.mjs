@@ -21,6 +21,12 @@ async function withViewer(options, fn) {
   try {
     if (options.answers?.get_file_path_from_window_label) await waitForCall(viewer, 'start_file_watcher');
     else await waitForCall(viewer, 'get_opened_files', 10);
+    // A shown PDF's plugin takes the focus when it has loaded; keys pressed after that would go to
+    // the plugin, not the page. Let it, then give the focus back.
+    if (String(options.answers?.get_file_path_from_window_label).endsWith('.pdf')) {
+      await viewer.page.waitForFunction(() => document.activeElement?.tagName === 'EMBED', null, { timeout: 2000 }).catch(() => {});
+      await viewer.page.evaluate(() => document.activeElement?.blur());
+    }
     await fn(viewer, viewer.page);
   } finally {
     await viewer.close();

@@ -372,3 +372,57 @@ test('unloading stops the watcher; the console drops [DEBUG] lines unless __DEV_
     assert.deepEqual(viewer.nodeCalls.filter((c) => c.command === 'stop_file_watcher').map((c) => c.args), [{ windowLabel: LABEL }]);
   });
 });
+
+test('a document slower than 300 ms shows its name over a moving line in a shown window until it or its error appears', async () => {
+  // Every insertion of the indicator is recorded, so one that came and went unseen still counts.
+  const watchIndicator = () => {
+    window.__indicators = [];
+    new MutationObserver((records) => {
+      for (const r of records) {
+        for (const n of r.addedNodes) {
+          if (n.classList?.contains('loading-indicator')) window.__indicators.push({ at: performance.now(), text: n.textContent });
+        }
+      }
+    }).observe(document.body, { childList: true });
+  };
+  const cases = [
+    { name: 'quick', delay: 100, shown: false },
+    { name: 'slow', delay: 1200, shown: true },
+    { name: 'slow failure', delay: 1200, shown: true, fails: true },
+  ];
+  for (const c of cases) {
+    const render = async () => {
+      await sleep(c.delay);
+      if (c.fails) throw 'Failed to read file: too slow';
+      return '<h1>Arrived</h1>';
+    };
+    await withViewer({ answers: { get_file_path_from_window_label: '/d/Slow Doc.md', render_file_to_html: render,
+      'window:is_visible': (args, viewer) => viewer.nodeCalls.some((call) => call.command === 'show_window') } }, async (viewer, page) => {
+      await page.evaluate(watchIndicator);
+      if (c.shown) {
+        await page.waitForSelector('.loading-indicator', { timeout: 2000 });
+        const look = await page.evaluate(() => {
+          const el = document.querySelector('.loading-indicator');
+          const moving = document.getAnimations().filter((a) => a.playState === 'running' && a.effect.target === el.querySelector('.loading-line'));
+          return { text: el.textContent, moving: moving.length, width: el.getBoundingClientRect().width,
+            welcome: getComputedStyle(document.querySelector('.welcome-message')).visibility };
+        });
+        assert.equal(look.welcome, 'hidden', `${c.name}: the welcome text does not claim that nothing is open`);
+        assert.equal(look.text, 'Loading Slow Doc.md', c.name);
+        assert.equal(look.moving, 1, `${c.name}: the line moves`);
+        assert.ok(look.width > 0);
+        // The window is shown for it, before the document arrives.
+        assert.equal((await viewer.commands('show_window')).length, 1, c.name);
+        assert.equal((await viewer.commands('start_file_watcher')).length, 0);
+      }
+      await waitForCall(viewer, 'start_file_watcher');
+      const after = await page.evaluate(() => ({
+        indicators: window.__indicators.length,
+        left: document.querySelectorAll('.loading-indicator, body.loading').length,
+        shown: document.getElementById('markdown-content').textContent.trim(),
+      }));
+      assert.deepEqual(after, { indicators: c.shown ? 1 : 0, left: 0, shown: c.fails ? 'Failed to read file: too slow' : 'Arrived' }, c.name);
+      assert.equal((await viewer.commands('show_window')).length, 1, `${c.name}: the window is shown once`);
+    });
+  }
+});

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "highlight/engine.hpp"
@@ -248,4 +249,28 @@ TEST(HighlightEngine, HtmlWrittenInPiecesJoinsToTheWhole) {
     EXPECT_GT(pieces, 2);
     EXPECT_EQ(joined, engine::to_html(*gr, text));
     engine::write_html(*gr, "", [&](std::string_view) { ADD_FAILURE() << "no piece for no text"; });
+}
+
+// A thread keeps the lines it has tokenized with a grammar from one text to the next: what a text
+// gives must not depend on what the thread highlighted before, even with scopes named from
+// captures and end patterns made from back-references, which live in that memory too.
+TEST(HighlightEngine, LinesRememberedFromEarlierTextsGiveWhatAFreshThreadGives) {
+    json g = grammar(json::parse(R"J([
+      {"begin": "<<(\\w+)", "end": "^\\1$", "name": "string.heredoc.$1", "patterns": [{"match": "\\$\\w+", "name": "variable"}]},
+      {"match": "\\b(if|else)\\b", "name": "keyword"}
+    ])J"));
+    auto gr = engine::compile_grammar(g, nullptr);
+    const std::vector<std::string> texts = {
+        "if x\n<<EOT\na $b\nEOT\nelse\nif x\n",
+        "else\n<<END\nEOT\na $b\nEND\na $b\nif x\n",
+        "x\n<<EOT\nelse\nEND\nEOT\nif x\n<<END\nif x\n",
+    };
+    std::vector<std::string> fresh(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        std::thread t([&] { fresh[i] = engine::to_html(*gr, texts[i]); });
+        t.join();
+    }
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(engine::to_html(*gr, texts[i]), fresh[i]) << "text " << i;
+    }
 }

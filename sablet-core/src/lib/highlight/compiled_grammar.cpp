@@ -12,6 +12,11 @@ void analyse_all(const Scanner& sc) {
 
 }  // namespace
 
+std::uint64_t CompiledGrammar::next_id() {
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void CompiledGrammarDeleter::operator()(CompiledGrammar* g) const { delete g; }
 
 const Scope* CompiledGrammar::intern(std::string_view name) {

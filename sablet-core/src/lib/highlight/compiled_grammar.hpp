@@ -5,6 +5,7 @@
 // next in the order they compete, is built the first time a rule is used, under the grammar's
 // lazy mutex, and then read without locking from any thread.
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -60,6 +61,8 @@ struct Injection {
 
 class CompiledGrammar {
 public:
+    // Unique among all grammars of the process, unlike an address, which a later one may reuse.
+    const std::uint64_t id = next_id();
     std::vector<std::unique_ptr<Rule>> rules{1};  // id 0 unused
     int root_id = 0;
     std::deque<Scope> scopes;
@@ -92,6 +95,7 @@ public:
     }
 
 private:
+    static std::uint64_t next_id();
     const Scanner& build_scanner(const Rule& r) const;
     const Scanner& build_while_scanner(const Rule& r) const;
     void collect(int id, Scanner& out, std::vector<int>& path) const;

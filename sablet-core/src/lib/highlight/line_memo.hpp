@@ -84,7 +84,8 @@ public:
         }
     }
 
-    bool full() const { return size_ >= kMaxEntries; }
+    // No line can be added any more: too many lines, or too many states.
+    bool full() const { return size_ >= kMaxEntries || states_.size() >= kMaxEntries; }
 
     // Keeps the line find() just missed with its tokens and the state it leaves.
     void remember(std::uint32_t next_state, const std::vector<Token>& tokens) {

@@ -47,9 +47,40 @@ struct CacheEntry {
     int run_last = -1;
 };
 
+struct NodeKey {
+    const ScopeNode* parent;
+    const Scope* scope;
+    bool operator==(const NodeKey&) const = default;
+};
+struct NodeKeyHash {
+    std::size_t operator()(const NodeKey& k) const {
+        return std::hash<const void*>()(k.parent) * 31 + std::hash<const void*>()(k.scope);
+    }
+};
+
+// What a thread keeps of its work with one grammar from one text to the next: the scope nodes,
+// the scopes named from captures, and the line memo, whose states and records point into both.
+// Texts in one language share many lines (the same example in two module systems, the same
+// imports), which are then replayed instead of tokenized.
+struct GrammarMemory {
+    explicit GrammarMemory(std::uint64_t grammar) : grammar_id(grammar) {}
+    std::uint64_t grammar_id;  // CompiledGrammar::id: an address may be reused by a later grammar
+    std::deque<ScopeNode> nodes;
+    std::unordered_map<NodeKey, const ScopeNode*, NodeKeyHash> node_index;
+    std::deque<Scope> dynamic_scopes;
+    std::unordered_map<std::string, const Scope*> dynamic_scope_index;
+    LineMemo memo;
+};
+
+// More scope nodes than this (names made from captures can keep adding some) and a grammar's
+// memory starts afresh, as it does once its memo is full.
+constexpr std::size_t kMaxKeptNodes = std::size_t{1} << 16;
+
 struct ThreadState {
     seam::Limits* limits = nullptr;
     std::unordered_map<const CompiledGrammar*, std::vector<CacheEntry>> caches;
+    std::unordered_map<const CompiledGrammar*, std::unique_ptr<GrammarMemory>> memories;
+    int tokenizers = 0;  // alive on this thread
     std::unordered_map<std::string, std::unique_ptr<Regex>> dynamic;
     seam::Groups* scratch = nullptr;
     std::uint64_t serial = 0;
@@ -99,10 +130,28 @@ public:
         auto& cache = ts_.caches[&g];
         if (cache.size() < static_cast<std::size_t>(g.regex_count) * 4) cache.resize(static_cast<std::size_t>(g.regex_count) * 4);
         cache_ = cache.data();
-        if (ts_.dynamic.size() > 2000) ts_.dynamic.clear();  // no frame of an earlier call survives
+        if (ts_.tokenizers++ > 0) {
+            // Another text of this thread is still being tokenized: this one keeps its own memory.
+            own_memory_ = std::make_unique<GrammarMemory>(g.id);
+            mem_ = own_memory_.get();
+        } else {
+            if (ts_.dynamic.size() > 2000) {
+                // Frames and remembered states of earlier calls point to these regexes.
+                ts_.dynamic.clear();
+                ts_.memories.clear();
+            }
+            auto& kept = ts_.memories[&g];
+            if (!kept || kept->grammar_id != g.id || kept->memo.full() || kept->nodes.size() > kMaxKeptNodes)
+                kept = std::make_unique<GrammarMemory>(g.id);
+            mem_ = kept.get();
+        }
         root_ = node(nullptr, g.root_scope);
         stack_.push_back(Frame{g.root_id, -1, -1, false, nullptr, root_, root_});
     }
+
+    ~Impl() { --ts_.tokenizers; }
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
 
     // Tokenizes one line, which ends with "\n".
     void line(const char* text, int len, bool first_line) {
@@ -135,16 +184,16 @@ public:
             std::uint32_t state = current_state();
             memo = state != LineMemo::kNoState;
             if (memo) {
-                if (const LineMemo::Slot* seen = memo_.find(state, text, len)) {
+                if (const LineMemo::Slot* seen = mem_->memo.find(state, text, len)) {
                     const LineMemo::Token* tokens = seen->record->tokens();
                     for (std::uint32_t i = 0; i < seen->record->count; ++i) {
-                        w_.produce(&nodes_[tokens[i].scopes], static_cast<int>(tokens[i].end));
+                        w_.produce(&mem_->nodes[tokens[i].scopes], static_cast<int>(tokens[i].end));
                     }
-                    stack_ = memo_.state(seen->next_state);
+                    stack_ = mem_->memo.state(seen->next_state);
                     state_ = seen->next_state;
                     return;
                 }
-                memo = !memo_.full();
+                memo = !mem_->memo.full();
             }
         }
         state_ = LineMemo::kNoState;
@@ -276,7 +325,8 @@ private:
         }
         return line_budget_->spent();
     }
-    LineMemo memo_;
+    GrammarMemory* mem_ = nullptr;
+    std::unique_ptr<GrammarMemory> own_memory_;
     std::uint32_t state_ = LineMemo::kNoState;  // the number of stack_'s state, when known
     bool recording_ = false;
     std::vector<LineMemo::Token> recorded_;
@@ -284,52 +334,39 @@ private:
     // The number of stack_'s state, numbering it if it is new; kNoState once too many are known.
     std::uint32_t current_state() {
         if (state_ != LineMemo::kNoState) return state_;
-        return state_ = memo_.number(stack_);
+        return state_ = mem_->memo.number(stack_);
     }
 
     // Keeps the line just tokenized (the memo's last lookup) with its tokens.
     void remember_line() {
         std::uint32_t next = current_state();
         if (next == LineMemo::kNoState) return;
-        memo_.remember(next, recorded_);
+        mem_->memo.remember(next, recorded_);
     }
     std::vector<CaptureIndex> saved_caps_, injection_caps_;
     bool own_saved_ = false;
     std::vector<const std::string*> scope_names_;
     // Capture indices of the current match, one buffer per capture nesting depth.
     std::vector<std::vector<CaptureIndex>> caps_pool_ = std::vector<std::vector<CaptureIndex>>(kMaxCaptureDepth + 2);
-    std::deque<ScopeNode> nodes_;
-    struct NodeKey {
-        const ScopeNode* parent;
-        const Scope* scope;
-        bool operator==(const NodeKey&) const = default;
-    };
-    struct NodeKeyHash {
-        std::size_t operator()(const NodeKey& k) const {
-            return std::hash<const void*>()(k.parent) * 31 + std::hash<const void*>()(k.scope);
-        }
-    };
-    std::unordered_map<NodeKey, const ScopeNode*, NodeKeyHash> node_index_;
-    std::deque<Scope> dynamic_scopes_;
-    std::unordered_map<std::string, const Scope*> dynamic_scope_index_;
 
     const ScopeNode* node(const ScopeNode* parent, const Scope* scope) {
         NodeKey key{parent, scope};
-        auto it = node_index_.find(key);
-        if (it != node_index_.end()) return it->second;
-        nodes_.push_back(ScopeNode{parent, scope, parent ? parent->depth + 1 : 1, static_cast<std::uint32_t>(nodes_.size())});
-        node_index_.emplace(key, &nodes_.back());
-        return &nodes_.back();
+        auto it = mem_->node_index.find(key);
+        if (it != mem_->node_index.end()) return it->second;
+        auto& nodes = mem_->nodes;
+        nodes.push_back(ScopeNode{parent, scope, parent ? parent->depth + 1 : 1, static_cast<std::uint32_t>(nodes.size())});
+        mem_->node_index.emplace(key, &nodes.back());
+        return &nodes.back();
     }
 
     const Scope* dynamic_scope(std::string_view name) {
         auto known = g_.scope_index.find(std::string(name));
         if (known != g_.scope_index.end()) return known->second;
-        auto it = dynamic_scope_index_.find(std::string(name));
-        if (it != dynamic_scope_index_.end()) return it->second;
-        dynamic_scopes_.push_back(Scope{std::string(name), make_open_tag(name)});
-        dynamic_scope_index_.emplace(std::string(name), &dynamic_scopes_.back());
-        return &dynamic_scopes_.back();
+        auto it = mem_->dynamic_scope_index.find(std::string(name));
+        if (it != mem_->dynamic_scope_index.end()) return it->second;
+        mem_->dynamic_scopes.push_back(Scope{std::string(name), make_open_tag(name)});
+        mem_->dynamic_scope_index.emplace(std::string(name), &mem_->dynamic_scopes.back());
+        return &mem_->dynamic_scopes.back();
     }
 
     static std::string replace_captures(const std::string& raw, const char* text, const std::vector<CaptureIndex>& caps) {

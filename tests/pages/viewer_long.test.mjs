@@ -1,0 +1,137 @@
+// Long Markdown: above the size threshold the top-level blocks are laid out lazily, while find,
+// fractions, footnotes, select-all and print still see the whole document; below it nothing changes.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startServer, startBrowser, openViewer, waitForCall, LABEL } from './lib/viewer.mjs';
+
+let server;
+let origin;
+let browser;
+before(async () => {
+  ({ server, origin } = await startServer());
+  browser = await startBrowser();
+});
+after(async () => {
+  await browser?.close();
+  server?.close();
+});
+
+// A document of sections, each a heading, paragraphs, a loose list and a code block, closed by
+// its footnotes; the one needle sits in the last section.
+function longDoc(sections) {
+  const parts = [];
+  for (let s = 0; s < sections; s++) {
+    parts.push(`<h2 id="s${s}">Section ${s}</h2>`,
+      `<p>${'Some running text of the section, long enough to wrap across the line. '.repeat(3)}${s}<sup class="footnote-ref"><a href="#fn-${s}">${s}</a></sup></p>`,
+      '<p></p>',
+      `<ul>\n<li>\n<p>first point of ${s}</p>\n</li>\n<li>\n<p>second point</p>\n</li>\n</ul>`,
+      `<pre><code>${Array.from({ length: 6 }, (_, i) => `line ${i} of block ${s}`).join('\n')}\n</code></pre>`);
+  }
+  parts.push('<p id="far">the only needle is here</p>');
+  parts.push(`<section class="footnotes"><ol>${Array.from({ length: sections }, (_, s) => `<li id="fn-${s}"><p>note ${s}</p></li>`).join('')}</ol></section>`);
+  return parts.join('\n');
+}
+const LONG = longDoc(700);
+const SHORT = longDoc(20);
+
+async function withDoc(markup, fn, path = '/d/long.md') {
+  const viewer = await openViewer(browser, origin, { answers: { get_file_path_from_window_label: path, render_file_to_html: markup } });
+  try {
+    await waitForCall(viewer, 'start_file_watcher');
+    await fn(viewer, viewer.page);
+  } finally {
+    await viewer.close();
+  }
+}
+
+const frames = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 0)))));
+
+test('below the threshold, and for other kinds, the markup goes in as it is', async () => {
+  assert.ok(SHORT.length < 250000 && LONG.length > 250000, `${SHORT.length} ${LONG.length}`);
+  for (const [markup, path] of [[SHORT, '/d/short.md'], [`<div class="markdown-body"><pre class="plain-text">${'text line\n'.repeat(30000)}</pre></div>`, '/d/long.txt']]) {
+    await withDoc(markup, async (viewer, page) => {
+      assert.deepEqual(await page.evaluate((m) => {
+        const c = document.getElementById('markdown-content');
+        return [c.innerHTML === m, c.className, getComputedStyle(c.firstElementChild).contentVisibility];
+      }, markup), [true, 'markdown-body', 'visible'], path);
+    }, path);
+  }
+});
+
+test('a long document is laid out lazily: only blocks near the view are laid out, each off-screen block holds an estimate', async () => {
+  await withDoc(LONG, async (viewer, page) => {
+    const look = await page.evaluate(() => {
+      const c = document.getElementById('markdown-content');
+      const blocks = [...c.children];
+      return {
+        lazy: c.classList.contains('lazy-blocks'),
+        blocks: blocks.length,
+        estimated: blocks.filter((b) => /^\d+px$/.test(b.style.getPropertyValue('--block-size'))).length,
+        visibility: getComputedStyle(blocks[0]).contentVisibility,
+        empty: getComputedStyle(c.querySelector(':scope > p:empty')).contentVisibility,
+        text: c.textContent.length,
+      };
+    });
+    assert.equal(look.lazy, true);
+    assert.equal(look.estimated, look.blocks);
+    assert.equal(look.visibility, 'auto');
+    assert.equal(look.empty, 'visible', 'margins still collapse through an empty paragraph');
+    // The whole document is in the page.
+    assert.ok(look.text > 150000);
+  });
+});
+
+test('laid out lazily, blocks take the same room as laid out at once', async () => {
+  await withDoc(LONG, async (viewer, page) => {
+    // Every block's containment as when it is on screen, against no containment at all.
+    const [contained, plain] = await page.evaluate(async () => {
+      const c = document.getElementById('markdown-content');
+      const style = document.createElement('style');
+      document.head.appendChild(style);
+      const tops = () => [...c.children].map((b) => b.offsetTop);
+      style.textContent = '.lazy-blocks > :not(:empty) { content-visibility: visible !important; contain: layout style paint; }';
+      const a = tops();
+      c.classList.remove('lazy-blocks');
+      return [a, tops()];
+    });
+    assert.deepEqual(contained, plain);
+  });
+});
+
+test('find reaches a match far below, a fraction reads back as sent, select-all and print take in everything', async () => {
+  await withDoc(LONG, async (viewer, page) => {
+    await page.keyboard.press('Control+f');
+    await page.fill('#find-input', 'needle');
+    await page.press('#find-input', 'Enter');
+    assert.equal(await page.textContent('#find-count'), '1/1');
+    await page.waitForFunction(() => {
+      const w = document.querySelector('.content-wrapper').getBoundingClientRect();
+      const p = document.getElementById('far').getBoundingClientRect();
+      return p.top >= w.top && p.bottom <= w.bottom;
+    }, null, { timeout: 10000 });
+    await page.press('#find-input', 'Escape');
+
+    // Footnote references and their notes are all there, in order.
+    assert.deepEqual(await page.evaluate(() => [document.querySelectorAll('sup.footnote-ref a').length,
+      document.querySelectorAll('section.footnotes li').length, document.getElementById('fn-699').textContent]), [700, 700, 'note 699']);
+
+    // A fraction from an editor lands where reading the position back gives the same fraction,
+    // and is not sent back while the blocks around it take their real heights.
+    await frames(page);
+    await viewer.clearCalls();
+    for (const percent of [0.5, 0.9, 0.25]) {
+      await viewer.emit('scroll-sync', { source: 'editor-x', file_path: '/d/long.md', kind: 'markdown', line: null, percent });
+      await frames(page);
+      const back = await page.evaluate(() => import('./main.js').then((m) => m.getTopLineForPreview().percent));
+      assert.ok(Math.abs(back - percent) < 0.002, `${percent} read back as ${back}`);
+    }
+    assert.equal((await viewer.commands('broadcast_scroll_sync')).length, 0, 'applied positions are not sent back');
+
+    await page.locator('.content-wrapper').click({ position: { x: 5, y: 5 } });
+    await page.keyboard.press('Control+a');
+    assert.equal(await page.evaluate(() => String(getSelection()).includes('the only needle is here') && String(getSelection()).includes('Section 0')), true);
+
+    await page.emulateMedia({ media: 'print' });
+    assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('#markdown-content > h2')).contentVisibility), 'visible');
+  });
+});
