@@ -46,6 +46,7 @@ export function createLineWindow({ root, scroller, fetchLines, fetchText }) {
   let last = 0;
   let wanted = null;  // the range last asked for
   let requests = 0;
+  let latest = Promise.resolve(true);  // the newest request's answer
   let closed = false;
   let text = null;  // { marked, lineStarts, plain } once fetched
   let textRequest = null;
@@ -64,6 +65,7 @@ export function createLineWindow({ root, scroller, fetchLines, fetchText }) {
 
   function setGaps(from, to) {
     const h = lineHeight();
+    gapAbove.dataset.lines = String(from);  // the number the height stands for, exactly
     gapAbove.style.height = `${from * h}px`;
     gapBelow.style.height = `${(lineCount - to) * h}px`;
   }
@@ -79,19 +81,25 @@ export function createLineWindow({ root, scroller, fetchLines, fetchText }) {
     return { visibleFirst, visibleLast, margin };
   }
 
-  async function show(from, to) {
+  // Resolves once the lines asked for, or those of a later request, are in.
+  function show(from, to) {
     const request = ++requests;
     wanted = { from, to };
-    const markup = await fetchLines(from, to - from);
-    if (closed || request !== requests) return false;
-    const range = document.createRange();
-    range.selectNodeContents(holder);
-    const lines = range.createContextualFragment(String(markup));
-    setGaps(from, to);
-    holder.replaceChildren(gapAbove, lines, gapBelow);
-    first = from;
-    last = to;
-    return true;
+    const shown = (async () => {
+      const markup = await fetchLines(from, to - from);
+      if (closed) return false;
+      if (request !== requests) return latest;
+      const range = document.createRange();
+      range.selectNodeContents(holder);
+      const lines = range.createContextualFragment(String(markup));
+      setGaps(from, to);
+      holder.replaceChildren(gapAbove, lines, gapBelow);
+      first = from;
+      last = to;
+      return true;
+    })();
+    latest = shown;
+    return shown;
   }
 
   // Brings the lines around the viewport (or around `line`, 0-based) into the page.
@@ -193,7 +201,8 @@ export function createLineWindow({ root, scroller, fetchLines, fetchText }) {
       const length = match.end - match.start;
       const h = lineHeight();
       scroller.scrollTop = Math.max(0, linesTop() + line * h - scroller.clientHeight / 2);
-      await update(line);
+      // The move's own scroll may ask for lines meanwhile; in the end the line must be present.
+      for (let tries = 0; tries < 3 && !(line >= first && line < last); tries++) await update(line);
       const start = domPosition(line, column);
       const end = domPosition(line, column + length);
       if (!start || !end) return;
@@ -208,7 +217,15 @@ export function createLineWindow({ root, scroller, fetchLines, fetchText }) {
     // What copying `selected` (the selection's text) gives when the selection takes in the whole
     // view: the lines present stand for the whole document.
     copyText(selection) {
-      if (!text || !selection.containsNode(gapAbove, true) || !selection.containsNode(gapBelow, true)) return null;
+      if (!text || selection.rangeCount === 0) return null;
+      // All the text of the lines present selected: the selection takes in the view (the gaps,
+      // being empty, are not always inside a selection that covers them).
+      const range = selection.getRangeAt(0);
+      const walker = document.createTreeWalker(holder, NodeFilter.SHOW_TEXT);
+      const firstText = walker.nextNode();
+      let lastText = firstText;
+      for (let node = firstText; node; node = walker.nextNode()) lastText = node;
+      if (!firstText || range.comparePoint(firstText, 0) !== 0 || range.comparePoint(lastText, lastText.length) !== 0) return null;
       const selected = String(selection);
       const present = holder.textContent;
       const at = present ? selected.indexOf(present) : -1;

@@ -71,16 +71,13 @@ async function withViewer(extra, fn) {
 const present = (page) => page.evaluate(() => {
   const code = document.querySelector('pre > code');
   const gap = code.querySelector('.line-window-gap');
-  const lh = parseFloat(getComputedStyle(code.closest('pre')).lineHeight);
-  return { first: Math.round(parseFloat(gap.style.height) / lh), lines: code.textContent.split('\n') };
+  return { first: Number(gap.dataset.lines), lines: code.textContent.split('\n') };
 });
 
 async function expectLinesAround(page, line) {
   await page.waitForFunction((l) => {
     const code = document.querySelector('pre > code');
-    const gap = code.querySelector('.line-window-gap');
-    const lh = parseFloat(getComputedStyle(code.closest('pre')).lineHeight);
-    const first = Math.round(parseFloat(gap.style.height) / lh);
+    const first = Number(code.querySelector('.line-window-gap').dataset.lines);
     return first <= l && first + code.textContent.split('\n').length > l + 10;
   }, line);
   const { first, lines } = await present(page);

@@ -1,0 +1,197 @@
+// Long JSON, YAML and text documents in the real program: only the lines near the viewport are in
+// the page, and reading works on the whole document: scrolling to the end, find, copy all, reload
+// keeping the top line, the scroll exchange and theme changes.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { launch, pssMiB, stopDisplay, waitFor } from './lib/app.mjs';
+
+after(() => stopDisplay());
+
+const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'quillora-long-'));
+after(() => fs.rmSync(tmp, { recursive: true, force: true }));
+
+// About `mb` megabytes of records, with one word that occurs only in the last record.
+function writeJson(mb) {
+  const items = [];
+  let size = 0;
+  for (let i = 0; size < mb * 1048576; i++) {
+    const item = { id: i, name: `record ${i}`, note: 'Ünïcödé <b> & "quotes"', values: [i, i * 0.5, i % 7 === 0] };
+    size += JSON.stringify(item).length;
+    items.push(item);
+  }
+  items.push({ id: -1, name: 'zanzibar', note: 'the last record' });
+  const file = path.join(tmp, `long-${mb}.json`);
+  fs.writeFileSync(file, JSON.stringify({ items }));
+  return file;
+}
+
+// Records whose block scalars run over many lines, so that windows start inside them.
+function writeYaml(mb) {
+  const chunk = (i) => `- id: ${i}\n  name: "record ${i}"\n  text: |\n${Array.from({ length: 12 }, (_, k) => `    line ${k} of block ${i} # not a comment\n`).join('')}  flag: ${i % 2 === 0}\n`;
+  let out = '';
+  for (let i = 0; out.length < mb * 1048576; i++) out += chunk(i);
+  const file = path.join(tmp, `long-${mb}.yaml`);
+  fs.writeFileSync(file, out);
+  return file;
+}
+
+function writeText(mb) {
+  let out = '';
+  for (let i = 0; out.length < mb * 1048576; i++) out += `line ${i + 1}: the quick brown fox <jumps> & runs\n`;
+  const file = path.join(tmp, `long-${mb}.txt`);
+  fs.writeFileSync(file, out);
+  return file;
+}
+
+const frames = 'new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))';
+const holder = `document.querySelector('#markdown-content pre > code, #markdown-content pre.plain-text')`;
+
+// The lines present in the page and where they start, as numbers: [first line (0-based), texts].
+const presentLines = (page) => page.evaluate(`(() => {
+  const h = ${holder};
+  const gap = h.querySelector('.line-window-gap');
+  return { first: Number(gap.dataset.lines), lines: h.textContent.split('\\n') };
+})()`);
+
+async function openLong(file) {
+  const app = await launch([file], { cwd: tmp });
+  const page = await app.page('markdown-file-');
+  await waitFor(() => page.evaluate(`!!document.querySelector('[data-line-count]') && ${holder}.textContent.length > 0`),
+    { what: 'the first lines', timeout: 60000 });
+  return { app, page };
+}
+
+// Compares the lines present with the document's own text (as the program gives it).
+async function checkPresent(page, textLines, what) {
+  const { first, lines } = await presentLines(page);
+  assert.ok(lines.length < 5000, `${what}: only the lines near the viewport are in the page (${lines.length})`);
+  assert.deepEqual(lines, textLines.slice(first, first + lines.length), `${what}: lines ${first}… as in the document`);
+  return first;
+}
+
+test('a long JSON document: windowed lines, the end, find, copy all, reload, scroll exchange, theme', async () => {
+  const file = writeJson(10);
+  const started = Date.now();
+  const { app, page } = await openLong(file);
+  try {
+    const settled = Date.now() - started;
+    const count = Number(await page.evaluate(`document.querySelector('[data-line-count]').dataset.lineCount`));
+    assert.ok(count > 300000, `line count ${count}`);
+    const text = await page.evaluate(`window.quillora.invoke('get_view_text', { path: ${JSON.stringify(file)}, theme: document.documentElement.dataset.theme || 'light' })`);
+    // The view's text ends with the line break after its last line.
+    const textLines = text.split('\u0000').join('').replace(/\n$/, '').split('\n');
+    assert.equal(textLines.length, count);
+    // The view's text is the document laid out.
+    const laidOut = await page.evaluate(`window.quillora.invoke('format_json_pretty', { content: ${JSON.stringify(fs.readFileSync(file, 'utf8'))} })`);
+    assert.equal(textLines.join('\n'), laidOut);
+    await checkPresent(page, textLines, 'top');
+
+    // To the end.
+    await page.evaluate(`(() => { const w = document.querySelector('.content-wrapper'); w.scrollTop = w.scrollHeight; })()`);
+    await waitFor(async () => (await presentLines(page)).lines.at(-1) === '}', { what: 'the last line' });
+    const endFirst = await checkPresent(page, textLines, 'end');
+    assert.ok(endFirst > count - 5000);
+
+    // Back to the top, then find the word of the last record and step to it.
+    await page.evaluate(`document.querySelector('.content-wrapper').scrollTop = 0`);
+    await page.evaluate(frames);
+    await page.evaluate(`(async () => {
+      document.getElementById('find-btn').click();
+      const input = document.getElementById('find-input');
+      input.value = 'zanzibar';
+      input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    })()`);
+    await waitFor(() => page.evaluate(`String(window.getSelection()) === 'zanzibar'`), { what: 'the match selected' });
+    assert.equal(await page.evaluate(`document.getElementById('find-count').textContent`), '1/1');
+    const inView = await page.evaluate(`(() => {
+      const r = window.getSelection().getRangeAt(0).getBoundingClientRect();
+      const w = document.querySelector('.content-wrapper').getBoundingClientRect();
+      return r.top >= w.top && r.bottom <= w.bottom;
+    })()`);
+    assert.equal(inView, true, 'the match is scrolled into view');
+    await page.evaluate(`document.getElementById('find-close').click()`);
+
+    // Select all and copy give the whole document's text.
+    const copied = await page.evaluate(`(() => {
+      let copied = null;
+      window.addEventListener('copy', (e) => { copied = e.clipboardData.getData('text/plain'); }, { once: true });
+      document.activeElement?.blur();  // not the find field's text
+      document.execCommand('selectAll');
+      document.execCommand('copy');
+      return copied;
+    })()`);
+    assert.ok(copied.includes(laidOut), 'the copied text holds the whole document');
+
+    // A reload keeps the top line.
+    await page.evaluate(`import('./main.js').then((m) => m.scrollPreviewToLine(123456))`);
+    await page.evaluate(frames);
+    fs.appendFileSync(file, '\n');
+    await page.evaluate('window.refreshFile()');
+    await page.evaluate(frames);
+    assert.equal(await page.evaluate(`import('./main.js').then((m) => m.getTopLineForPreview().line)`), 123456);
+    await waitFor(async () => (await presentLines(page)).first <= 123455 && (await presentLines(page)).first > 100000,
+      { what: 'the lines around line 123456' });
+    await checkPresent(page, textLines, 'after reload');
+
+    // The scroll exchange: another window of the file reports line 200,000.
+    await page.evaluate(`window.quillora.invoke('broadcast_scroll_sync', { payload: {
+      source: 'markdown-elsewhere', file_path: ${JSON.stringify(file)}, kind: 'json', line: 200000, percent: null } })`);
+    await waitFor(() => page.evaluate(`import('./main.js').then((m) => m.getTopLineForPreview().line === 200000)`), { what: 'line 200,000 on top' });
+    await waitFor(async () => { const { first, lines } = await presentLines(page); return first < 199999 && first + lines.length > 200010; },
+      { what: 'the lines around line 200,000' });
+    await checkPresent(page, textLines, 'after the scroll exchange');
+
+    // A theme change recolours the lines present.
+    const colour = `getComputedStyle(${holder}.querySelector('span span span') || ${holder}).color`;
+    const before = await page.evaluate(colour);
+    await page.evaluate(`document.querySelector('.theme-option[data-theme="dark"]').click()`);
+    await waitFor(async () => (await page.evaluate(colour)) !== before, { what: 'new colours' });
+    await checkPresent(page, textLines, 'after the theme change');
+    console.log(`# 10 MB JSON: settled in ${settled} ms; program PSS ${pssMiB(app.proc.pid).toFixed(0)} MiB`);
+  } finally {
+    await app.close();
+  }
+});
+
+test('a long YAML document: windows that start inside a block scalar keep its colour', async () => {
+  const file = writeYaml(8);
+  const { app, page } = await openLong(file);
+  try {
+    const text = await page.evaluate(`window.quillora.invoke('get_view_text', { path: ${JSON.stringify(file)}, theme: document.documentElement.dataset.theme || 'light' })`);
+    const textLines = text.split('\u0000').join('').replace(/\n$/, '').split('\n');
+    assert.ok(textLines.length > 200000, `${textLines.length} lines`);
+    // Lines that sit inside block scalars, far down.
+    for (const target of [textLines.length - 7, Math.floor(textLines.length / 2) + 5, 4]) {
+      await page.evaluate(`import('./main.js').then((m) => m.scrollPreviewToLine(${target}))`);
+      await waitFor(async () => { const { first, lines } = await presentLines(page); return first < target && first + lines.length > target; },
+        { what: `the lines around ${target}` });
+      const first = await checkPresent(page, textLines, `around ${target}`);
+      if (first > 0 && / {4}line \d+ of block/.test(textLines[first])) {
+        const cls = await page.evaluate(`(() => {
+          const walker = document.createTreeWalker(${holder}, NodeFilter.SHOW_TEXT);
+          const node = walker.nextNode();
+          return node.parentElement.closest('[class*="string"]') ? 'string' : node.parentElement.className;
+        })()`);
+        assert.equal(cls, 'string', 'a window starting in a block scalar reopens its string');
+      }
+    }
+  } finally {
+    await app.close();
+  }
+});
+
+test('a long text document: the end and find', async () => {
+  const file = writeText(20);
+  const { app, page } = await openLong(file);
+  try {
+    const textLines = fs.readFileSync(file, 'utf8').replace(/\n$/, '').split('\n');
+    await page.evaluate(`(() => { const w = document.querySelector('.content-wrapper'); w.scrollTop = w.scrollHeight; })()`);
+    await waitFor(async () => (await presentLines(page)).lines.at(-1) === textLines.at(-1), { what: 'the last line' });
+    await checkPresent(page, textLines, 'end');
+  } finally {
+    await app.close();
+  }
+});
