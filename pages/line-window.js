@@ -23,6 +23,18 @@ function linesHolder(view) {
   return view.querySelector('pre > code') || view.querySelector('pre.plain-text');
 }
 
+// The page's layout addresses heights up to about 33.5 million pixels; a view taller than this
+// could not reach its last lines.
+const MAX_BLOCK_HEIGHT = 30000000;
+
+// How many lines a view in `root` can hold at its line height.
+export function maxWindowedLines(root) {
+  const block = linesHolder(root.querySelector('[data-line-count]')).closest('pre');
+  const style = getComputedStyle(block);
+  const height = parseFloat(style.lineHeight) > 0 ? parseFloat(style.lineHeight) : 1.2 * (parseFloat(style.fontSize) || 16);
+  return Math.floor(MAX_BLOCK_HEIGHT / height);
+}
+
 // The view's line count when `root` holds a windowed view, otherwise 0.
 export function windowedLineCount(root) {
   const view = root.querySelector('[data-line-count]');

@@ -3,7 +3,7 @@
 import { filterDebugLines } from './shared/console.js';
 import { performEditAction } from './shared/edit-actions.js';
 import { createFind, matchRanges } from './shared/find.js';
-import { createLineWindow, windowedLineCount } from './line-window.js';
+import { createLineWindow, maxWindowedLines, windowedLineCount } from './line-window.js';
 import { Commands, Events } from './shared/protocol.js';
 import {
   announceScrolling, followScrollMessage, scrollFraction, scrollGuard, scrollMessageFor,
@@ -193,7 +193,17 @@ function showMarkup(content, markup) {
 function showLineWindow(content) {
   if (lineWindow) lineWindow.close();
   lineWindow = null;
-  if (windowedLineCount(content) === 0) return;
+  const count = windowedLineCount(content);
+  if (count === 0) return;
+  const limit = maxWindowedLines(content);
+  if (count > limit) {
+    const range = document.createRange();
+    range.selectNodeContents(content);
+    const lines = (n) => n.toLocaleString('en-US');
+    content.replaceChildren(range.createContextualFragment(errorBlock(
+      `This document is too long to show: ${lines(count)} lines (documents up to ${lines(limit)} lines are shown)`)));
+    return;
+  }
   const path = currentFilePath;
   const theme = currentTheme;
   lineWindow = createLineWindow({

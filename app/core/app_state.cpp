@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include "core/line_view.hpp"
+
 namespace quillora {
 
 size_t CacheKeyHash::operator()(const CacheKey& k) const {
@@ -16,5 +18,7 @@ size_t CacheKeyHash::operator()(const CacheKey& k) const {
 size_t ViewKeyHash::operator()(const ViewKey& k) const {
     return std::hash<std::string>{}(k.path) ^ (std::hash<uint64_t>{}(k.rendering) * 0x9e3779b97f4a7c15ULL);
 }
+
+size_t kept_view_bytes(const KeptView& v) { return v.view ? v.view->html_bytes() + v.view->index_bytes() : 0; }
 
 }  // namespace quillora

@@ -44,7 +44,16 @@ struct RenderedHtml {
 };
 
 inline constexpr size_t kRenderCacheCapacity = 50;
+// Renderings of long documents run to hundreds of megabytes: beyond this many bytes of HTML in all,
+// the least recently used go (the most recent always stays).
+inline constexpr size_t kRenderCacheBytes = size_t{256} << 20;
 using RenderCache = LruCache<CacheKey, RenderedHtml, CacheKeyHash>;
+inline size_t rendering_bytes(const RenderedHtml& r) {
+    return (r.html ? r.html->size() : 0) + (r.shell ? r.shell->size() : 0);
+}
+
+// Larger files are not rendered: their rendering would take several times their size in memory.
+inline constexpr uint64_t kMaxDocumentBytes = uint64_t{128} << 20;
 
 // JSON, YAML and text renderings of at least this many bytes of HTML are windowed: the page gets
 // a shell and asks for the lines near its viewport.
@@ -66,9 +75,12 @@ struct KeptView {
     uint64_t text_identity = 0;  // names the view's whole text for the bridge
 };
 
-// A view holds its rendering alive, so only the few most recently read are kept.
+// A view holds its rendering alive, so only the few most recently read are kept, and beyond
+// kLineViewBytes of renderings and indexes in all only the most recent.
 inline constexpr size_t kLineViewCapacity = 4;
+inline constexpr size_t kLineViewBytes = size_t{256} << 20;
 using LineViewCache = LruCache<ViewKey, KeptView, ViewKeyHash>;
+size_t kept_view_bytes(const KeptView& v);
 
 struct AppState {
     std::shared_ptr<Guarded<std::vector<std::string>>> opened_files = std::make_shared<Guarded<std::vector<std::string>>>();
@@ -81,9 +93,9 @@ struct AppState {
     std::shared_ptr<Guarded<std::map<std::string, LogicalSize>>> pending_sizes =
         std::make_shared<Guarded<std::map<std::string, LogicalSize>>>();
     std::shared_ptr<Guarded<RenderCache>> render_cache =
-        std::make_shared<Guarded<RenderCache>>(RenderCache(kRenderCacheCapacity));
+        std::make_shared<Guarded<RenderCache>>(RenderCache(kRenderCacheCapacity, kRenderCacheBytes, rendering_bytes));
     std::shared_ptr<Guarded<LineViewCache>> line_views =
-        std::make_shared<Guarded<LineViewCache>>(LineViewCache(kLineViewCapacity));
+        std::make_shared<Guarded<LineViewCache>>(LineViewCache(kLineViewCapacity, kLineViewBytes, kept_view_bytes));
 };
 
 }  // namespace quillora

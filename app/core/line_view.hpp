@@ -46,6 +46,8 @@ public:
 
     // Bytes the index takes beside the shared rendering (its per-line entries and stacks).
     size_t index_bytes() const;
+    // Bytes of the rendering the view keeps alive.
+    size_t html_bytes() const { return html_->size(); }
 
     LineView(const LineView&) = delete;
     LineView& operator=(const LineView&) = delete;

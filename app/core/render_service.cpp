@@ -63,6 +63,12 @@ std::optional<CacheKey> current_key(const std::string& path, const std::string& 
         error = "Failed to stat file: " + os_error_text(errno);
         return std::nullopt;
     }
+    if (static_cast<uint64_t>(st.st_size) > kMaxDocumentBytes) {
+        const uint64_t mib = (static_cast<uint64_t>(st.st_size) + (1u << 20) - 1) >> 20;
+        error = "This document is too large to show: " + std::to_string(mib) + " MB (documents up to " +
+                std::to_string(kMaxDocumentBytes >> 20) + " MB are shown)";
+        return std::nullopt;
+    }
     return CacheKey{path, theme, static_cast<uint64_t>(st.st_size),
                     st.st_mtim.tv_sec > 0 ? static_cast<uint64_t>(st.st_mtim.tv_sec) : 0};
 }

@@ -67,6 +67,16 @@ async function withViewer(extra, fn) {
   }
 }
 
+async function withViewerNoLines(extra, fn) {
+  const viewer = await openViewer(browser, origin, { answers: answers(extra) });
+  try {
+    await waitForCall(viewer, 'start_file_watcher');
+    await fn(viewer, viewer.page);
+  } finally {
+    await viewer.close();
+  }
+}
+
 // The lines present and the first one's number, read from the gap above them.
 const present = (page) => page.evaluate(() => {
   const code = document.querySelector('pre > code');
@@ -165,4 +175,14 @@ test('select all and copy give the whole text; printing lays out all of it and t
     assert.equal(printed, PLAIN.join('\n'));
     await expectLinesAround(page, 0);
   });
+});
+
+test('a view too long for the page says so instead of showing lines it could not reach', async () => {
+  const huge = 5000000;
+  await withViewerNoLines({ render_file_to_html: `<div class="highlight" data-line-count="${huge}"><pre><code class="language-json"></code></pre></div>` },
+    async (viewer, page) => {
+      const text = await page.textContent('#markdown-content');
+      assert.match(text, /^This document is too long to show: 5,000,000 lines \(documents up to [\d,]+ lines are shown\)$/);
+      assert.equal((await viewer.commands('get_view_lines')).length, 0);
+    });
 });

@@ -124,6 +124,34 @@ TEST(RenderService, LeastRecentlyUsedEntryIsEvicted) {
     EXPECT_EQ(runs, 52);
 }
 
+TEST(RenderService, CacheKeepsItsBytesBoundedButAlwaysTheNewest) {
+    using Cache = quillora::LruCache<int, std::string>;
+    Cache cache(10, 100, [](const std::string& v) { return v.size(); });
+    cache.put(1, std::string(40, 'a'));
+    cache.put(2, std::string(40, 'b'));
+    cache.get(1);                        // 1 is now the more recent
+    cache.put(3, std::string(40, 'c'));  // 120 bytes: 2, the least recent, goes
+    EXPECT_EQ(cache.keys(), (std::vector<int>{3, 1}));
+    EXPECT_EQ(cache.total_cost(), 80u);
+    cache.put(1, std::string(10, 'a'));  // replacing a value counts its new size
+    EXPECT_EQ(cache.total_cost(), 50u);
+    cache.put(4, std::string(500, 'd'));  // more than the bound alone: only it stays
+    EXPECT_EQ(cache.keys(), (std::vector<int>{4}));
+    EXPECT_EQ(cache.total_cost(), 500u);
+    cache.remove_if([](int) { return true; });
+    EXPECT_EQ(cache.total_cost(), 0u);
+
+    // In the program: a second long rendering pushes out the first.
+    Harness h;
+    h.ctx.render_job = [&](const std::string&, const std::string& theme) {
+        return sablet::Outcome::success("<p>" + theme + std::string(quillora::kRenderCacheBytes / 2 + 1, 'x') + "</p>");
+    };
+    std::string doc = h.dir.write("doc.md", "x");
+    render(h, doc, "a");
+    render(h, doc, "b");
+    EXPECT_EQ(cache_size(h), 1u);
+}
+
 TEST(RenderService, ReadFailuresAndPlainText) {
     Harness h;
     std::string txt = h.dir.write("a.txt", "<script>alert('x')</script> & \"q\"\n  end");
@@ -134,6 +162,13 @@ TEST(RenderService, ReadFailuresAndPlainText) {
     EXPECT_EQ(render(h, pdf).get<std::string>().rfind("ERROR Failed to read file: ", 0), 0u);
     EXPECT_EQ(render(h, h.dir.path).get<std::string>().rfind("ERROR Failed to read file: ", 0), 0u);  // a directory
     EXPECT_EQ(cache_size(h), 1u);
+
+    // A file over the limit is refused before it is read (a sparse file takes no disk space).
+    std::string huge = h.dir.write("huge.json", "");
+    ASSERT_EQ(::truncate(huge.c_str(), static_cast<off_t>(quillora::kMaxDocumentBytes + 1)), 0);
+    CountingRender counter(h);
+    EXPECT_EQ(render(h, huge), "ERROR This document is too large to show: 129 MB (documents up to 128 MB are shown)");
+    EXPECT_EQ(counter.runs, 0);
 }
 
 TEST(RenderService, ErrorsAreNotCached) {
