@@ -38,8 +38,9 @@ fill() {  # fill OUT SIZE FILES...
 }
 mapfile -t CFILES < <(ls /usr/include/*.h | head -400)
 mapfile -t PYFILES < <(find /usr/lib/python3*/ -maxdepth 2 -name '*.py' | sort | head -400)
-# npm's own modules, which Debian's nodejs package installs (minified files have over-long lines).
-mapfile -t JSFILES < <(find /usr/lib/node_modules/npm -name '*.js' ! -name '*.min.js' | sort | head -400)
+# The JavaScript libraries Debian ships for documentation (jQuery, Underscore, Sphinx's), not
+# minified. (batcat spends minutes on some of npm's own modules, 10 KB files among them.)
+mapfile -t JSFILES < <(find /usr/share/javascript -name '*.js' ! -name '*.min.js' | sort | head -400)
 for size in 262144 2097152; do
   fill "$WORK/c-$size.c" $size "${CFILES[@]}"
   fill "$WORK/py-$size.py" $size "${PYFILES[@]}"

@@ -131,10 +131,11 @@ void check(const std::string& pattern, const std::vector<std::string>& lines) {
                 int got = seam::search_vetoed(rest.get(), veto.get(), line.data(), n, from, split_groups.get(), limits.get());
                 ASSERT_EQ(got, r) << pattern << " from " << from << " in: " << line;
                 if (r < 0) continue;
-                ASSERT_EQ(seam::group_count(split_groups.get()), region->num_regs) << pattern;
+                const int *begins, *ends;
+                ASSERT_EQ(seam::read(split_groups.get(), begins, ends), region->num_regs) << pattern;
                 for (int g = 0; g < region->num_regs; ++g) {
-                    ASSERT_EQ(seam::group_begins(split_groups.get())[g], region->beg[g]) << pattern << " group " << g << " in: " << line;
-                    ASSERT_EQ(seam::group_ends(split_groups.get())[g], region->end[g]) << pattern << " group " << g << " in: " << line;
+                    ASSERT_EQ(begins[g], region->beg[g]) << pattern << " group " << g << " in: " << line;
+                    ASSERT_EQ(ends[g], region->end[g]) << pattern << " group " << g << " in: " << line;
                 }
             }
         }

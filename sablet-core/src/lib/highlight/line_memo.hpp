@@ -65,12 +65,15 @@ public:
     const Stack& state(std::uint32_t n) const { return states_[n]; }
 
     // The line remembered for this start state and text, or nullptr; remember() then adds exactly
-    // this line (nothing looked up in between).
+    // this line (nothing looked up in between). The key (state, then text) is hashed and compared
+    // where it lies, not copied: most lookups of a repetitive text find their line.
     const Slot* find(std::uint32_t state, const char* text, int len) {
-        key_.assign(reinterpret_cast<const char*>(&state), sizeof state);
-        key_.append(text, static_cast<std::size_t>(len));
         if (slots_.empty()) slots_.resize(64);
-        hash_ = static_cast<std::uint32_t>(std::hash<std::string_view>()(key_)) | 1;
+        state_ = state;
+        text_ = text;
+        len_ = static_cast<std::size_t>(len);
+        const std::size_t h = std::hash<std::string_view>()(std::string_view(text, len_)) ^ (state * 0x9E3779B97F4A7C15ull);
+        hash_ = static_cast<std::uint32_t>(h ^ (h >> 32)) | 1;
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t i = hash_ & mask;; i = (i + 1) & mask) {
             const Slot& slot = slots_[i];
@@ -78,8 +81,9 @@ public:
                 free_ = i;
                 return nullptr;
             }
-            if (slot.hash == hash_ && slot.record->key_length == key_.size() &&
-                std::memcmp(slot.record->key(), key_.data(), key_.size()) == 0)
+            if (slot.hash == hash_ && slot.record->key_length == sizeof state + len_ &&
+                std::memcmp(slot.record->key(), &state, sizeof state) == 0 &&
+                std::memcmp(slot.record->key() + sizeof state, text, len_) == 0)
                 return &slot;
         }
     }
@@ -90,11 +94,13 @@ public:
     // Keeps the line find() just missed with its tokens and the state it leaves.
     void remember(std::uint32_t next_state, const std::vector<Token>& tokens) {
         if (tokens.size() > UINT16_MAX) return;
-        const std::size_t size = sizeof(Record) + key_.size() + alignof(Token) + sizeof(Token) * tokens.size();
+        const std::size_t key_length = sizeof state_ + len_;
+        const std::size_t size = sizeof(Record) + key_length + alignof(Token) + sizeof(Token) * tokens.size();
         auto* record = static_cast<Record*>(arena_.take(size, alignof(Record)));
-        record->key_length = static_cast<std::uint16_t>(key_.size());
+        record->key_length = static_cast<std::uint16_t>(key_length);
         record->count = static_cast<std::uint16_t>(tokens.size());
-        std::memcpy(const_cast<char*>(record->key()), key_.data(), key_.size());
+        std::memcpy(const_cast<char*>(record->key()), &state_, sizeof state_);
+        std::memcpy(const_cast<char*>(record->key()) + sizeof state_, text_, len_);
         std::copy(tokens.begin(), tokens.end(), const_cast<Token*>(record->tokens()));
         slots_[free_] = Slot{hash_, next_state, record};
         if (++size_ * 4 > slots_.size() * 3) grow();
@@ -140,7 +146,11 @@ private:
     std::size_t size_ = 0;
     std::uint32_t hash_ = 0;
     std::size_t free_ = 0;
-    std::string key_, state_key_;
+    // The key of the last lookup: the text stays where it is until remember() is called.
+    std::uint32_t state_ = 0;
+    const char* text_ = nullptr;
+    std::size_t len_ = 0;
+    std::string state_key_;
     Arena arena_;
     std::vector<Stack> states_;
     std::unordered_map<std::string, std::uint32_t> state_index_;

@@ -51,9 +51,12 @@ void release(Groups* groups) {
     if (groups) onig_region_free(region(groups), 1);
 }
 
-int group_count(const Groups* groups) { return region(groups)->num_regs; }
-const int* group_begins(const Groups* groups) { return region(groups)->beg; }
-const int* group_ends(const Groups* groups) { return region(groups)->end; }
+int read(const Groups* groups, const int*& begins, const int*& ends) {
+    const OnigRegion* r = region(groups);
+    begins = r->beg;
+    ends = r->end;
+    return r->num_regs;
+}
 
 void resize(Groups* groups, int count, int*& begins, int*& ends) {
     OnigRegion* r = region(groups);

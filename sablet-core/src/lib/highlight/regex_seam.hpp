@@ -20,10 +20,9 @@ void release(Pattern* pattern);
 
 Groups* new_groups();
 void release(Groups* groups);
-int group_count(const Groups* groups);
-// Start and end offsets of each group, -1 for a group that took no part in the match.
-const int* group_begins(const Groups* groups);
-const int* group_ends(const Groups* groups);
+// The number of groups, with the start and end offsets of each (-1 for a group that took no part
+// in the match).
+int read(const Groups* groups, const int*& begins, const int*& ends);
 // Makes room for `count` groups whose offsets the caller then writes, for matches found without
 // the library. The arrays are valid until the next search or resize.
 void resize(Groups* groups, int count, int*& begins, int*& ends);

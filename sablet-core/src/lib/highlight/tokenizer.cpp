@@ -606,9 +606,8 @@ private:
     }
 
     void copy_region(const seam::Groups* r) {
-        const int count = seam::group_count(r);
-        const int* begins = seam::group_begins(r);
-        const int* ends = seam::group_ends(r);
+        const int *begins, *ends;
+        const int count = seam::read(r, begins, ends);
         caps_.resize(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i) caps_[static_cast<std::size_t>(i)] = CaptureIndex{begins[i], ends[i]};
     }
