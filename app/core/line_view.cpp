@@ -4,6 +4,8 @@
 #include <functional>
 #include <unordered_map>
 
+#include "sablet/utf8.hpp"
+
 namespace quillora {
 namespace {
 
@@ -35,23 +37,10 @@ std::string_view tag_name(std::string_view tag) {
 
 bool is_special(char c) { return c == '<' || c == '\n' || c == '\r'; }
 
-void append_utf8(std::string& out, uint32_t cp) {
+// A page reads NUL, surrogates and values beyond Unicode from a reference as U+FFFD.
+void append_reference(std::string& out, uint32_t cp) {
     if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+    sablet::append_utf8(out, static_cast<char32_t>(cp));
 }
 
 // Decodes the character reference at s[at] == '&' into out and returns the length it took; 0 when
@@ -81,7 +70,7 @@ size_t decode_reference(std::string_view s, size_t at, std::string& out) {
         else return 0;
         cp = std::min<uint32_t>(cp * (hex ? 16 : 10) + d, 0x110000);
     }
-    append_utf8(out, cp);
+    append_reference(out, cp);
     return semi - at + 1;
 }
 
