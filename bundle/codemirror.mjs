@@ -1,8 +1,8 @@
 // The editing surface's library, bundled at build time into one ES module that the editor page
 // imports as "./codemirror.js": only the parts the page uses are exported.
-export { EditorSelection, EditorState, Compartment, Annotation, Transaction } from '@codemirror/state';
-export { EditorView, placeholder, keymap, drawSelection } from '@codemirror/view';
-export { history, historyKeymap, defaultKeymap, undo, redo, selectAll, isolateHistory } from '@codemirror/commands';
+export { Annotation, EditorSelection, EditorState } from '@codemirror/state';
+export { EditorView, drawSelection, keymap, placeholder } from '@codemirror/view';
+export { defaultKeymap, history, historyKeymap, isolateHistory, redo, selectAll, undo } from '@codemirror/commands';
 export { HighlightStyle, syntaxHighlighting } from '@codemirror/language';
 export { tags } from '@lezer/highlight';
 export { markdownLanguage } from '@codemirror/lang-markdown';
