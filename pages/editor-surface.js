@@ -111,9 +111,12 @@ export function createSurface(parent, { onEdit }) {
     redo: () => redo(view),
     selectAll: () => selectAll(view),
     lineHeight: () => view.defaultLineHeight,
-    // The 1-based line at the top of the view, and the scroll position that puts a line there.
+    // The 1-based line at the top of the view, and the scroll position that puts a line there. The
+    // top line is the one nearest the view's top edge: the surface corrects its scroll position
+    // by a pixel or two as it measures lines, which must not move the anchor a whole line.
     topLine() {
-      const block = view.lineBlockAtHeight(Math.max(0, view.scrollDOM.scrollTop - topGap()));
+      const y = view.scrollDOM.scrollTop - topGap() + view.defaultLineHeight / 2;
+      const block = view.lineBlockAtHeight(Math.max(0, y));
       return view.state.doc.lineAt(block.from).number;
     },
     lineTop(line) {
