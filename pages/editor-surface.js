@@ -26,7 +26,7 @@ const sourceColours = HighlightStyle.define([
   { tag: [t.link, t.url], color: 'var(--link-color)' },
   { tag: t.monospace, color: 'var(--json-string)' },
   { tag: t.quote, color: 'var(--blockquote-color)' },
-  { tag: [t.list, t.atom], color: 'var(--json-number)' },
+  { tag: t.atom, color: 'var(--json-number)' },
 ]);
 
 const look = EditorView.theme({
