@@ -391,3 +391,18 @@ test('typing in the middle of a 1 MB document changes just that place and is sav
   assert.ok(written === doc.slice(0, at) + 'X' + doc.slice(at));
   await context.close();
 });
+
+test('paste falls back to the clipboard where the browser refuses its command, replacing the selection', async () => {
+  const { page, context } = await openEditor(browser, { path: MD, files: { [MD]: 'one two three' } });
+  // The system clipboard's stand-in (the page's origin may not read the real one).
+  await page.evaluate(() => Object.defineProperty(navigator, 'clipboard', { value: { readText: async () => 'TWO' } }));
+  await page.focus('#editor-textarea');
+  await page.keyboard.press('Control+Home');
+  for (let i = 0; i < 4; i++) await page.keyboard.press('ArrowRight');
+  for (let i = 0; i < 3; i++) await page.keyboard.press('Shift+ArrowRight');
+  await page.keyboard.press('Control+v');
+  assert.deepEqual(await page.evaluate(() => window.__execs.slice(0, 1)), ['paste']);
+  await page.waitForFunction(() => document.querySelector('.cm-line').textContent === 'one TWO three');
+  assert.equal(await status(page), 'Modified');
+  await context.close();
+});
