@@ -17,17 +17,19 @@ function workDir() {
   return dir;
 }
 
-// Starts the program on a document, opens its editor and waits until both have loaded.
-async function openWithEditor(file) {
+// Starts the program on a document (a fixture, or `text` written under that name), opens its
+// editor and waits until both have loaded.
+async function openWithEditor(file, { text, timeout = 15000 } = {}) {
   const dir = workDir();
   const filePath = path.join(dir, file);
+  if (text !== undefined) fs.writeFileSync(filePath, text);
   const app = await launch([filePath], { cwd: dir });
-  const viewer = await app.page('markdown-file-');
-  await waitFor(() => viewer.evaluate(`typeof window.refreshFile === 'function' && document.querySelector('#markdown-content') !== null && document.querySelector('#markdown-content').children.length > 0`), { what: 'the preview' });
+  const viewer = await app.page('markdown-file-', { timeout });
+  await waitFor(() => viewer.evaluate(`typeof window.refreshFile === 'function' && document.querySelector('#markdown-content') !== null && document.querySelector('#markdown-content').children.length > 0`), { what: 'the preview', timeout });
   await viewer.evaluate(`window.__refreshes = 0; (() => { const real = window.refreshFile; window.refreshFile = (...a) => { window.__refreshes++; return real(...a); }; })()`);
   await viewer.evaluate(`window.quillora.invoke('open_editor_window', { filePath: ${JSON.stringify(filePath)}, previewWindow: window.quillora.currentWindow.label })`);
-  const editor = await app.page('editor-');
-  await waitFor(() => editor.evaluate(`document.getElementById('editor-status').textContent === 'Loaded'`), { what: 'the editor to load' });
+  const editor = await app.page('editor-', { timeout });
+  await waitFor(() => editor.evaluate(`document.getElementById('editor-status').textContent === 'Loaded'`), { what: 'the editor to load', timeout });
   const title = `Quillora Editor - ${file}`;
   await waitFor(() => app.windowTitles().includes(title), { what: 'the editor window' });
   return { app, dir, filePath, viewer, editor, title, cleanup: async () => { await app.close(); fs.rmSync(dir, { recursive: true, force: true }); } };
@@ -36,7 +38,7 @@ async function openWithEditor(file) {
 const statusOf = (editor) => editor.evaluate(`document.getElementById('editor-status').textContent`);
 const insert = (editor, text) => editor.send('Input.insertText', { text });
 // A key pressed in the page, as the keyboard sends it.
-const KEY_CODES = { End: 35, Home: 36, ArrowRight: 39 };
+const KEY_CODES = { End: 35, Home: 36, ArrowRight: 39, Enter: 13, Escape: 27 };
 async function press(editor, key, modifiers = 0) {
   const event = { key, code: key, windowsVirtualKeyCode: KEY_CODES[key], modifiers };
   await editor.send('Input.dispatchKeyEvent', { type: 'rawKeyDown', ...event });
@@ -108,6 +110,38 @@ test('undo with the real keys reaches back across a save, and the undone text is
     await waitFor(() => fs.readFileSync(s.filePath, 'utf8') === before, { what: 'the undone text saved' });
     s.app.key(s.title, 'ctrl+shift+z');
     await waitFor(() => fs.readFileSync(s.filePath, 'utf8') === `${before}gone again`, { what: 'the redone text saved' });
+  } finally {
+    await s.cleanup();
+  }
+});
+
+test('a 10 MB JSON opens laid out in the editor, and an edit typed in its middle is saved', async () => {
+  const items = [];
+  for (let i = 0, size = 0; size < 10 * 1024 * 1024; i++) {
+    const item = { id: i, name: `item-${i}`, active: i % 3 === 0, tags: ['a', `t${i % 17}`], owner: null, nested: { path: `/data/${i}/file.json` } };
+    size += JSON.stringify(item).length + 1;
+    items.push(item);
+  }
+  const middle = Math.floor(items.length / 2);
+  const s = await openWithEditor('big.json', { text: JSON.stringify({ items }), timeout: 60000 });
+  try {
+    const lines = await s.editor.evaluate(`import(new URL('codemirror.js', location.href).href)
+      .then(({ EditorView }) => EditorView.findFromDOM(document.querySelector('.cm-editor')).state.doc.lines)`);
+    assert.ok(lines > items.length * 10, `${lines} lines`);
+    // Find brings the caret to the middle; the edit goes in after the match.
+    s.app.key(s.title, 'ctrl+f');
+    await waitFor(() => s.editor.evaluate(`document.activeElement && document.activeElement.id === 'find-input'`), { what: 'the find field' });
+    await insert(s.editor, `item-${middle}"`);
+    await press(s.editor, 'Enter');
+    await waitFor(async () => (await s.editor.evaluate(`document.getElementById('find-count').textContent`)) === '1/1', { what: 'the match' });
+    await press(s.editor, 'Escape');
+    await s.editor.evaluate(`document.getElementById('editor-textarea').focus()`);
+    await press(s.editor, 'ArrowRight');
+    await insert(s.editor, ',"mark":1');
+    await waitFor(async () => (await statusOf(s.editor)) === 'Saved', { what: 'the save', timeout: 60000 });
+    const saved = JSON.parse(fs.readFileSync(s.filePath, 'utf8'));
+    assert.equal(saved.items[middle].mark, 1);
+    assert.equal(saved.items.length, items.length);
   } finally {
     await s.cleanup();
   }
