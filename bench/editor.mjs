@@ -85,6 +85,8 @@ async function keystrokes(d) {
     await d.editor.evaluate(withSurface(`(view.focus(), view.dispatch({ selection: { anchor: ${where === 'start' ? '0' : 'Math.floor(view.state.doc.length / 2)'} }, scrollIntoView: true }), ${frames})`));
     // Let the parser catch up with the place, as it does while the reader looks at it.
     await sleep(2000);
+    const length = () => d.editor.evaluate(withSurface('view.state.doc.length'));
+    const before = await length();
     const times = await d.editor.evaluate(`(async () => {
       const out = [];
       for (let i = 0; i < 8; i++) {
@@ -96,6 +98,7 @@ async function keystrokes(d) {
       }
       return out;
     })()`);
+    if ((await length()) !== before + 8) throw new Error('the keystrokes did not all reach the document');
     if (process.env.BENCH_VERBOSE) console.log(`  ${where}: ${times.map((t) => t.toFixed(1)).join(' ')}`);
     return median(times);
   };
