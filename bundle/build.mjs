@@ -13,7 +13,8 @@ export async function buildSurfaceBundle(outfile) {
     bundle: true,
     format: 'esm',
     minify: true,
-    target: 'chrome108',
+    // The oldest web engine the program builds against (Qt 6.4's) is based on Chromium 102.
+    target: 'chrome102',
     legalComments: 'none',
     logLevel: 'warning',
     outfile,
