@@ -44,7 +44,8 @@ const look = EditorView.theme({
 // Marks the page's own replacements of the text (loading, the laid-out JSON), which are not edits.
 const ownChange = Annotation.define();
 
-// `onEdit()` runs after each transaction that changes the text as the user edits it.
+// `onEdit(historyMove)` runs after each transaction that changes the text as the user edits it;
+// historyMove tells an undo or redo from typing and the other edits.
 export function createSurface(parent, { onEdit }) {
   const stateFor = (text, kind) => EditorState.create({
     doc: text,
@@ -59,7 +60,8 @@ export function createSurface(parent, { onEdit }) {
       syntaxHighlighting(sourceColours),
       look,
       EditorView.updateListener.of((update) => {
-        if (update.docChanged && update.transactions.some((tr) => tr.docChanged && !tr.annotation(ownChange))) onEdit();
+        const edits = update.transactions.filter((tr) => tr.docChanged && !tr.annotation(ownChange));
+        if (edits.length) onEdit(edits.every((tr) => tr.isUserEvent('undo') || tr.isUserEvent('redo')));
       }),
     ],
   });

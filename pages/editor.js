@@ -39,6 +39,9 @@ let surface = null;
 let scrollMoves = null;
 // Edits count from the moment the loaded text is shown.
 let tracking = false;
+// Set while the latest edit is an undo or redo: the text it brings back is saved as it is, since
+// laying it out again would put back the layout that was just undone.
+let historyMove = false;
 
 function lowerPath() {
   return (currentFilePath || '').toLowerCase();
@@ -108,7 +111,7 @@ async function writeOnce() {
   if (!currentFilePath || !isDirty) return true;
   const startedAt = editCount;
   let content = surface.text();
-  if (isJsonPath()) {
+  if (isJsonPath() && !historyMove) {
     try {
       const formatted = await bridge.invoke(Commands.formatJsonPretty, { content });
       content = formatted;
@@ -339,8 +342,9 @@ function wireAfterLoad() {
 
 function start() {
   surface = createSurface(document.querySelector('.editor-container'), {
-    onEdit() {
+    onEdit(fromHistory) {
       if (!tracking) return;
+      historyMove = fromHistory;
       markDirty();
       scheduleAutoSave();
     },

@@ -336,7 +336,7 @@ test('the surface: the text element, its placeholder, no spell checking, colour 
   await empty.context.close();
 });
 
-test('undo and redo reach back across saves; the JSON re-layout is one undoable step', async () => {
+test('undo and redo reach back across saves; the JSON re-layout is one undoable step, never put back by the save', async () => {
   const { page, context, calls } = await openEditor(browser, { path: MD, files: { [MD]: '' }, clock: true });
   await typeText(page, 'first');
   await page.clock.runFor(700);
@@ -365,8 +365,22 @@ test('undo and redo reach back across saves; the JSON re-layout is one undoable 
   assert.deepEqual(await selection(json.page), [laidOut.indexOf(']') + 1, laidOut.indexOf(']') + 1]);  // the caret stays after the same character
   await json.page.keyboard.press('Control+z');
   assert.equal(await text(json.page), '{"a":[1,2]}');
+  // What an undo brings back is saved as it is, not laid out again, so the next undo reaches the
+  // typing behind it.
+  await json.page.clock.runFor(700);
+  assert.equal((await json.calls('write_file')).at(-1).args.content, '{"a":[1,2]}');
+  assert.equal(await text(json.page), '{"a":[1,2]}');
+  await json.page.keyboard.press('Control+z');
+  assert.equal(await text(json.page), '{}');
+  await json.page.keyboard.press('Control+y');
   await json.page.keyboard.press('Control+y');
   assert.equal(await text(json.page), laidOut);
+  // Typing again lays out on save as before.
+  await json.page.keyboard.press('Control+End');
+  await json.page.keyboard.press('ArrowLeft');
+  await json.page.keyboard.type(',"b":{}');
+  await json.page.clock.runFor(700);
+  assert.equal(await text(json.page), '{\n  "a": [\n    1,\n    2\n  ],\n  "b": {}\n}');
   await json.context.close();
 });
 
