@@ -41,7 +41,7 @@ const look = EditorView.theme({
   '.cm-placeholder': { color: 'var(--text-color)', opacity: '0.5' },
 });
 
-// Marks the page's own replacements of the text (loading, the laid-out JSON), which are not edits.
+// Marks the page's own replacement of the text (the laid-out JSON), which is not an edit.
 const ownChange = Annotation.define();
 
 // `onEdit(historyMove)` runs after each transaction that changes the text as the user edits it;
@@ -72,7 +72,6 @@ export function createSurface(parent, { onEdit }) {
   const topGap = () => view.documentTop - view.scrollDOM.getBoundingClientRect().top + view.scrollDOM.scrollTop;
 
   return {
-    view,
     scroller: view.scrollDOM,
     text: () => view.state.doc.toString(),
     // A fresh document with no history behind it.
