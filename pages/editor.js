@@ -1,5 +1,6 @@
 // Editor page: edits one document's source, saves after each pause in typing, refreshes the
 // preview after each save and scrolls together with it.
+import { createSurface } from './editor-surface.js';
 import { filterDebugLines } from './shared/console.js';
 import { performEditAction } from './shared/edit-actions.js';
 import { createFind, matchRanges } from './shared/find.js';
@@ -33,9 +34,14 @@ let pendingSaves = 0;
 let closeSaveFailed = false;
 let closing = false;
 
-const textarea = () => document.getElementById('editor-textarea');
-// The guard of the text area's programmatic moves, set when the page starts.
+// The editing surface and the guard of its scroller's programmatic moves, set when the page starts.
+let surface = null;
 let scrollMoves = null;
+// Edits count from the moment the loaded text is shown.
+let tracking = false;
+// Set while the latest edit is an undo or redo: the text it brings back is saved as it is, since
+// laying it out again would put back the layout that was just undone.
+let historyMove = false;
 
 function lowerPath() {
   return (currentFilePath || '').toLowerCase();
@@ -93,27 +99,24 @@ function mapOffset(oldText, newText, offset) {
   return j;
 }
 
-// Replaces the text area's content, keeping the caret and the reading position where they can.
-function replaceText(el, text) {
-  const { selectionStart, selectionEnd, scrollTop } = el;
-  const old = el.value;
-  el.value = text;
-  el.setSelectionRange(mapOffset(old, text, selectionStart), mapOffset(old, text, selectionEnd));
+// Replaces the text as one undoable step, keeping the caret and the reading position.
+function replaceText(text) {
+  const { scrollTop } = surface.scroller;
+  surface.replace(text, mapOffset);
   scrollMoves.moveTo(scrollTop);
 }
 
 // One save: true when nothing is left unwritten by it (also when there was nothing to do).
 async function writeOnce() {
   if (!currentFilePath || !isDirty) return true;
-  const el = textarea();
   const startedAt = editCount;
-  let content = el.value;
-  if (isJsonPath()) {
+  let content = surface.text();
+  if (isJsonPath() && !historyMove) {
     try {
       const formatted = await bridge.invoke(Commands.formatJsonPretty, { content });
       content = formatted;
       // Only text that nobody has changed since it was taken is replaced.
-      if (editCount === startedAt && el.value !== formatted) replaceText(el, formatted);
+      if (editCount === startedAt && surface.text() !== formatted) replaceText(formatted);
     } catch (err) {
       console.warn('JSON pretty formatting failed on save; saving raw content:', err);
     }
@@ -192,36 +195,30 @@ function printPreview() {
   bridge.invoke(Commands.printWindow, { window: previewWindow }).catch(() => {});
 }
 
-// Line metric: the text area's line height in pixels.
-function getEditorLineHeight() {
-  const el = textarea();
-  const style = getComputedStyle(el);
-  const lineHeight = parseFloat(style.lineHeight);
-  if (lineHeight) return lineHeight;
-  const fontSize = style.fontSize === '' ? 14 : parseFloat(style.fontSize);
-  const estimate = 1.4 * fontSize;
-  return estimate || 18;
+// ---- Edit actions ------------------------------------------------------------------------
+
+// Undo, redo and select-all act on the surface's own history and whole document while it has the
+// focus (the browser's commands would see only the lines on screen); the rest, and every action
+// in other fields, go through the browser's editing commands.
+function editAction(action) {
+  if (surface && surface.hasFocus()) {
+    if (action === 'undo') return void surface.undo();
+    if (action === 'redo') return void surface.redo();
+    if (action === 'select-all') return void surface.selectAll();
+  }
+  performEditAction(action);
 }
 
 // ---- Find -------------------------------------------------------------------------------
 
-// The text area's text: a match is selected and its line brought to the middle of the view.
+// The whole document: a match is selected and its line brought to the middle of the view.
 const editorText = {
-  matches: (query) => matchRanges(textarea().value, query),
+  matches: (query) => matchRanges(surface.text(), query),
   select(match) {
-    const el = textarea();
-    el.setSelectionRange(match.start, match.end);
-    let breaks = 0;
-    const text = el.value;
-    for (let i = text.indexOf('\n'); i !== -1 && i < match.start; i = text.indexOf('\n', i + 1)) breaks++;
-    const line = breaks + 1;
-    scrollMoves.moveTo(Math.max(0, (line - 1) * getEditorLineHeight() - el.clientHeight / 2));
+    surface.select(match.start, match.end);
   },
   clearSelection() {},
-  selectedText() {
-    const el = textarea();
-    return el.value.slice(el.selectionStart, el.selectionEnd);
-  },
+  selectedText: () => surface.selectedText(),
 };
 
 const find = createFind(editorText, { buttonType: 'button' });
@@ -241,19 +238,15 @@ function toggleScrollLink() {
   bridge.invoke(Commands.broadcastScrollLink, { enabled: scrollLinkEnabled }).catch(() => {});
 }
 
-function getTopLineForEditor() {
-  return Math.floor(textarea().scrollTop / getEditorLineHeight()) + 1;
-}
-
 function scrollEditorToLine(line) {
-  scrollMoves.moveTo((Math.max(1, line) - 1) * getEditorLineHeight());
+  scrollMoves.moveTo(surface.lineTop(line));
 }
 
 // Lines for JSON and YAML, fractions for everything else.
 function editorAnchor() {
   const kind = editorKind();
-  if (kind === 'json' || kind === 'yaml') return { kind, line: getTopLineForEditor() };
-  return { kind, percent: scrollFraction(textarea()) };
+  if (kind === 'json' || kind === 'yaml') return { kind, line: surface.topLine() };
+  return { kind, percent: scrollFraction(surface.scroller) };
 }
 
 function onScrollSync(event) {
@@ -287,7 +280,7 @@ async function initialize() {
           console.warn('JSON pretty formatting failed; showing raw:', err);
         }
       }
-      textarea().value = text;
+      surface.load(text, editorKind());
       updateStatus('Loaded');
       bridge.currentWindow.setTitle(`Quillora Editor - ${baseName(currentFilePath)}`).catch(() => {});
     } catch (err) {
@@ -309,20 +302,24 @@ const SHORTCUTS = [
   { key: lowerOnly('s'), run: () => saveFile() },
   { key: lowerOnly('w'), run: () => closeEditor() },
   { key: lowerOnly('l'), run: () => document.getElementById('link-scroll-btn').click() },
-  ...editShortcuts(),
+  ...editShortcuts(undefined, editAction),
 ];
 
+// The table is consulted before the surface sees the key, and a key it takes goes no further, so
+// the surface's own bindings never shadow it.
+function onShortcutKey(event) {
+  runShortcut(event);
+  if (event.defaultPrevented) event.stopPropagation();
+}
+const runShortcut = shortcutHandler(SHORTCUTS);
+
 function wireAfterLoad() {
-  const el = textarea();
-  el.addEventListener('input', () => {
-    markDirty();
-    scheduleAutoSave();
-  });
+  tracking = true;
   document.getElementById('close-btn').addEventListener('click', () => closeEditor());
-  document.addEventListener('keydown', shortcutHandler(SHORTCUTS));
+  window.addEventListener('keydown', onShortcutKey, true);
   announceScrolling({
     bridge,
-    scroller: el,
+    scroller: surface.scroller,
     guard: scrollMoves,
     linkedPath: () => (scrollLinkEnabled ? currentFilePath : null),
     anchor: editorAnchor,
@@ -333,7 +330,7 @@ function wireAfterLoad() {
     bridge.listen(Events.scrollLinkChanged, onScrollLinkChanged),
     bridge.listen(Events.menuPrint, focused(() => printPreview())),
     bridge.listen(Events.menuFind, focused(() => find.open())),
-    bridge.listen(Events.menuEdit, focused((event) => performEditAction(event && event.payload))),
+    bridge.listen(Events.menuEdit, focused((event) => editAction(event && event.payload))),
   ]).catch((err) => console.error('Failed to listen to events:', err));
   window.addEventListener('beforeunload', (event) => {
     if (!hasUnsavedText()) return;
@@ -344,7 +341,15 @@ function wireAfterLoad() {
 }
 
 function start() {
-  scrollMoves = scrollGuard(textarea());
+  surface = createSurface(document.querySelector('.editor-container'), {
+    onEdit(fromHistory) {
+      if (!tracking) return;
+      historyMove = fromHistory;
+      markDirty();
+      scheduleAutoSave();
+    },
+  });
+  scrollMoves = scrollGuard(surface.scroller);
   initialize().then(wireAfterLoad);
   const link = document.getElementById('link-scroll-btn');
   link.addEventListener('click', toggleScrollLink);

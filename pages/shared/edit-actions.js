@@ -25,11 +25,17 @@ export function performEditAction(action) {
 }
 
 // Puts the clipboard's text into the focused text field in place of its selection, as typing would.
+// An editable element that is not a form field receives it as inserted text, which it handles as
+// its own input.
 async function pasteFromClipboard() {
   try {
     const text = await navigator.clipboard.readText();
     const el = document.activeElement;
     if (!el) return;
+    if (el.isContentEditable) {
+      document.execCommand('insertText', false, text);
+      return;
+    }
     const tag = el.tagName;
     const isTextField = tag === 'TEXTAREA' ||
       (tag === 'INPUT' && TEXT_INPUT_TYPES.includes(String(el.type || 'text').toLowerCase()));

@@ -7,16 +7,17 @@ import { performEditAction } from './edit-actions.js';
 export const anyCase = (letter) => (key) => key === letter || key === letter.toUpperCase();
 export const lowerOnly = (letter) => (key) => key === letter;
 
-// Undo and redo always; the clipboard and selection rows only while `canSelect()` holds.
-export function editShortcuts(canSelect) {
+// Undo and redo always; the clipboard and selection rows only while `canSelect()` holds. `perform`
+// runs an edit action; a page whose text is not a plain field hands in its own.
+export function editShortcuts(canSelect, perform = performEditAction) {
   return [
-    { key: anyCase('z'), shift: true, run: () => performEditAction('redo') },
-    { key: anyCase('z'), run: () => performEditAction('undo') },
-    { key: anyCase('y'), run: () => performEditAction('redo') },
-    { key: anyCase('c'), when: canSelect, run: () => performEditAction('copy') },
-    { key: anyCase('x'), when: canSelect, run: () => performEditAction('cut') },
-    { key: anyCase('v'), when: canSelect, run: () => performEditAction('paste') },
-    { key: anyCase('a'), when: canSelect, run: () => performEditAction('select-all') },
+    { key: anyCase('z'), shift: true, run: () => perform('redo') },
+    { key: anyCase('z'), run: () => perform('undo') },
+    { key: anyCase('y'), run: () => perform('redo') },
+    { key: anyCase('c'), when: canSelect, run: () => perform('copy') },
+    { key: anyCase('x'), when: canSelect, run: () => perform('cut') },
+    { key: anyCase('v'), when: canSelect, run: () => perform('paste') },
+    { key: anyCase('a'), when: canSelect, run: () => perform('select-all') },
   ];
 }
 

@@ -17,17 +17,19 @@ function workDir() {
   return dir;
 }
 
-// Starts the program on a document, opens its editor and waits until both have loaded.
-async function openWithEditor(file) {
+// Starts the program on a document (a fixture, or `text` written under that name), opens its
+// editor and waits until both have loaded.
+async function openWithEditor(file, { text, timeout = 15000 } = {}) {
   const dir = workDir();
   const filePath = path.join(dir, file);
+  if (text !== undefined) fs.writeFileSync(filePath, text);
   const app = await launch([filePath], { cwd: dir });
-  const viewer = await app.page('markdown-file-');
-  await waitFor(() => viewer.evaluate(`typeof window.refreshFile === 'function' && document.querySelector('#markdown-content') !== null && document.querySelector('#markdown-content').children.length > 0`), { what: 'the preview' });
+  const viewer = await app.page('markdown-file-', { timeout });
+  await waitFor(() => viewer.evaluate(`typeof window.refreshFile === 'function' && document.querySelector('#markdown-content') !== null && document.querySelector('#markdown-content').children.length > 0`), { what: 'the preview', timeout });
   await viewer.evaluate(`window.__refreshes = 0; (() => { const real = window.refreshFile; window.refreshFile = (...a) => { window.__refreshes++; return real(...a); }; })()`);
   await viewer.evaluate(`window.quillora.invoke('open_editor_window', { filePath: ${JSON.stringify(filePath)}, previewWindow: window.quillora.currentWindow.label })`);
-  const editor = await app.page('editor-');
-  await waitFor(() => editor.evaluate(`document.getElementById('editor-status').textContent === 'Loaded'`), { what: 'the editor to load' });
+  const editor = await app.page('editor-', { timeout });
+  await waitFor(() => editor.evaluate(`document.getElementById('editor-status').textContent === 'Loaded'`), { what: 'the editor to load', timeout });
   const title = `Quillora Editor - ${file}`;
   await waitFor(() => app.windowTitles().includes(title), { what: 'the editor window' });
   return { app, dir, filePath, viewer, editor, title, cleanup: async () => { await app.close(); fs.rmSync(dir, { recursive: true, force: true }); } };
@@ -35,7 +37,22 @@ async function openWithEditor(file) {
 
 const statusOf = (editor) => editor.evaluate(`document.getElementById('editor-status').textContent`);
 const insert = (editor, text) => editor.send('Input.insertText', { text });
-const focusEnd = (editor) => editor.evaluate(`(() => { const t = document.getElementById('editor-textarea'); t.focus(); t.setSelectionRange(t.value.length, t.value.length); })()`);
+// A key pressed in the page, as the keyboard sends it.
+const KEY_CODES = { End: 35, Home: 36, ArrowRight: 39, Enter: 13, Escape: 27 };
+async function press(editor, key, modifiers = 0) {
+  const event = { key, code: key, windowsVirtualKeyCode: KEY_CODES[key], modifiers };
+  await editor.send('Input.dispatchKeyEvent', { type: 'rawKeyDown', ...event });
+  await editor.send('Input.dispatchKeyEvent', { type: 'keyUp', ...event });
+}
+const CTRL = 2;
+// The caret at the end of the document, moved there by the keyboard.
+async function focusEnd(editor) {
+  await editor.evaluate(`document.getElementById('editor-textarea').focus()`);
+  await press(editor, 'End', CTRL);
+}
+// What the surface holds, read from its state through the library the page loaded.
+const editorText = (editor) => editor.evaluate(`import(new URL('codemirror.js', location.href).href)
+  .then(({ EditorView }) => EditorView.findFromDOM(document.querySelector('.cm-editor')).state.doc.toString())`);
 const mtime = (p) => fs.statSync(p).mtimeMs;
 
 test('typing without a 700 ms pause writes nothing; the pause writes once and the preview renders once', async () => {
@@ -81,20 +98,71 @@ test('Cmd/Ctrl+s on an unchanged document writes nothing; Cmd/Ctrl+Shift+S does 
   }
 });
 
+test('undo with the real keys reaches back across a save, and the undone text is saved', async () => {
+  const s = await openWithEditor('notes.txt');
+  try {
+    const before = fs.readFileSync(s.filePath, 'utf8');
+    await focusEnd(s.editor);
+    await insert(s.editor, 'gone again');
+    await waitFor(() => fs.readFileSync(s.filePath, 'utf8') === `${before}gone again`, { what: 'the save' });
+    s.app.key(s.title, 'ctrl+z');
+    await waitFor(async () => (await editorText(s.editor)) === before, { what: 'the undo' });
+    await waitFor(() => fs.readFileSync(s.filePath, 'utf8') === before, { what: 'the undone text saved' });
+    s.app.key(s.title, 'ctrl+shift+z');
+    await waitFor(() => fs.readFileSync(s.filePath, 'utf8') === `${before}gone again`, { what: 'the redone text saved' });
+  } finally {
+    await s.cleanup();
+  }
+});
+
+test('a 10 MB JSON opens laid out in the editor, and an edit typed in its middle is saved', async () => {
+  const items = [];
+  for (let i = 0, size = 0; size < 10 * 1024 * 1024; i++) {
+    const item = { id: i, name: `item-${i}`, active: i % 3 === 0, tags: ['a', `t${i % 17}`], owner: null, nested: { path: `/data/${i}/file.json` } };
+    size += JSON.stringify(item).length + 1;
+    items.push(item);
+  }
+  const middle = Math.floor(items.length / 2);
+  const s = await openWithEditor('big.json', { text: JSON.stringify({ items }), timeout: 60000 });
+  try {
+    const lines = await s.editor.evaluate(`import(new URL('codemirror.js', location.href).href)
+      .then(({ EditorView }) => EditorView.findFromDOM(document.querySelector('.cm-editor')).state.doc.lines)`);
+    assert.ok(lines > items.length * 10, `${lines} lines`);
+    // Find brings the caret to the middle; the edit goes in after the match.
+    s.app.key(s.title, 'ctrl+f');
+    await waitFor(() => s.editor.evaluate(`document.activeElement && document.activeElement.id === 'find-input'`), { what: 'the find field' });
+    await insert(s.editor, `item-${middle}"`);
+    await press(s.editor, 'Enter');
+    await waitFor(async () => (await s.editor.evaluate(`document.getElementById('find-count').textContent`)) === '1/1', { what: 'the match' });
+    await press(s.editor, 'Escape');
+    await s.editor.evaluate(`document.getElementById('editor-textarea').focus()`);
+    await press(s.editor, 'ArrowRight');
+    await insert(s.editor, ',"mark":1');
+    await waitFor(async () => (await statusOf(s.editor)) === 'Saved', { what: 'the save', timeout: 60000 });
+    const saved = JSON.parse(fs.readFileSync(s.filePath, 'utf8'));
+    assert.equal(saved.items[middle].mark, 1);
+    assert.equal(saved.items.length, items.length);
+  } finally {
+    await s.cleanup();
+  }
+});
+
 test('JSON opens laid out like the preview; valid JSON is laid out on save, invalid JSON saved as typed', async () => {
   const s = await openWithEditor('data.json');
   try {
-    const editorText = await s.editor.evaluate(`document.getElementById('editor-textarea').value`);
+    const opened = await editorText(s.editor);
     const previewText = await s.viewer.evaluate(`document.querySelector('#markdown-content code').textContent`);
-    assert.equal(editorText.trimEnd(), previewText.trimEnd());
-    assert.ok(editorText.split('\n').length > 200);
+    assert.equal(opened.trimEnd(), previewText.trimEnd());
+    assert.ok(opened.split('\n').length > 200);
 
     // A compact edit at the start is laid out again in the file and in the text area.
-    await s.editor.evaluate(`(() => { const t = document.getElementById('editor-textarea'); t.focus(); t.setSelectionRange(1, 1); })()`);
+    await s.editor.evaluate(`document.getElementById('editor-textarea').focus()`);
+    await press(s.editor, 'Home', CTRL);
+    await press(s.editor, 'ArrowRight');
     await insert(s.editor, '"added":{"x":[1,2]},');
     await waitFor(async () => (await statusOf(s.editor)) === 'Saved', { what: 'the save' });
     const saved = fs.readFileSync(s.filePath, 'utf8');
-    assert.equal(await s.editor.evaluate(`document.getElementById('editor-textarea').value`), saved);
+    assert.equal(await editorText(s.editor), saved);
     assert.ok(saved.startsWith('{\n'), saved.slice(0, 40));
     assert.deepEqual(JSON.parse(saved).added, { x: [1, 2] });
 
@@ -208,8 +276,16 @@ const VIEWER_SCROLLER = `(() => {
   return all[0];
 })()`;
 const viewerFraction = (viewer) => viewer.evaluate(`(() => { const e = ${VIEWER_SCROLLER}; return e.scrollTop / Math.max(1, e.scrollHeight - e.clientHeight); })()`);
-const editorTop = (editor) => editor.evaluate(`document.getElementById('editor-textarea').scrollTop`);
-const scrollEditor = (editor, expr) => editor.evaluate(`(() => { const t = document.getElementById('editor-textarea'); t.scrollTop = ${expr}; return t.scrollTop; })()`);
+// The surface's scroller; `expr` may use t (the scroller), lh (a line's height) and gap (the space
+// above the first line).
+const editorTop = (editor) => editor.evaluate(`document.querySelector('.cm-scroller').scrollTop`);
+const scrollEditor = (editor, expr) => editor.evaluate(`(() => {
+  const t = document.querySelector('.cm-scroller');
+  const lh = document.querySelector('.cm-line').getBoundingClientRect().height;
+  const gap = parseFloat(getComputedStyle(document.querySelector('.cm-content')).paddingTop);
+  t.scrollTop = ${expr};
+  return t.scrollTop;
+})()`);
 
 test('a Markdown editor scrolled to its middle brings the preview to its middle; Cmd/Ctrl+l stops and restores it', async () => {
   const s = await openWithEditor('long.md');
@@ -241,7 +317,7 @@ test('a Markdown editor scrolled to its middle brings the preview to its middle;
 test('JSON line 40 at the top of the editor brings line 40 to the top of the preview', async () => {
   const s = await openWithEditor('data.json');
   try {
-    await scrollEditor(s.editor, `39 * parseFloat(getComputedStyle(t).lineHeight)`);
+    await scrollEditor(s.editor, 'gap + 39 * lh');
     // The top of the preview's code line 40, measured against the top of its scrolling element.
     const line40Offset = `(() => {
       const code = document.querySelector('#markdown-content code');
@@ -283,7 +359,7 @@ test('a text file\'s editor sends fractions and accepts the preview\'s lines', a
     await waitFor(async () => Math.abs((await viewerFraction(s.viewer)) - 0.5) < 0.02, { what: 'the preview at its middle' });
 
     // The preview sends its top line, which the editor applies.
-    const lineHeight = await s.editor.evaluate(`parseFloat(getComputedStyle(document.getElementById('editor-textarea')).lineHeight)`);
+    const lineHeight = await s.editor.evaluate(`document.querySelector('.cm-line').getBoundingClientRect().height + parseFloat(getComputedStyle(document.querySelector('.cm-content')).paddingTop)`);
     await s.viewer.evaluate(`(() => { const e = ${VIEWER_SCROLLER}; e.scrollTop = 0; })()`);
     await waitFor(async () => (await editorTop(s.editor)) < lineHeight, { what: 'the editor at the first lines' });
   } finally {

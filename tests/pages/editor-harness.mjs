@@ -2,12 +2,25 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import os from 'node:os';
 import { chromium } from 'playwright-core';
+import { buildSurfaceBundle } from '../../bundle/build.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const pagesDir = path.resolve(here, '../../pages');
 const ORIGIN = 'http://quillora.test';
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
+
+// The surface's library, bundled once per test process as the build bundles it, and served
+// beside the pages as the program serves it.
+let surfaceBundle = null;
+function bundledSurface() {
+  if (!surfaceBundle) {
+    const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'quillora-surface-')), 'codemirror.js');
+    surfaceBundle = buildSurfaceBundle(file).then(() => fs.readFileSync(file));
+  }
+  return surfaceBundle;
+}
 
 export async function launchBrowser() {
   return chromium.launch({
@@ -109,8 +122,9 @@ export async function openEditor(browser, options = {}) {
   const context = await browser.newContext({ viewport: { width: 800, height: 600 } });
   const page = await context.newPage();
   page.on('pageerror', (e) => { page.__errors = (page.__errors || []).concat(String(e)); });
-  await page.route(`${ORIGIN}/**`, (route) => {
+  await page.route(`${ORIGIN}/**`, async (route) => {
     const name = new URL(route.request().url()).pathname.slice(1);
+    if (name === 'codemirror.js') return route.fulfill({ status: 200, contentType: TYPES['.js'], body: await bundledSurface() });
     const file = path.join(pagesDir, name);
     if (!name || !fs.existsSync(file)) return route.fulfill({ status: 404, body: '' });
     return route.fulfill({ status: 200, contentType: TYPES[path.extname(name)] || 'text/plain', body: fs.readFileSync(file) });
@@ -129,3 +143,15 @@ export async function openEditor(browser, options = {}) {
 }
 
 export const status = (page) => page.textContent('#editor-status');
+
+// What the surface holds, read from its state: the whole text (beyond the lines on screen) and
+// the main selection.
+export const text = (page) => page.evaluate(async () => {
+  const { EditorView } = await import('/codemirror.js');
+  return EditorView.findFromDOM(document.querySelector('.cm-editor')).state.doc.toString();
+});
+export const selection = (page) => page.evaluate(async () => {
+  const { EditorView } = await import('/codemirror.js');
+  const { from, to } = EditorView.findFromDOM(document.querySelector('.cm-editor')).state.selection.main;
+  return [from, to];
+});

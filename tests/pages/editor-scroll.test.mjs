@@ -13,10 +13,17 @@ const frames = (page, n = 3) => page.evaluate((k) => new Promise((resolve) => {
   step();
 }), n);
 const sent = (page) => page.evaluate(() => window.__fake.calls.filter((c) => c.command === 'broadcast_scroll_sync').map((c) => c.args.payload));
+// The surface's scroller; its lines (one row each here) follow the content's top padding.
 const metrics = (page) => page.evaluate(() => {
-  const t = document.getElementById('editor-textarea');
-  return { top: t.scrollTop, range: t.scrollHeight - t.clientHeight, lineHeight: parseFloat(getComputedStyle(t).lineHeight) };
+  const t = document.querySelector('.cm-scroller');
+  return {
+    top: t.scrollTop,
+    range: t.scrollHeight - t.clientHeight,
+    lineHeight: document.querySelector('.cm-line').getBoundingClientRect().height,
+    gap: parseFloat(getComputedStyle(document.querySelector('.cm-content')).paddingTop),
+  };
 });
+const near = (actual, expected, what) => assert.ok(Math.abs(actual - expected) <= 1, `${what}: ${actual} vs ${expected}`);
 
 test('sending: lines for json and yaml, fractions for everything else, one message per frame', async (t) => {
   const cases = [
@@ -33,17 +40,17 @@ test('sending: lines for json and yaml, fractions for everything else, one messa
       const { page, context } = await openEditor(browser, { path: c.path, files: { [c.path]: text }, label: 'editor-me' });
       const m = await metrics(page);
       // Several moves within one task: only the last position goes out.
-      await page.evaluate((lh) => {
-        const el = document.getElementById('editor-textarea');
-        el.scrollTop = 10 * lh;
+      await page.evaluate(({ lineHeight, gap }) => {
+        const el = document.querySelector('.cm-scroller');
+        el.scrollTop = gap + 10 * lineHeight;
         el.dispatchEvent(new Event('scroll'));
-        el.scrollTop = 39 * lh + 3;
+        el.scrollTop = Math.round(gap + 39 * lineHeight + 3);
         el.dispatchEvent(new Event('scroll'));
-      }, m.lineHeight);
+      }, m);
       await frames(page);
       const messages = await sent(page);
       assert.equal(messages.length, 1);
-      const expected = { source: 'editor-me', file_path: c.path, kind: c.kind, line: c.line ? 40 : null, percent: c.line ? null : (39 * m.lineHeight + 3) / m.range };
+      const expected = { source: 'editor-me', file_path: c.path, kind: c.kind, line: c.line ? 40 : null, percent: c.line ? null : Math.round(m.gap + 39 * m.lineHeight + 3) / m.range };
       assert.deepEqual(messages[0], expected);
       await context.close();
     });
@@ -57,13 +64,13 @@ test('sending stops while linking is off; the bottom sends a fraction of 1', asy
   await page.click('#link-scroll-btn');
   assert.deepEqual(await page.evaluate(() => { const b = document.getElementById('link-scroll-btn'); return [b.classList.contains('active'), b.getAttribute('aria-pressed')]; }), [false, 'false']);
   assert.deepEqual((await calls('broadcast_scroll_link')).map((c) => c.args), [{ enabled: false }]);
-  await page.evaluate(() => { document.getElementById('editor-textarea').scrollTop = 500; });
+  await page.evaluate(() => { document.querySelector('.cm-scroller').scrollTop = 500; });
   await frames(page);
   assert.equal((await sent(page)).length, 0);
   // Another window switches linking back on.
   await page.evaluate(() => window.__fake.emit('scroll-link-changed', true));
   assert.equal(await page.getAttribute('#link-scroll-btn', 'aria-pressed'), 'true');
-  await page.evaluate(() => { const t = document.getElementById('editor-textarea'); t.scrollTop = t.scrollHeight; });
+  await page.evaluate(() => { const t = document.querySelector('.cm-scroller'); t.scrollTop = t.scrollHeight; });
   await frames(page);
   assert.equal((await sent(page)).at(-1).percent, 1);
   await context.close();
@@ -79,8 +86,8 @@ test('receiving: lines for any kind, fractions otherwise, and nothing is echoed 
     return (await metrics(page)).top;
   };
   const base = { source: 'markdown-file-v', file_path: path };
-  assert.equal(await receive({ ...base, kind: 'txt', line: 41, percent: null }), 40 * m.lineHeight);
-  assert.equal(await receive({ ...base, kind: 'markdown', line: null, percent: 0.5 }), Math.round(0.5 * m.range));
+  near(await receive({ ...base, kind: 'txt', line: 41, percent: null }), m.gap + 40 * m.lineHeight, 'line 41');
+  near(await receive({ ...base, kind: 'markdown', line: null, percent: 0.5 }), 0.5 * m.range, 'half way');
   assert.equal(await receive({ ...base, kind: 'json', line: 0, percent: null }), 0);
   const before = await receive({ ...base, kind: 'markdown', line: null, percent: 0.25 });
   // Messages that are not for this page leave it where it is.
@@ -96,7 +103,7 @@ test('receiving: lines for any kind, fractions otherwise, and nothing is echoed 
   await page.evaluate(() => window.__fake.emit('scroll-link-changed', true));
   await page.evaluate((p) => {
     window.__fake.emit('scroll-sync', p);
-    const t = document.getElementById('editor-textarea');
+    const t = document.querySelector('.cm-scroller');
     t.scrollTop = t.scrollHeight;
   }, { ...base, kind: 'markdown', line: null, percent: 0.5 });
   await frames(page);

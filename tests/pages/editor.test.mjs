@@ -1,7 +1,7 @@
 // The editor page in Chromium with a stand-in bridge: loading, timed saving, closing, find and keys.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openEditor, status } from './editor-harness.mjs';
+import { launchBrowser, openEditor, selection, status, text } from './editor-harness.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -10,9 +10,9 @@ after(async () => { await browser?.close(); });
 const MD = '/docs/notes.md';
 const JSON_PATH = '/docs/Data.JSON';
 
-async function typeText(page, text) {
+async function typeText(page, typed) {
   await page.focus('#editor-textarea');
-  await page.keyboard.type(text);
+  await page.keyboard.type(typed);
 }
 
 test('loading: status, title, JSON laid out, raw on invalid JSON, read failure', async (t) => {
@@ -27,7 +27,7 @@ test('loading: status, title, JSON laid out, raw on invalid JSON, read failure',
   for (const c of cases) {
     await t.test(c.name, async () => {
       const { page, context, calls } = await openEditor(browser, { path: c.path, preview: 'markdown-file-x', files: c.files, prefs: { theme: 'drac', window_width: 900, window_height: 800 } });
-      assert.equal(await page.inputValue('#editor-textarea'), c.text);
+      assert.equal(await text(page), c.text);
       assert.equal(await status(page), c.status);
       assert.equal(await page.evaluate(() => window.__fake.title), c.title);
       assert.equal(await page.getAttribute('html', 'data-theme'), 'drac');
@@ -82,17 +82,19 @@ test('an edit made while a save is in flight keeps the page dirty and is saved n
 
 test('JSON: saving lays out valid JSON in place, saves invalid JSON as typed, never drops an edit', async () => {
   const { page, context, calls } = await openEditor(browser, { path: JSON_PATH, files: { [JSON_PATH]: '{}' }, clock: true });
-  await page.fill('#editor-textarea', '');
+  await page.focus('#editor-textarea');
+  await page.keyboard.press('Control+a');
+  await page.keyboard.press('Backspace');
   await typeText(page, '{"b":1}');
   await page.clock.runFor(700);
   const laidOut = '{\n  "b": 1\n}';
-  assert.equal(await page.inputValue('#editor-textarea'), laidOut);
+  assert.equal(await text(page), laidOut);
   assert.equal((await calls('write_file')).at(-1).args.content, laidOut);
 
   await typeText(page, ',');  // no longer valid JSON
   await page.clock.runFor(700);
   assert.equal((await calls('write_file')).at(-1).args.content, laidOut + ',');
-  assert.equal(await page.inputValue('#editor-textarea'), laidOut + ',');
+  assert.equal(await text(page), laidOut + ',');
 
   // The layout is under way when the user types again: the typed text stays, and is saved next.
   await page.evaluate(() => { window.__fake.config.hold = { format_json_pretty: true }; });
@@ -101,11 +103,11 @@ test('JSON: saving lays out valid JSON in place, saves invalid JSON as typed, ne
   await typeText(page, ' ');
   await page.evaluate(() => window.__fake.release('format_json_pretty'));
   await page.clock.runFor(1);
-  assert.equal(await page.inputValue('#editor-textarea'), laidOut + ' ');
+  assert.equal(await text(page), laidOut + ' ');
   assert.equal(await status(page), 'Modified');
   await page.evaluate(() => { window.__fake.config.hold = {}; });
   await page.clock.runFor(700);
-  assert.equal(await page.inputValue('#editor-textarea'), laidOut);
+  assert.equal(await text(page), laidOut);
   assert.equal(await status(page), 'Saved');
   await context.close();
 });
@@ -190,33 +192,38 @@ test('find counts overlapping matches and steps through them', async () => {
   assert.equal(await page.textContent('#find-count'), '');  // typing does not search
   await page.press('#find-input', 'Enter');
   assert.equal(await page.textContent('#find-count'), '1/3');
-  const selection = () => page.evaluate(() => { const t = document.getElementById('editor-textarea'); return [t.selectionStart, t.selectionEnd]; });
-  assert.deepEqual(await selection(), [3, 5]);
+  assert.deepEqual(await selection(page), [3, 5]);
   assert.equal(await page.evaluate(() => document.activeElement.id), 'find-input');
   await page.press('#find-input', 'Enter');
   assert.equal(await page.textContent('#find-count'), '2/3');
-  assert.deepEqual(await selection(), [4, 6]);
+  assert.deepEqual(await selection(page), [4, 6]);
   await page.press('#find-input', 'Shift+Enter');
   await page.press('#find-input', 'Shift+Enter');
   assert.equal(await page.textContent('#find-count'), '3/3');  // wraps backwards
   await page.press('#find-input', 'Escape');
   assert.equal(await page.getAttribute('.find-overlay', 'class'), 'find-overlay');
-  assert.deepEqual(await selection(), [5, 7]);  // the selection stays
+  assert.deepEqual(await selection(page), [5, 7]);  // the selection stays
   await context.close();
 });
 
-test('find scrolls the match to the middle of the text area', async () => {
-  const lines = Array.from({ length: 400 }, (_, i) => `line ${i + 1}`);
-  lines[299] = 'needle';
+test('find searches the whole document and brings a far match to the middle of the view', async () => {
+  // Far beyond the lines the surface has laid out when the document opens.
+  const lines = Array.from({ length: 20000 }, (_, i) => `line ${i + 1}`);
+  lines[14999] = 'the needle';
   const { page, context } = await openEditor(browser, { path: MD, files: { [MD]: lines.join('\n') } });
   await page.keyboard.press('Control+f');
   await page.fill('#find-input', 'NEEDLE');
   await page.press('#find-input', 'Enter');
-  const { top, expected } = await page.evaluate(() => {
-    const t = document.getElementById('editor-textarea');
-    return { top: t.scrollTop, expected: 299 * parseFloat(getComputedStyle(t).lineHeight) - t.clientHeight / 2 };
+  assert.equal(await page.textContent('#find-count'), '1/1');
+  const start = lines.slice(0, 14999).join('\n').length + 1 + 'the '.length;
+  assert.deepEqual(await selection(page), [start, start + 6]);
+  await page.waitForFunction(() => [...document.querySelectorAll('.cm-line')].some((l) => l.textContent === 'the needle'));
+  const offset = await page.evaluate(() => {
+    const line = [...document.querySelectorAll('.cm-line')].find((l) => l.textContent === 'the needle').getBoundingClientRect();
+    const box = document.querySelector('.cm-scroller').getBoundingClientRect();
+    return (line.top + line.bottom) / 2 - (box.top + box.bottom) / 2;
   });
-  assert.ok(Math.abs(top - expected) <= 1, `${top} vs ${expected}`);
+  assert.ok(Math.abs(offset) <= 20, `match line ${offset}px from the middle`);
   await context.close();
 });
 
@@ -227,21 +234,32 @@ test('shortcut table: the first matching row wins and cancels the default action
     { keys: 'Meta+p', expect: { command: 'print_window' } },
     { keys: 'Control+l', expect: { command: 'broadcast_scroll_link' } },
     { keys: 'Control+Shift+L', expect: { prevented: false } },
-    { keys: 'Control+Shift+Z', expect: { exec: 'redo' } },
-    { keys: 'Control+z', expect: { exec: 'undo' } },
-    { keys: 'Control+Y', expect: { exec: 'redo' } },
+    { keys: 'Control+s', expect: {} },  // nothing to write in a clean document, yet taken
+    { keys: 'Control+w', expect: { command: 'close' } },
+    { keys: 'Control+Shift+Z', expect: {} },  // undo and redo run on the surface's history
+    { keys: 'Control+z', expect: {} },
+    { keys: 'Control+Y', expect: {} },
     { keys: 'Control+c', expect: { exec: 'copy' } },
     { keys: 'Control+x', expect: { exec: 'cut' } },
-    { keys: 'Control+a', expect: { exec: 'selectAll' } },
+    { keys: 'Control+a', expect: {} },
     { keys: 'Control+v', expect: { exec: 'paste' } },
     { keys: 'Control+Shift+S', expect: { prevented: false } },
     { keys: 'Alt+s', expect: { prevented: false } },
   ];
   const { page, context, calls } = await openEditor(browser, { path: MD, preview: 'markdown-file-p', files: { [MD]: 'text' } });
-  await page.evaluate(() => { window.addEventListener('keydown', (e) => { window.__prevented = e.defaultPrevented; }); });
+  // The surface's own bindings (Ctrl+A, Ctrl+Z and others) are on its content; a key the table
+  // takes must never reach them.
+  await page.evaluate(() => {
+    window.__reached = [];
+    document.getElementById('editor-textarea').addEventListener('keydown', (e) => {
+      if (!['Control', 'Shift', 'Meta', 'Alt'].includes(e.key)) window.__reached.push(e.key);
+    });
+    window.addEventListener('keydown', (e) => { setTimeout(() => { window.__prevented = e.defaultPrevented; }, 0); }, true);
+  });
   for (const row of rows) {
     await page.evaluate(() => {
       window.__prevented = null;
+      window.__reached.length = 0;
       window.__execs.length = 0;
       window.__fake.calls.length = 0;
       document.querySelector('.find-overlay')?.classList.remove('show');
@@ -253,12 +271,14 @@ test('shortcut table: the first matching row wins and cancels the default action
       find: !!document.querySelector('.find-overlay.show'),
       execs: window.__execs,
       prevented: window.__prevented,
+      reached: window.__reached.length > 0,
     }));
     const expectPrevented = row.expect.prevented ?? true;
     assert.equal(got.prevented, expectPrevented, `${row.keys} prevented`);
+    assert.equal(got.reached, !expectPrevented, `${row.keys} reached the surface`);
     assert.equal(got.find, !!row.expect.find, `${row.keys} find`);
     assert.deepEqual(got.execs, row.expect.exec ? [row.expect.exec] : [], `${row.keys} edit action`);
-    const commands = (await calls()).map((c) => c.command).filter((c) => c === 'print_window' || c === 'broadcast_scroll_link' || c === 'write_file');
+    const commands = (await calls()).map((c) => c.command).filter((c) => ['print_window', 'broadcast_scroll_link', 'write_file', 'close'].includes(c));
     assert.deepEqual(commands, row.expect.command ? [row.expect.command] : [], `${row.keys} commands`);
     if (row.expect.command === 'print_window') assert.deepEqual((await calls('print_window'))[0].args, { window: 'markdown-file-p' });
   }
@@ -290,5 +310,113 @@ test('debug lines reach the console only in development', async () => {
   await page.evaluate(() => { console.log('[DEBUG] hidden'); console.log('shown'); window.__DEV__ = true; console.log('[DEBUG] dev'); });
   await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
   assert.deepEqual(seen, ['shown', '[DEBUG] dev']);
+  await context.close();
+});
+
+test('the surface: the text element, its placeholder, no spell checking, colour by language', async () => {
+  const { page, context } = await openEditor(browser, { path: '/d/a.yaml', files: { '/d/a.yaml': 'key: "value"\n' } });
+  assert.deepEqual(await page.evaluate(() => {
+    const el = document.getElementById('editor-textarea');
+    return [el.isContentEditable, el.getAttribute('spellcheck'), el.getAttribute('aria-placeholder')];
+  }), [true, 'false', 'Start typing...']);
+  // The key and the string take the palette's colours for them.
+  const colours = await page.evaluate(() => [...document.querySelectorAll('.cm-line span')].map((s) => [s.textContent, getComputedStyle(s).color]));
+  const palette = await page.evaluate(() => ['--json-key', '--json-string'].map((v) => {
+    const probe = document.body.appendChild(document.createElement('span'));
+    probe.style.color = `var(${v})`;
+    const c = getComputedStyle(probe).color;
+    probe.remove();
+    return c;
+  }));
+  assert.deepEqual([colours.find(([s]) => s === 'key')?.[1], colours.find(([s]) => s === '"value"')?.[1]], palette);
+  await context.close();
+
+  const empty = await openEditor(browser, {});
+  assert.equal(await empty.page.textContent('.cm-placeholder'), 'Start typing...');
+  await empty.context.close();
+});
+
+test('undo and redo reach back across saves; the JSON re-layout is one undoable step, never put back by the save', async () => {
+  const { page, context, calls } = await openEditor(browser, { path: MD, files: { [MD]: '' }, clock: true });
+  await typeText(page, 'first');
+  await page.clock.runFor(700);
+  await typeText(page, ' second');
+  await page.clock.runFor(700);
+  assert.deepEqual((await calls('write_file')).map((w) => w.args.content), ['first', 'first second']);
+  await page.keyboard.press('Control+z');
+  assert.equal(await text(page), 'first');
+  await page.keyboard.press('Control+z');
+  assert.equal(await text(page), '');
+  assert.equal(await status(page), 'Modified');  // undoing is an edit, saved like typing
+  await page.keyboard.press('Control+Shift+Z');
+  assert.equal(await text(page), 'first');
+  await page.evaluate(() => window.__fake.emit('menu-edit', 'redo'));
+  assert.equal(await text(page), 'first second');
+  await context.close();
+
+  const json = await openEditor(browser, { path: JSON_PATH, files: { [JSON_PATH]: '{}' }, clock: true });
+  await json.page.focus('#editor-textarea');
+  await json.page.keyboard.press('End');
+  await json.page.keyboard.press('ArrowLeft');
+  await json.page.keyboard.type('"a":[1,2]');
+  await json.page.clock.runFor(700);
+  const laidOut = '{\n  "a": [\n    1,\n    2\n  ]\n}';
+  assert.equal(await text(json.page), laidOut);
+  assert.deepEqual(await selection(json.page), [laidOut.indexOf(']') + 1, laidOut.indexOf(']') + 1]);  // the caret stays after the same character
+  await json.page.keyboard.press('Control+z');
+  assert.equal(await text(json.page), '{"a":[1,2]}');
+  // What an undo brings back is saved as it is, not laid out again, so the next undo reaches the
+  // typing behind it.
+  await json.page.clock.runFor(700);
+  assert.equal((await json.calls('write_file')).at(-1).args.content, '{"a":[1,2]}');
+  assert.equal(await text(json.page), '{"a":[1,2]}');
+  await json.page.keyboard.press('Control+z');
+  assert.equal(await text(json.page), '{}');
+  await json.page.keyboard.press('Control+y');
+  await json.page.keyboard.press('Control+y');
+  assert.equal(await text(json.page), laidOut);
+  // Typing again lays out on save as before.
+  await json.page.keyboard.press('Control+End');
+  await json.page.keyboard.press('ArrowLeft');
+  await json.page.keyboard.type(',"b":{}');
+  await json.page.clock.runFor(700);
+  assert.equal(await text(json.page), '{\n  "a": [\n    1,\n    2\n  ],\n  "b": {}\n}');
+  await json.context.close();
+});
+
+test('typing in the middle of a 1 MB document changes just that place and is saved whole', async () => {
+  const line = 'Some words of a paragraph that goes on for a while, to fill the document up.';
+  const lines = Array.from({ length: Math.ceil(1e6 / (line.length + 1)) }, (_, i) => `${i} ${line}`);
+  const doc = lines.join('\n');
+  const { page, context, calls } = await openEditor(browser, { path: MD, files: { [MD]: doc }, clock: true });
+  const middle = Math.floor(lines.length / 2);
+  await page.keyboard.press('Control+f');
+  await page.fill('#find-input', `${middle} Some`);
+  await page.press('#find-input', 'Enter');
+  await page.press('#find-input', 'Escape');
+  await page.focus('#editor-textarea');
+  await page.keyboard.press('ArrowRight');  // collapse to the match's end
+  await page.keyboard.type('X');
+  await page.clock.runFor(700);
+  const written = (await calls('write_file')).at(-1).args.content;
+  const at = doc.indexOf(`\n${middle} Some`) + `\n${middle} Some`.length;
+  assert.equal(written.length, doc.length + 1);
+  assert.equal(written.indexOf('X'), at, 'the character lands where the caret was');
+  assert.ok(written === doc.slice(0, at) + 'X' + doc.slice(at));
+  await context.close();
+});
+
+test('paste falls back to the clipboard where the browser refuses its command, replacing the selection', async () => {
+  const { page, context } = await openEditor(browser, { path: MD, files: { [MD]: 'one two three' } });
+  // The system clipboard's stand-in (the page's origin may not read the real one).
+  await page.evaluate(() => Object.defineProperty(navigator, 'clipboard', { value: { readText: async () => 'TWO' } }));
+  await page.focus('#editor-textarea');
+  await page.keyboard.press('Control+Home');
+  for (let i = 0; i < 4; i++) await page.keyboard.press('ArrowRight');
+  for (let i = 0; i < 3; i++) await page.keyboard.press('Shift+ArrowRight');
+  await page.keyboard.press('Control+v');
+  assert.deepEqual(await page.evaluate(() => window.__execs.slice(0, 1)), ['paste']);
+  await page.waitForFunction(() => document.querySelector('.cm-line').textContent === 'one TWO three');
+  assert.equal(await status(page), 'Modified');
   await context.close();
 });

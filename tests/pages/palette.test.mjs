@@ -35,7 +35,7 @@ test('the editor shows the viewer\'s colours in every theme and colour scheme', 
       await editor.page.emulateMedia({ colorScheme: scheme });
       const seen = await colours(viewer.page, 'body');
       assert.equal(seen.every(Boolean), true, `${theme}: ${seen}`);
-      assert.deepEqual(await colours(editor.page, '#editor-textarea'), seen, `${theme} under ${scheme}`);
+      assert.deepEqual(await colours(editor.page, '.cm-editor'), seen, `${theme} under ${scheme}`);
     } finally {
       await viewer.close();
       await editor.context.close();

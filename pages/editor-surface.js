@@ -1,0 +1,130 @@
+// The editing surface: the document's text in an editor that lays out only the lines on screen and
+// parses incrementally, coloured by the language of the document from the palette's variables.
+import {
+  Annotation, EditorSelection, EditorState, EditorView, HighlightStyle, drawSelection,
+  history, historyKeymap, defaultKeymap, isolateHistory, jsonLanguage, keymap, markdownLanguage,
+  placeholder, redo, selectAll, syntaxHighlighting, tags as t, undo, yamlLanguage,
+} from './codemirror.js';
+
+const LANGUAGES = { markdown: markdownLanguage, json: jsonLanguage, yaml: yamlLanguage };
+
+// Colours come from the palette's custom properties, so every theme colours the source as the
+// viewer colours its blocks.
+const sourceColours = HighlightStyle.define([
+  { tag: t.propertyName, color: 'var(--json-key)' },
+  { tag: [t.string, t.special(t.string)], color: 'var(--json-string)' },
+  { tag: t.number, color: 'var(--json-number)' },
+  { tag: t.bool, color: 'var(--json-bool)' },
+  { tag: t.null, color: 'var(--json-null)' },
+  { tag: [t.punctuation, t.separator, t.brace, t.squareBracket, t.processingInstruction, t.contentSeparator], color: 'var(--json-punct)' },
+  { tag: t.comment, color: 'var(--blockquote-color)', fontStyle: 'italic' },
+  { tag: [t.keyword, t.definitionKeyword, t.typeName, t.labelName, t.meta], color: 'var(--json-bool)' },
+  { tag: t.heading, color: 'var(--json-key)', fontWeight: 'bold' },
+  { tag: t.strong, fontWeight: 'bold' },
+  { tag: t.emphasis, fontStyle: 'italic' },
+  { tag: t.strikethrough, textDecoration: 'line-through' },
+  { tag: [t.link, t.url], color: 'var(--link-color)' },
+  { tag: t.monospace, color: 'var(--json-string)' },
+  { tag: t.quote, color: 'var(--blockquote-color)' },
+  { tag: t.atom, color: 'var(--json-number)' },
+]);
+
+const look = EditorView.theme({
+  '&': { flex: '1', minHeight: '0', backgroundColor: 'var(--bg-color)', color: 'var(--text-color)' },
+  '&.cm-focused': { outline: 'none' },
+  '.cm-scroller': { fontFamily: 'inherit', fontSize: 'inherit', lineHeight: 'inherit', overflowY: 'auto' },
+  '.cm-content': { padding: '16px 0', caretColor: 'var(--text-color)' },
+  '.cm-line': { padding: '0 16px' },
+  '.cm-cursor, .cm-dropCursor': { borderLeftColor: 'var(--text-color)' },
+  '&.cm-focused > .cm-scroller > .cm-selectionLayer .cm-selectionBackground, .cm-selectionBackground, .cm-content ::selection':
+    { backgroundColor: 'var(--button-hover-bg)' },
+  '.cm-placeholder': { color: 'var(--text-color)', opacity: '0.5' },
+});
+
+// Marks the page's own replacement of the text (the laid-out JSON), which is not an edit.
+const ownChange = Annotation.define();
+
+// `onEdit(historyMove)` runs after each transaction that changes the text as the user edits it;
+// historyMove tells an undo or redo from typing and the other edits.
+export function createSurface(parent, { onEdit }) {
+  const stateFor = (text, kind) => EditorState.create({
+    doc: text,
+    extensions: [
+      history(),
+      drawSelection(),
+      keymap.of([...historyKeymap, ...defaultKeymap]),
+      EditorView.lineWrapping,
+      placeholder('Start typing...'),
+      EditorView.contentAttributes.of({ id: 'editor-textarea', spellcheck: 'false', autocorrect: 'off', autocapitalize: 'off' }),
+      LANGUAGES[kind] || [],
+      syntaxHighlighting(sourceColours),
+      look,
+      EditorView.updateListener.of((update) => {
+        const edits = update.transactions.filter((tr) => tr.docChanged && !tr.annotation(ownChange));
+        if (edits.length) onEdit(edits.every((tr) => tr.isUserEvent('undo') || tr.isUserEvent('redo')));
+      }),
+    ],
+  });
+
+  const view = new EditorView({ state: stateFor('', 'markdown'), parent });
+
+  // The static space above the first line (the content's padding), in the scroller's pixels.
+  const topGap = () => view.documentTop - view.scrollDOM.getBoundingClientRect().top + view.scrollDOM.scrollTop;
+
+  return {
+    scroller: view.scrollDOM,
+    text: () => view.state.doc.toString(),
+    // A fresh document with no history behind it.
+    load(text, kind) {
+      view.setState(stateFor(text, kind));
+    },
+    // Replaces the whole text as one undoable step, changing only the part between the common
+    // start and end so that the rest of the document (and its colouring) stays; `mapOffset` says
+    // where an offset of the old text lands in the new one.
+    replace(text, mapOffset) {
+      const old = view.state.doc.toString();
+      if (old === text) return;
+      let from = 0;
+      const shorter = Math.min(old.length, text.length);
+      while (from < shorter && old.charCodeAt(from) === text.charCodeAt(from)) from++;
+      let oldEnd = old.length;
+      let newEnd = text.length;
+      while (oldEnd > from && newEnd > from && old.charCodeAt(oldEnd - 1) === text.charCodeAt(newEnd - 1)) {
+        oldEnd--;
+        newEnd--;
+      }
+      const { anchor, head } = view.state.selection.main;
+      view.dispatch({
+        changes: { from, to: oldEnd, insert: text.slice(from, newEnd) },
+        selection: EditorSelection.single(mapOffset(old, text, anchor), mapOffset(old, text, head)),
+        annotations: [ownChange.of(true), isolateHistory.of('full')],
+      });
+    },
+    select(start, end) {
+      view.dispatch({ selection: EditorSelection.single(start, end), effects: EditorView.scrollIntoView(start, { y: 'center' }) });
+    },
+    selectedText() {
+      const { from, to } = view.state.selection.main;
+      return view.state.sliceDoc(from, to);
+    },
+    hasFocus: () => view.hasFocus,
+    undo: () => undo(view),
+    redo: () => redo(view),
+    selectAll: () => selectAll(view),
+    lineHeight: () => view.defaultLineHeight,
+    // The 1-based line at the top of the view, and the scroll position that puts a line there. The
+    // top line is the one nearest the view's top edge: the surface corrects its scroll position
+    // by a pixel or two as it measures lines, which must not move the anchor a whole line.
+    topLine() {
+      const y = view.scrollDOM.scrollTop - topGap() + view.defaultLineHeight / 2;
+      const block = view.lineBlockAtHeight(Math.max(0, y));
+      return view.state.doc.lineAt(block.from).number;
+    },
+    lineTop(line) {
+      const doc = view.state.doc;
+      if (line <= 1) return 0;
+      const at = doc.line(Math.min(line, doc.lines)).from;
+      return view.lineBlockAt(at).top + topGap();
+    },
+  };
+}
