@@ -1,0 +1,174 @@
+// Big documents in the real program (release build, under Xvfb), each opened from the command line
+// as a user would: time from process start to the view settled (its content in the page and two
+// frames drawn), total PSS of the program and its helper processes (peak while loading, and after
+// settling), an unchanged refresh, and scrolling top to bottom one step per frame (the frame time
+// distribution). Reference points in the same run: a small document's start and the library's own
+// render time for each file (`sablet render`).
+// Usage: node bench/big-documents.mjs [--no-100]
+// Corpora: the tm-grammars grammar files as one JSON array (about 8 MB) and as YAML (needs
+// python3-yaml), that array ten times (about 80 MB), the Node.js API documentation (Debian's
+// nodejs package) and 20 MB of generated text.
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fixtures, launch, repoRoot, sleep, stopDisplay } from '../tests/e2e/lib/app.mjs';
+
+const skip100 = process.argv.includes('--no-100');
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'quillora-big-bench-'));
+const sablet = process.env.SABLET || path.join(repoRoot, 'build/release/sablet-core/sablet');
+
+function corpora() {
+  const grammars = path.join(repoRoot, 'node_modules/tm-grammars/grammars');
+  execFileSync('python3', ['-c', `
+import json, os, sys
+src, out = sys.argv[1], sys.argv[2]
+data = [json.load(open(os.path.join(src, n), encoding='utf-8')) for n in sorted(os.listdir(src)) if n.endswith('.json')]
+json.dump(data, open(os.path.join(out, 'grammars.json'), 'w', encoding='utf-8'), ensure_ascii=False)
+with open(os.path.join(out, 'grammars-x10.json'), 'w', encoding='utf-8') as f:
+    f.write('[' + ','.join(json.dumps(data, ensure_ascii=False) for _ in range(10)) + ']')
+try:
+    import yaml
+    yaml.dump(data, open(os.path.join(out, 'grammars.yaml'), 'w', encoding='utf-8'),
+              Dumper=getattr(yaml, 'CSafeDumper', yaml.SafeDumper), default_flow_style=False, allow_unicode=True, sort_keys=False)
+except ImportError:
+    pass
+`, grammars, work]);
+  let list = '';
+  try { list = execFileSync('dpkg', ['-L', 'nodejs'], { encoding: 'utf8' }); } catch (e) { /* not installed */ }
+  const docs = [...new Set(list.split('\n').filter((p) => /\/api\/[^/]*\.md$/.test(p)))].sort();
+  fs.writeFileSync(path.join(work, 'node-api.md'), docs.map((d) => fs.readFileSync(d)).join('\n'));
+  let text = '';
+  for (let i = 0; text.length < 20 * 1048576; i++) text += `line ${i + 1}: the quick brown fox jumps over the lazy dog\n`;
+  fs.writeFileSync(path.join(work, 'text-20.txt'), text);
+  const files = [['JSON (grammars)', 'grammars.json'], ['YAML (grammars)', 'grammars.yaml'], ['Markdown (Node.js API)', 'node-api.md'],
+    ['text', 'text-20.txt']];
+  if (!skip100) files.push(['JSON x10', 'grammars-x10.json']);
+  return files.map(([name, file]) => [name, path.join(work, file)]).filter(([, f]) => fs.existsSync(f));
+}
+
+function descendants(pid) {
+  const out = [pid];
+  try {
+    for (const child of fs.readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').trim().split(/\s+/).filter(Boolean)) {
+      out.push(...descendants(Number(child)));
+    }
+  } catch (e) { /* exited */ }
+  return out;
+}
+
+function pssMiB(pid) {
+  let total = 0;
+  for (const p of descendants(pid)) {
+    try {
+      const m = fs.readFileSync(`/proc/${p}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m);
+      if (m) total += Number(m[1]);
+    } catch (e) { /* exited */ }
+  }
+  return total / 1024;
+}
+
+// The view has its content: a heading for Markdown, lines for the line views.
+const SHOWN = `(() => {
+  const c = document.querySelector('#markdown-content');
+  if (!c || c.querySelector('.welcome-message') || document.querySelector('.loading-indicator')) return false;
+  if (c.querySelector('.markdown-body > pre[style]')) return 'error: ' + c.textContent.slice(0, 200);
+  return !!c.querySelector('h1, h2') || (c.querySelector('pre code, pre.plain-text')?.textContent.length ?? 0) > 0;
+})()`;
+const SETTLED_AT = `new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(performance.timeOrigin + performance.now()))))`;
+
+async function openAndSettle(file, { timeout = 180000 } = {}) {
+  const spawnedAt = Date.now();
+  const app = await launch([file], { cwd: work });
+  let peak = 0;
+  let page = null;
+  let settled = null;
+  let error = null;
+  try {
+    page = await app.page('markdown-file-', { timeout });
+    const until = Date.now() + timeout;
+    while (Date.now() < until) {
+      peak = Math.max(peak, pssMiB(app.proc.pid));
+      const shown = await page.evaluate(SHOWN).catch(() => false);
+      if (typeof shown === 'string') { error = shown; break; }
+      if (shown) {
+        settled = (await page.evaluate(SETTLED_AT)) - spawnedAt;
+        break;
+      }
+      await sleep(20);
+    }
+  } catch (e) {
+    error = String(e.message || e);
+  }
+  return { app, page, settled, peak, error };
+}
+
+const scrollFrames = (page) => page.evaluate(`new Promise((resolve) => {
+  const w = document.querySelector('.content-wrapper');
+  w.scrollTop = 0;
+  const step = Math.max(1, Math.ceil((w.scrollHeight - w.clientHeight) / 600));
+  const deltas = [];
+  let last = null;
+  const tick = (t) => {
+    if (last !== null) deltas.push(t - last);
+    last = t;
+    if (w.scrollTop + w.clientHeight >= w.scrollHeight - 1) {
+      deltas.sort((a, b) => a - b);
+      const q = (f) => deltas[Math.min(deltas.length - 1, Math.floor(deltas.length * f))];
+      resolve({ height: w.scrollHeight, frames: deltas.length, over50: deltas.filter((d) => d > 50).length, median: q(0.5), p95: q(0.95), p99: q(0.99), max: deltas.at(-1) });
+      return;
+    }
+    w.scrollTop += step;
+    requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+})`);
+
+const refreshMs = (page) => page.evaluate(`(async () => {
+  const t0 = performance.now();
+  await window.refreshFile();
+  await new Promise((r) => requestAnimationFrame(r));
+  return performance.now() - t0;
+})()`);
+
+function libraryRender(file) {
+  const t0 = performance.now();
+  execFileSync(sablet, ['render', file], { stdio: ['ignore', 'ignore', 'ignore'], maxBuffer: 1 << 30 });
+  return performance.now() - t0;
+}
+
+const f0 = (n) => (n == null ? '—' : n.toFixed(0));
+
+try {
+  const files = corpora();
+  const small = await openAndSettle(path.join(fixtures, 'sample.md'));
+  const smallStart = small.settled;
+  await small.app.close();
+  console.log(`${os.cpus().length} cores; small document (sample.md) start to settled: ${f0(smallStart)} ms`);
+  for (const [name, file] of files) {
+    const mb = fs.statSync(file).size / 1048576;
+    const render = libraryRender(file);
+    const run = await openAndSettle(file);
+    try {
+      if (run.error || run.settled === null) {
+        console.log(`${name} (${mb.toFixed(1)} MB): did not settle: ${run.error || 'timed out'}; peak PSS ${f0(run.peak)} MiB`);
+        continue;
+      }
+      await sleep(1500);
+      const pss = pssMiB(run.app.proc.pid);
+      const refresh = [];
+      for (let i = 0; i < 3; i++) refresh.push(await refreshMs(run.page));
+      const scroll = await scrollFrames(run.page);
+      const budget = smallStart + 2 * render;
+      console.log(`${name} (${mb.toFixed(1)} MB): settled ${f0(run.settled)} ms; library render ${f0(render)} ms; ` +
+        `small start + 2 x render = ${f0(budget)} ms (settled / that = ${(run.settled / budget).toFixed(2)}); ` +
+        `PSS ${f0(pss)} MiB (peak while loading ${f0(Math.max(run.peak, pss))}); unchanged refresh ${refresh.map(f0).join(', ')} ms; ` +
+        `scrolling ${scroll.height} px in ${scroll.frames} frames: median ${f0(scroll.median)}, p95 ${f0(scroll.p95)}, p99 ${f0(scroll.p99)}, max ${f0(scroll.max)} ms, ${scroll.over50} over 50 ms`);
+    } finally {
+      await run.app.close();
+    }
+  }
+} finally {
+  stopDisplay();
+  fs.rmSync(work, { recursive: true, force: true });
+}
