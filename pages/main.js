@@ -23,8 +23,10 @@ let currentPdfUrl = null;
 let contentEl = null;
 let scrollMoves = null;  // the guard of the content container's programmatic moves
 let scrollLinkEnabled = true;
-// The markup most recently put into the content element, exactly as it arrived.
+// The markup most recently put into the content element, exactly as it arrived, and the path
+// of the document it showed.
 let shownMarkup = null;
+let shownPath = null;
 // The window over a long line document's lines, while one is shown.
 let lineWindow = null;
 
@@ -183,10 +185,33 @@ function showMarkup(content, markup) {
   const fragment = range.createContextualFragment(markup);
   const lazy = currentKind === 'markdown' && markup.length >= LAZY_MARKUP_LENGTH;
   if (lazy) estimateBlockSizes(fragment.children, content);
+  const sameDocument = shownPath === currentFilePath && content.classList.contains('lazy-blocks') === lazy;
   content.classList.toggle('lazy-blocks', lazy);
-  content.replaceChildren(fragment);
+  if (!(sameDocument && replaceChangedBlocks(content, fragment))) content.replaceChildren(fragment);
   shownMarkup = markup;
+  shownPath = currentFilePath;
   showLineWindow(content);
+}
+
+// A new rendering of the document shown (an edit saved, a change on disk) mostly repeats the old
+// one: only the top-level nodes between the unchanged start and the unchanged end are replaced,
+// so the page lays out and paints what changed, not the whole document. False when nothing of
+// the old content can stay.
+function replaceChangedBlocks(content, fragment) {
+  const old = Array.from(content.childNodes);
+  const fresh = Array.from(fragment.childNodes);
+  const shortest = Math.min(old.length, fresh.length);
+  let head = 0;
+  while (head < shortest && old[head].isEqualNode(fresh[head])) head++;
+  let tail = 0;
+  while (tail < shortest - head && old[old.length - 1 - tail].isEqualNode(fresh[fresh.length - 1 - tail])) tail++;
+  if (head === 0 && tail === 0) return false;
+  const next = old[old.length - tail] || null;
+  for (const node of old.slice(head, old.length - tail)) node.remove();
+  const inserted = document.createDocumentFragment();
+  inserted.append(...fresh.slice(head, fresh.length - tail));
+  content.insertBefore(inserted, next);
+  return true;
 }
 
 // A long line document comes as an empty view: its lines are brought in as the reader scrolls.

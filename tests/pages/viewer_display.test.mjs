@@ -240,6 +240,33 @@ test('identical markup leaves elements, selection and scroll position untouched'
   });
 });
 
+test('a changed rendering of the same document replaces only the blocks that changed', async () => {
+  const blocks = (middle) => ['<h1>Title</h1>', '<p>first</p>', middle, '<ul>\n<li>one</li>\n</ul>', '<p>last</p>'].join('\n');
+  let html = blocks('<p>old middle</p>');
+  const answers = { get_file_path_from_window_label: DOC, render_file_to_html: () => html };
+  await withViewer({ answers }, async (viewer, page) => {
+    await waitForCall(viewer, 'start_file_watcher');
+    const mark = () => page.evaluate(() => Array.from(document.querySelector('#markdown-content').children).forEach((e, i) => { e.__mark = i; }));
+    const marks = () => page.evaluate(() => Array.from(document.querySelector('#markdown-content').children).map((e) => e.__mark ?? null));
+    const shown = () => page.evaluate(() => document.querySelector('#markdown-content').innerHTML);
+    const whole = (markup) => page.evaluate((m) => { const d = document.createElement('div'); d.innerHTML = m; return d.innerHTML; }, markup);
+    // [new markup, the marks of the old elements still there (null: new)]
+    const cases = [
+      [blocks('<p>new <em>middle</em></p><p>and more</p>'), [0, 1, null, null, 3, 4]],
+      [blocks('<p>new <em>middle</em></p>').replace('<p>last</p>', '<p>changed last</p>'), [0, 1, 2, null, null]],
+      ['<h2>Other</h2>', [null]],
+      [blocks('<p>x</p>'), [null, null, null, null, null]],
+    ];
+    for (const [next, expected] of cases) {
+      await mark();
+      html = next;
+      await refresh(viewer);
+      assert.deepEqual(await marks(), expected, next);
+      assert.equal(await shown(), await whole(next), 'the page holds exactly the new rendering');
+    }
+  });
+});
+
 test('a failed load shows the error block and still titles the window and starts the watcher', async () => {
   const cases = [
     ['/d/bad.md', { render_file_to_html: () => { throw 'Failed to stat file: <No such file> & "more"'; } },
