@@ -72,7 +72,8 @@ function pssMiB(pid) {
 const SHOWN = `(() => {
   const c = document.querySelector('#markdown-content');
   if (!c || c.querySelector('.welcome-message') || document.querySelector('.loading-indicator')) return false;
-  if (c.querySelector('.markdown-body > pre[style]')) return 'error: ' + c.textContent.slice(0, 200);
+  // The viewer's error block is the only pre of the page's own colour for failures.
+  if (c.querySelector('.markdown-body > pre[style*="--danger"]')) return 'error: ' + c.textContent.slice(0, 200);
   return !!c.querySelector('h1, h2') || (c.querySelector('pre code, pre.plain-text')?.textContent.length ?? 0) > 0;
 })()`;
 const SETTLED_AT = `new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(performance.timeOrigin + performance.now()))))`;

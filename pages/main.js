@@ -175,8 +175,10 @@ async function loadMarkup(path) {
 
 function showMarkup(content, markup) {
   // The parsed form of a document never serialises back to the text it came from, so markup
-  // that equals what was last put in counts as identical without serialising the content.
-  if (markup === shownMarkup || content.innerHTML === markup) {
+  // that equals what was last put in counts as identical without serialising the content. A new
+  // rendering of the same document is compared block by block below instead.
+  const sameDocument = shownPath === currentFilePath;
+  if (markup === shownMarkup || (!sameDocument && content.innerHTML === markup)) {
     shownMarkup = markup;
     return;
   }
@@ -185,9 +187,9 @@ function showMarkup(content, markup) {
   const fragment = range.createContextualFragment(markup);
   const lazy = currentKind === 'markdown' && markup.length >= LAZY_MARKUP_LENGTH;
   if (lazy) estimateBlockSizes(fragment.children, content);
-  const sameDocument = shownPath === currentFilePath && content.classList.contains('lazy-blocks') === lazy;
+  const sameLayout = sameDocument && content.classList.contains('lazy-blocks') === lazy;
   content.classList.toggle('lazy-blocks', lazy);
-  if (!(sameDocument && replaceChangedBlocks(content, fragment))) content.replaceChildren(fragment);
+  if (!(sameLayout && replaceChangedBlocks(content, fragment))) content.replaceChildren(fragment);
   shownMarkup = markup;
   shownPath = currentFilePath;
   showLineWindow(content);
