@@ -27,12 +27,18 @@ function linesHolder(view) {
 // could not reach its last lines.
 const MAX_BLOCK_HEIGHT = 30000000;
 
+// The height of one line of a line block (its `pre`): the line model's unit.
+export function lineHeightOf(block) {
+  const style = getComputedStyle(block);
+  const lineHeight = parseFloat(style.lineHeight);
+  if (lineHeight > 0) return lineHeight;
+  return 1.2 * (parseFloat(style.fontSize) || 16);
+}
+
 // How many lines a view in `root` can hold at its line height.
 export function maxWindowedLines(root) {
   const block = linesHolder(root.querySelector('[data-line-count]')).closest('pre');
-  const style = getComputedStyle(block);
-  const height = parseFloat(style.lineHeight) > 0 ? parseFloat(style.lineHeight) : 1.2 * (parseFloat(style.fontSize) || 16);
-  return Math.floor(MAX_BLOCK_HEIGHT / height);
+  return Math.floor(MAX_BLOCK_HEIGHT / lineHeightOf(block));
 }
 
 // The view's line count when `root` holds a windowed view, otherwise 0.
@@ -63,11 +69,7 @@ export function createLineWindow({ root, scroller, fetchLines, fetchText }) {
   let text = null;  // { marked, lineStarts, plain } once fetched
   let textRequest = null;
 
-  function lineHeight() {
-    const style = getComputedStyle(block);
-    const height = parseFloat(style.lineHeight);
-    return height > 0 ? height : 1.2 * (parseFloat(style.fontSize) || 16);
-  }
+  const lineHeight = () => lineHeightOf(block);
 
   // Distance from the scroller's content top to the document's first line (the gap above starts there).
   function linesTop() {

@@ -3,7 +3,7 @@
 import { filterDebugLines } from './shared/console.js';
 import { performEditAction } from './shared/edit-actions.js';
 import { createFind, matchRanges } from './shared/find.js';
-import { createLineWindow, maxWindowedLines, windowedLineCount } from './line-window.js';
+import { createLineWindow, lineHeightOf, maxWindowedLines, windowedLineCount } from './line-window.js';
 import { Commands, Events } from './shared/protocol.js';
 import {
   announceScrolling, followScrollMessage, scrollFraction, scrollGuard, scrollMessageFor,
@@ -104,13 +104,6 @@ function codeBlock() {
   if (currentKind === 'json' || currentKind === 'yaml') return content.querySelector('.highlight pre');
   if (currentKind === 'txt') return content.querySelector('pre.plain-text');
   return null;
-}
-
-function lineHeightOf(block) {
-  const style = getComputedStyle(block);
-  const lineHeight = parseFloat(style.lineHeight);
-  if (lineHeight > 0) return lineHeight;
-  return 1.2 * (parseFloat(style.fontSize) || 16);
 }
 
 // Distance from the container's inner top edge to the block's top with the container at the top.
