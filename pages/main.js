@@ -4,6 +4,7 @@ import { filterDebugLines } from './shared/console.js';
 import { performEditAction } from './shared/edit-actions.js';
 import { createFind, matchRanges } from './shared/find.js';
 import { createLineWindow, lineHeightOf, maxWindowedLines, windowedLineCount } from './line-window.js';
+import { isDocumentLink, openDocumentLink } from './document-links.js';
 import { Commands, Events } from './shared/protocol.js';
 import {
   announceScrolling, followScrollMessage, scrollFraction, scrollGuard, scrollMessageFor,
@@ -29,6 +30,12 @@ let shownMarkup = null;
 let shownPath = null;
 // The window over a long line document's lines, while one is shown.
 let lineWindow = null;
+// Whether the shown markup is the error block of a failed load, and where the reader was in the
+// last good view of the same document, to go back there once the file reads again.
+let shownFailed = false;
+let lastGoodAnchor = null;
+// Whether this window refreshes by itself when its file changes, instead of only marking it.
+let followChanges = false;
 
 const EDITABLE_EXTENSIONS = ['.md', '.markdown', '.txt', '.json', '.yaml', '.yml'];
 const LINE_KINDS = ['json', 'yaml', 'txt'];
@@ -153,7 +160,7 @@ async function loadMarkup(path) {
     } catch (err) {
       console.log('[DEBUG] Failed to load PDF bytes:', err);
       const message = typeof err === 'string' ? err : (err && err.message) || 'Failed to open PDF';
-      return { markup: errorBlock(message), isPdf: false };
+      return { markup: errorBlock(message), isPdf: false, failed: true };
     }
   }
   try {
@@ -163,7 +170,7 @@ async function loadMarkup(path) {
   } catch (err) {
     console.log('[DEBUG] render_file_to_html failed:', err);
     const message = typeof err === 'string' ? err : (err && err.message) || 'Failed to render file';
-    return { markup: errorBlock(message), isPdf: false };
+    return { markup: errorBlock(message), isPdf: false, failed: true };
   }
 }
 
@@ -297,8 +304,9 @@ export async function openFile(path) {
     const content = byId('markdown-content');
 
     let anchor = null;
-    if (currentKind !== 'pdf' && currentFilePath !== null && currentFilePath === path && contentEl) {
-      anchor = getTopLineForPreview();
+    const sameFile = currentFilePath !== null && currentFilePath === path;
+    if (currentKind !== 'pdf' && sameFile && contentEl) {
+      anchor = shownFailed ? lastGoodAnchor : getTopLineForPreview();
     }
 
     const loading = loadingIndicator(path);
@@ -306,6 +314,8 @@ export async function openFile(path) {
     try {
       const loaded = await loadMarkup(path);
       isPdf = loaded.isPdf;
+      if (loaded.failed && !(sameFile && shownFailed)) lastGoodAnchor = anchor;
+      shownFailed = Boolean(loaded.failed);
       currentFilePath = path;  // before the markup, which may fetch the rest of its lines
       showMarkup(content, loaded.markup);
     } finally {
@@ -382,6 +392,66 @@ export async function refreshFile() {
 }
 window.refreshFile = refreshFile;
 
+// ---------------------------------------------------------------------------------------------
+// Following the file: every settled change refreshes the window, keeping the reader's place. A
+// change that comes while a refresh is under way is taken up once that refresh is done.
+
+let followRefresh = null;  // the refresh under way, and whether another change came meanwhile
+function fileChanged() {
+  if (!followChanges || !currentFilePath) {
+    byId('refresh-indicator').classList.add('show');
+    return;
+  }
+  if (followRefresh) {
+    followRefresh.again = true;
+    return;
+  }
+  followRefresh = { again: false };
+  refreshFile()
+    .catch((err) => console.error('Failed to refresh the followed file:', err))
+    .finally(() => {
+      const again = followRefresh.again;
+      followRefresh = null;
+      if (again) fileChanged();
+    });
+}
+
+function showFollowChanges() {
+  byId('refresh-btn').classList.toggle('following', followChanges);
+  const option = byId('follow-option');
+  option.classList.toggle('active', followChanges);
+  option.setAttribute('aria-checked', String(followChanges));
+}
+
+async function loadFollowChanges() {
+  try {
+    followChanges = (await bridge.invoke(Commands.getFollowChanges)) === true;
+  } catch (err) {
+    console.error('Failed to read the follow-changes choice:', err);
+  }
+  showFollowChanges();
+}
+
+function toggleFollowChanges() {
+  followChanges = !followChanges;
+  showFollowChanges();
+  bridge.invoke(Commands.setFollowChanges, { enabled: followChanges })
+    .catch((err) => console.error('Failed to keep the follow-changes choice:', err));
+  // A change already marked is taken up at once.
+  if (followChanges && byId('refresh-indicator').classList.contains('show')) fileChanged();
+}
+
+function toggleRefreshMenu(event) {
+  const menu = byId('refresh-menu');
+  if (event) {
+    event.preventDefault();
+    const button = byId('refresh-btn');
+    menu.style.left = `${button.offsetLeft}px`;
+  }
+  menu.classList.toggle('show');
+  if (menu.classList.contains('show')) byId('follow-option').focus();
+}
+
 async function startFileWatcher(path) {
   try {
     await bridge.invoke(Commands.startFileWatcher, { filePath: path, windowLabel: windowLabel() });
@@ -395,6 +465,14 @@ function stopFileWatcher() {
     .catch((err) => console.error('Failed to stop file watcher:', err));
 }
 
+// Scrolls to the element a link's fragment names (written as in the link, percent-encoded).
+function goToFragment(fragment) {
+  let id = String(fragment);
+  try { id = decodeURIComponent(id); } catch (e) { /* kept as written */ }
+  const target = document.getElementById(id);
+  if (target && byId('markdown-content').contains(target)) target.scrollIntoView({ block: 'start' });
+}
+
 export function attachLinkInterceptor() {
   const content = byId('markdown-content');
   if (!content || content.dataset.linkInterceptor === 'true') return;
@@ -403,6 +481,11 @@ export function attachLinkInterceptor() {
     const link = event.target instanceof Element ? event.target.closest('a') : null;
     if (!link) return;
     event.preventDefault();
+    const target = link.getAttribute('data-target');
+    if (isDocumentLink(target)) {
+      if (currentFilePath) openDocumentLink(bridge, currentFilePath, target);
+      return;
+    }
     const href = link.getAttribute('href') || '';
     if (!isAllowedExternalUrl(href)) return;
     bridge.opener.openUrl(href).catch((err) => console.error('Failed to open external link:', err));
@@ -542,6 +625,7 @@ const SHORTCUTS = [
   { key: anyCase('f'), when: notPdf, run: () => find.open() },
   { key: anyCase('p'), when: notPdf, run: () => window.print() },
   { key: lowerOnly('o'), run: () => openFile().catch((err) => console.error('Failed to open file:', err)) },
+  { key: anyCase('r'), shift: true, run: () => toggleFollowChanges() },
   { key: lowerOnly('r'), run: () => refreshFile() },
   { key: lowerOnly('t'), run: () => toggleThemeMenu() },
   { key: lowerOnly('e'), run: () => openEditor() },
@@ -649,6 +733,14 @@ function wireControls() {
     openFile().catch((err) => console.error('Failed to open file:', err));
   });
   byId('refresh-btn').addEventListener('click', () => { refreshFile(); });
+  byId('refresh-btn').addEventListener('contextmenu', (event) => toggleRefreshMenu(event));
+  byId('follow-option').addEventListener('click', () => {
+    toggleFollowChanges();
+    byId('refresh-menu').classList.remove('show');
+  });
+  byId('refresh-menu').addEventListener('keydown', (event) => {
+    if (event.key === 'Escape') byId('refresh-menu').classList.remove('show');
+  });
   byId('theme-btn').addEventListener('click', () => toggleThemeMenu());
   byId('edit-btn').addEventListener('click', () => { openEditor(); });
   byId('find-btn').addEventListener('click', () => find.toggle());
@@ -662,6 +754,8 @@ function wireControls() {
     const menu = byId('theme-menu');
     const button = byId('theme-btn');
     const target = event.target;
+    const refreshMenu = byId('refresh-menu');
+    if (!refreshMenu.contains(target)) refreshMenu.classList.remove('show');
     if (menu.contains(target) || button.contains(target)) return;
     menu.classList.remove('show');
   });
@@ -669,7 +763,7 @@ function wireControls() {
 }
 
 async function registerEvents() {
-  await bridge.listen(Events.fileChanged, () => byId('refresh-indicator').classList.add('show'));
+  await bridge.listen(Events.fileChanged, fileChanged);
   await bridge.listen(Events.themeChanged, (event) => { adoptTheme(event.payload); });
   await bridge.listen(Events.menuEdit, (event) => {
     if (document.hasFocus()) performEditAction(event.payload);
@@ -682,6 +776,8 @@ async function registerEvents() {
     if (document.hasFocus() && currentKind !== 'pdf') find.open();
   });
   await bridge.listen(Events.scrollSync, applyScrollSync);
+  await bridge.listen(Events.linkFragment, (event) => goToFragment(event.payload));
+  await bridge.listen(Events.fileRemoved, () => { if (followChanges) fileChanged(); });
 }
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -721,6 +817,7 @@ async function start() {
     attachWholeDocumentActions();
     attachLinkInterceptor();
     await loadPreferences();
+    loadFollowChanges();
     await updateEditButtonState();
     contentEl = document.querySelector('.content-wrapper');
     attachPreviewScrollSync();
@@ -736,6 +833,8 @@ async function start() {
     if (path) {
       try {
         await openFile(path);
+        // A window opened from a link to a place in its document goes there once shown.
+        if (typeof window.__LINK_FRAGMENT__ === 'string') goToFragment(window.__LINK_FRAGMENT__);
       } catch (err) {
         console.log('[DEBUG] openFile failed:', err);
       }

@@ -7,9 +7,11 @@
 #include "core/file_commands.hpp"
 #include "core/file_watch.hpp"
 #include "core/json_reader.hpp"
+#include "core/links.hpp"
 #include "core/plugins.hpp"
 #include "core/preferences.hpp"
 #include "core/render_service.hpp"
+#include "core/viewer_choices.hpp"
 #include "core/window_registry.hpp"
 #include "core/windows.hpp"
 
@@ -79,6 +81,8 @@ const std::vector<CommandSpec>& command_table() {
         sync("get_preferences", {}, get_preferences_command),
         sync("save_preferences", {{"preferences", T::Preferences}}, save_preferences_command),
         sync("save_window_size", {{"width", T::U32}, {"height", T::U32}}, save_window_size_command),
+        sync("get_follow_changes", {}, get_follow_changes_command),
+        sync("set_follow_changes", {{"enabled", T::Bool}}, set_follow_changes_command),
         // Broadcasts.
         sync("broadcast_theme_change", {{"theme", T::Text}}, broadcast_theme_change_command),
         sync("broadcast_scroll_link", {{"enabled", T::Bool}}, broadcast_scroll_link_command),
@@ -97,6 +101,7 @@ const std::vector<CommandSpec>& command_table() {
         sync("create_new_window_command", {{"filePath", T::Text, false}}, create_new_window_command),
         async("open_editor_window", {{"filePath", T::Text}, {"previewWindow", T::Text}}, open_editor_window_command),
         sync("print_window", {{"window", T::Text}}, print_window_command),
+        sync("open_link", {{"from", T::Text}, {"target", T::Text}}, open_link_command),
     };
     return table;
 }

@@ -50,18 +50,31 @@ private:
 
 }  // namespace
 
-void notify_file_changed(AppContext& ctx, const std::string& path) {
-    invalidate_cache_for_path(ctx, path);
+namespace {
+
+void send_to_subscribers(AppContext& ctx, const std::string& path, const char* event) {
     auto subscribers = ctx.watchers.subscribers.lock();
     if (!subscribers) return;
     auto it = (*subscribers)->find(path);
     if (it == (*subscribers)->end() || it->second.empty()) return;
     Shell* shell = &ctx.shell;
-    shell->post_to_gui([shell, labels = it->second] {
+    shell->post_to_gui([shell, event, labels = it->second] {
         for (const auto& label : labels) {
-            if (shell->has_window(label)) (void)shell->emit_to(label, "file-changed", nullptr);
+            if (shell->has_window(label)) (void)shell->emit_to(label, event, nullptr);
         }
     });
+}
+
+}  // namespace
+
+void notify_file_changed(AppContext& ctx, const std::string& path) {
+    invalidate_cache_for_path(ctx, path);
+    send_to_subscribers(ctx, path, "file-changed");
+}
+
+void notify_file_removed(AppContext& ctx, const std::string& path) {
+    invalidate_cache_for_path(ctx, path);
+    send_to_subscribers(ctx, path, "file-removed");
 }
 
 CommandResult start_file_watcher(AppContext& ctx, const std::string& path, const std::string& label) {
@@ -79,9 +92,11 @@ CommandResult start_file_watcher(AppContext& ctx, const std::string& path, const
     }
 
     auto [tx, rx] = Channel<ChangeSignal>::make(ctx.runtime);
-    NotifierOrError made = fw.make_notifier([tx = tx](const std::variant<ChangeEvent, std::string>& event) {
+    NotifierOrError made = fw.make_notifier([tx = tx, ctx = &ctx, path](const std::variant<ChangeEvent, std::string>& event) {
         const auto* change = std::get_if<ChangeEvent>(&event);
         if (change && change->kind == ChangeEvent::Kind::Modified) tx.send(ChangeSignal{});
+        // A deletion is not a change to refresh for, but a window that follows its file shows it.
+        if (change && change->kind == ChangeEvent::Kind::Removed) notify_file_removed(*ctx, path);
     });
     if (auto* reason = std::get_if<std::string>(&made)) return CommandResult::error("Failed to create watcher: " + *reason);
     auto notifier = std::move(std::get<std::unique_ptr<FileNotifier>>(made));

@@ -14,5 +14,9 @@ CommandResult stop_file_watcher(AppContext& ctx, const std::string& label);
 // What a settled change does: drops the path's cached renderings, then sends "file-changed" to
 // the subscribed windows that still exist.
 void notify_file_changed(AppContext& ctx, const std::string& path);
+// What a deletion does, at once: drops the path's cached renderings and sends "file-removed" to
+// the subscribed windows that still exist (a window that follows its file shows the failure; the
+// others leave their view and marker as they are).
+void notify_file_removed(AppContext& ctx, const std::string& path);
 
 }  // namespace quillora

@@ -9,101 +9,13 @@
 #include <vector>
 
 #include "core/base64.hpp"
+#include "core/file_url.hpp"
 #include "core/menu.hpp"
 #include "core/preferences.hpp"
 #include "core/text.hpp"
 #include "core/window_registry.hpp"
 
 namespace quillora {
-namespace {
-
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-int hex_value(char c) {
-    if (is_digit(c)) return c - '0';
-    c = lower(c);
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-std::string percent_decode(const std::string& s) {
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size()) {
-            int hi = hex_value(s[i + 1]), lo = hex_value(s[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out += static_cast<char>(hi * 16 + lo);
-                i += 2;
-                continue;
-            }
-        }
-        out += s[i];
-    }
-    return out;
-}
-
-// The scheme of an absolute URL ("file", "https", ...), lower-cased, when the text has one.
-std::optional<std::string> url_scheme(const std::string& text) {
-    size_t start = 0;
-    while (start < text.size() && static_cast<unsigned char>(text[start]) <= 0x20) ++start;  // URL parsers trim C0 and space
-    if (start >= text.size() || !is_alpha(text[start])) return std::nullopt;
-    size_t i = start + 1;
-    while (i < text.size() && (is_alpha(text[i]) || is_digit(text[i]) || text[i] == '+' || text[i] == '-' || text[i] == '.')) ++i;
-    if (i >= text.size() || text[i] != ':') return std::nullopt;
-    std::string scheme;
-    for (size_t k = start; k < i; ++k) scheme += lower(text[k]);
-    return scheme;
-}
-
-// Converts a file URL to a path: host empty or "localhost", segments percent-decoded,
-// "." and ".." segments resolved as the URL standard does.
-std::optional<std::string> file_url_to_path(std::string rest) {
-    // Trim trailing C0/space, drop tabs and newlines, unify backslashes, drop query and fragment.
-    while (!rest.empty() && static_cast<unsigned char>(rest.back()) <= 0x20) rest.pop_back();
-    std::string cleaned;
-    for (char c : rest)
-        if (c != '\t' && c != '\n' && c != '\r') cleaned += (c == '\\' ? '/' : c);
-    if (size_t q = cleaned.find_first_of("?#"); q != std::string::npos) cleaned.resize(q);
-    std::string path;
-    if (cleaned.rfind("//", 0) == 0) {
-        size_t end = cleaned.find('/', 2);
-        std::string host = cleaned.substr(2, end == std::string::npos ? std::string::npos : end - 2);
-        std::string host_lower;
-        for (char c : percent_decode(host)) host_lower += lower(c);
-        if (!host_lower.empty() && host_lower != "localhost") return std::nullopt;
-        path = end == std::string::npos ? "/" : cleaned.substr(end);
-    } else {
-        path = cleaned.empty() || cleaned[0] != '/' ? "/" + cleaned : cleaned;
-    }
-    std::vector<std::string> segments;
-    size_t pos = 1;
-    while (true) {
-        size_t next = path.find('/', pos);
-        std::string seg = path.substr(pos, next == std::string::npos ? std::string::npos : next - pos);
-        std::string seg_lower;
-        for (char c : seg) seg_lower += lower(c);
-        bool last = next == std::string::npos;
-        if (seg_lower == ".." || seg_lower == ".%2e" || seg_lower == "%2e." || seg_lower == "%2e%2e") {
-            if (!segments.empty()) segments.pop_back();
-            if (last) segments.emplace_back();
-        } else if (seg_lower == "." || seg_lower == "%2e") {
-            if (last) segments.emplace_back();
-        } else {
-            segments.push_back(seg);
-        }
-        if (last) break;
-        pos = next + 1;
-    }
-    std::string out;
-    for (const auto& s : segments) out += "/" + percent_decode(s);
-    if (out.empty()) out = "/";
-    return out;
-}
-
-}  // namespace
 
 std::optional<std::string> resolve_file_path(const std::string& text) {
     if (auto scheme = url_scheme(text); scheme && *scheme == "file") {
@@ -156,7 +68,9 @@ std::string new_uuid_v4() {
     return out;
 }
 
-CommandResult create_window_with_file(AppContext& ctx, const std::optional<std::string>& path) {
+CommandResult create_window_with_file(AppContext& ctx, const std::optional<std::string>& path,
+                                      const std::optional<std::string>& init_script, bool* focused_existing) {
+    if (focused_existing) *focused_existing = false;
     uint32_t pref_width = 900, pref_height = 800;  // the preferences' defaults when they cannot be read
     if (auto prefs = get_preferences(ctx); std::holds_alternative<AppPreferences>(prefs)) {
         pref_width = std::get<AppPreferences>(prefs).window_width;
@@ -172,6 +86,7 @@ CommandResult create_window_with_file(AppContext& ctx, const std::optional<std::
             if (it != (*windows)->end() && ctx.shell.has_window(it->second)) {
                 std::string existing = it->second;
                 (void)ctx.shell.focus_window(existing);
+                if (focused_existing) *focused_existing = true;
                 return CommandResult::success(existing);
             }
         }
@@ -188,7 +103,7 @@ CommandResult create_window_with_file(AppContext& ctx, const std::optional<std::
             height = static_cast<uint32_t>(display->height / display->scale);
         }
     }
-    WindowSpec spec{label, "index.html", title, width, height, !path.has_value(), std::nullopt};
+    WindowSpec spec{label, "index.html", title, width, height, !path.has_value(), init_script};
     if (auto err = ctx.shell.create_window(spec)) return CommandResult::error(*err);
     (void)rebuild_app_menu(ctx);  // the Window submenu lists the new window; a failure is ignored
     if (path) {

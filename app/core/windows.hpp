@@ -20,7 +20,11 @@ std::string document_title(const std::string& path);
 std::string new_uuid_v4();
 
 // Opens (or focuses) the window for a path, or an empty window; the label or the shell's error.
-CommandResult create_window_with_file(AppContext& ctx, const std::optional<std::string>& path);
+// A new window runs `init_script` before its page's own scripts; `focused_existing` tells whether
+// a window already showing the path was focused instead.
+CommandResult create_window_with_file(AppContext& ctx, const std::optional<std::string>& path,
+                                      const std::optional<std::string>& init_script = std::nullopt,
+                                      bool* focused_existing = nullptr);
 
 CommandResult create_new_window_command(AppContext& ctx, const Invocation& inv);
 void open_editor_window_command(AppContext& ctx, Invocation inv, Reply reply);

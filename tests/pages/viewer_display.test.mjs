@@ -49,7 +49,7 @@ test('start-up runs its steps in order and opens the window\'s document', async 
     assert.equal(calls[0], 'get_preferences');
     const listens = calls.filter((c) => c.startsWith('listen:'));
     assert.deepEqual(listens, ['file-changed', 'theme-changed', 'menu-edit', 'scroll-link-changed', 'menu-print', 'menu-find',
-      'scroll-sync'].map((e) => `listen:${e}`));
+      'scroll-sync', 'link-fragment', 'file-removed'].map((e) => `listen:${e}`));
     const lookup = calls.indexOf('get_file_path_from_window_label');
     assert.ok(calls.lastIndexOf('listen:scroll-sync') < lookup);
     const main = ['get_file_path_from_window_label', 'render_file_to_html', 'window:set_title', 'window:is_visible', 'show_window',

@@ -19,7 +19,8 @@ TEST(Dispatcher, TableHasEveryCommandWithItsMode) {
         "save_preferences", "save_window_size", "broadcast_theme_change", "broadcast_scroll_link",
         "broadcast_scroll_sync", "refresh_preview", "get_opened_files", "clear_opened_files",
         "remove_window_from_tracking", "debug_dump_state", "get_file_path_from_window_label", "get_all_windows",
-        "focus_window", "show_window", "create_new_window_command", "open_editor_window", "print_window"};
+        "focus_window", "show_window", "create_new_window_command", "open_editor_window", "print_window",
+        "open_link", "get_follow_changes", "set_follow_changes"};
     std::set<std::string> names;
     for (const auto& spec : quillora::command_table()) {
         EXPECT_TRUE(names.insert(spec.name).second) << "duplicate " << spec.name;

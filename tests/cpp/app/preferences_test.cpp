@@ -198,3 +198,30 @@ TEST(Preferences, DataDirectory) {
     restore("XDG_DATA_HOME", xdg);
     restore("HOME", home);
 }
+
+// A viewer choice sits under its own key: off until set, kept across a restart, and the
+// preferences record beside it is untouched either way.
+TEST(Preferences, FollowChangesIsAChoiceOfItsOwn) {
+    Harness h;
+    EXPECT_EQ(h.call("get_follow_changes").value, false);
+    Json dark = kDefaultRecord;
+    dark["theme"] = "dark";
+    ASSERT_TRUE(h.call("save_preferences", {{"preferences", dark}}).ok);
+    ASSERT_TRUE(h.call("set_follow_changes", {{"enabled", true}}).ok);
+    EXPECT_EQ(h.call("get_follow_changes").value, true);
+    EXPECT_EQ(h.call("get_preferences").value, dark);
+    Json file = Json::parse(slurp(store_file(h)));
+    EXPECT_EQ(file["follow_changes"], true);
+    EXPECT_EQ(file["preferences"], Json::parse(slurp(store_file(h)))["preferences"]);
+    EXPECT_EQ(file["preferences"].size(), 6u);
+
+    // Another process reading the same folder sees the choice; a value of another type reads as off.
+    {
+        Harness again;
+        std::filesystem::copy_file(store_file(h), again.data.file(".quillora.dat"));
+        EXPECT_EQ(again.call("get_follow_changes").value, true);
+    }
+    ASSERT_TRUE(h.ctx.store.set("follow_changes", Json("yes")) == std::nullopt);
+    EXPECT_EQ(h.call("get_follow_changes").value, false);
+    EXPECT_FALSE(h.call("set_follow_changes", {{"enabled", "yes"}}).ok);
+}

@@ -122,6 +122,11 @@ TEST_F(WatchTest, OnlyModificationsCount) {
     notifiers.created[0]->callback(std::string("notifier failure"));
     advance(1000ms);
     EXPECT_EQ(changed("w1"), 0u);
+    // The deletion alone is told, at once and as what it is, for a window that follows its file.
+    h.shell.run_gui();
+    auto removed = h.shell.emitted_to("w1", "file-removed");
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_EQ(removed[0].payload, nullptr);
 }
 
 TEST_F(WatchTest, OneWatchPerPathAndSubscribersPerPath) {

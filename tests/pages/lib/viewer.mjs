@@ -98,6 +98,9 @@ function defaultAnswers() {
   return {
     get_preferences: () => ({ ...DEFAULT_PREFS }),
     save_preferences: null,
+    get_follow_changes: false,
+    set_follow_changes: null,
+    open_link: ({ target }) => `markdown-file-${target}`,
     broadcast_theme_change: null,
     get_syntax_css: ({ theme }) => `/* syntax ${theme} */`,
     get_file_path_from_window_label: null,

@@ -1,0 +1,24 @@
+#pragma once
+// Choices a reader makes in a viewer window that outlive it, each a boolean under a key of its own
+// in the preferences store, beside (never inside) the preferences record, so the record's six
+// keys and their file format stay as they are. A missing or unreadable value reads as off.
+#include <optional>
+#include <string>
+
+#include "core/commands.hpp"
+
+namespace quillora {
+
+// Store key of "refresh by itself on every change of its file".
+inline constexpr const char* kFollowChangesKey = "follow_changes";
+
+// The choice under `key`; the store's error text when it cannot be opened.
+CommandResult read_viewer_choice(AppContext& ctx, const char* key);
+// Sets the choice and writes the store at once.
+CommandResult write_viewer_choice(AppContext& ctx, const char* key, bool on);
+
+// get_follow_changes / set_follow_changes {enabled}.
+CommandResult get_follow_changes_command(AppContext& ctx, const Invocation& inv);
+CommandResult set_follow_changes_command(AppContext& ctx, const Invocation& inv);
+
+}  // namespace quillora
