@@ -1,0 +1,58 @@
+// The headings of a rendered document and the anchors that links name them by. The library writes
+// headings without ids; the anchors are the ones GitHub gives them, so a table of contents written
+// for GitHub finds its headings here: the text in lower case, everything but letters, marks,
+// digits, underscores, hyphens and spaces dropped, spaces turned to hyphens, and a repeated anchor
+// numbered "-1", "-2", ... in reading order.
+
+const DROPPED = /[^\p{L}\p{M}\p{Nd}\p{Pc}\- ]/gu;
+
+// A function that gives each heading text of one document, in reading order, its anchor.
+export function headingSlugger() {
+  const repeats = new Map();  // anchor given -> how often its text has been repeated
+  return (text) => {
+    const base = text.toLowerCase().replace(DROPPED, '').replace(/ /g, '-');
+    let slug = base;
+    // A numbered anchor may itself be taken by a heading written that way: counting goes on.
+    while (repeats.has(slug)) {
+      const count = repeats.get(base) + 1;
+      repeats.set(base, count);
+      slug = `${base}-${count}`;
+    }
+    repeats.set(slug, 0);
+    return slug;
+  };
+}
+
+const HEADING_SELECTOR = 'h1, h2, h3, h4, h5, h6';
+
+// Every heading under `root` in reading order: { element, level (1 to 6), text, slug }.
+export function documentHeadings(root) {
+  const slug = headingSlugger();
+  return Array.from(root.querySelectorAll(HEADING_SELECTOR), (element) => {
+    const text = element.textContent;
+    return { element, level: Number(element.tagName[1]), text, slug: slug(text) };
+  });
+}
+
+function decoded(fragment) {
+  try {
+    return decodeURIComponent(fragment);
+  } catch (e) {
+    return fragment;  // a stray "%" is taken as written
+  }
+}
+
+// The element a link's fragment (without its "#") names under `root`: an element of that id (the
+// footnotes and their references carry theirs), an anchor of that name, else the heading of that
+// anchor, as written or in lower case. Null when nothing has it.
+export function fragmentTarget(root, fragment, headings) {
+  const names = [...new Set([fragment, decoded(fragment)])];
+  for (const name of names) {
+    const quoted = CSS.escape(name);
+    const found = root.querySelector(`[id="${quoted}"], a[name="${quoted}"]`);
+    if (found) return found;
+  }
+  const wanted = names.at(-1);
+  const heading = headings.find((h) => h.slug === wanted) || headings.find((h) => h.slug === wanted.toLowerCase());
+  return heading ? heading.element : null;
+}
