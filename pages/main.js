@@ -657,6 +657,7 @@ const find = createFind(documentText);
 const outline = createOutline({
   panel: byId('outline-panel'),
   list: byId('outline-list'),
+  rows: byId('outline-rows'),
   button: byId('outline-btn'),
   scroller: document.querySelector('.content-wrapper'),
   headings: headingsOfDocument,

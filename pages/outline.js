@@ -1,53 +1,118 @@
 // The outline: a panel beside a Markdown document listing its headings, indented by level. A click
 // or Enter on an entry scrolls to its heading; the heading whose section is at the top of the view
 // is marked as the reader scrolls. Up, Down, Home, End, Page Up and Page Down move between the
-// entries; Escape closes the panel. The entries are built when the panel is shown, and again for
+// entries; Escape closes the panel. The entries are listed when the panel is shown, and again for
 // each new rendering of the document while it is.
+//
+// A long document has thousands of headings: only the entries within the list's view (and a few
+// around it) are in the page, one row high each and placed by their position in the list, so
+// opening the panel costs the same for any number of headings once they are found.
 
 // The line below the view's top that a heading has to reach to count as the section read.
 const READING_LINE = 12;
+// The height of an entry, as the stylesheet sets it (.outline-item).
+const ROW_HEIGHT = 26;
+// Entries kept in the page beyond each end of the list's view.
+const OVERSCAN = 10;
 const PAGE_STEP = 10;
 
-// `panel` holds `list`; `button` toggles them; `scroller` scrolls the document; `headings()` gives
-// the shown document's headings in reading order; `jump(element)` scrolls to one and resolves once
-// it has landed.
-export function createOutline({ panel, list, button, scroller, headings, jump }) {
+// `panel` holds `list`, whose only child is `rows`; `button` toggles them; `scroller` scrolls the
+// document; `headings()` gives the shown document's headings in reading order, as
+// { element, level, text }; `jump(element)` scrolls to one and resolves once it has landed.
+export function createOutline({ panel, list, rows, button, scroller, headings, jump }) {
   let wanted = false;  // the reader has the panel open (for every Markdown document of the window)
   let available = false;  // a Markdown document is shown
-  let entries = null;  // [{ element, item }] of the shown document, while the panel shows it
+  let entries = null;  // [{ element, depth, title }] of the shown document, while the panel shows it
+  const inPage = new Map();  // entry index -> its row, for the entries in the page
+  let cursor = 0;  // the entry that has, or gets, the keyboard focus
   let marked = -1;
   let pinned = null;  // the entry jumped to, marked while the view stays where the jump left it
   let refocus = null;  // where the focus was when the panel took it
-  let frame = null;
+  let markFrame = null;
+  let rowFrame = null;
 
   const shown = () => wanted && available;
 
-  function build() {
+  function listEntries() {
     const found = headings();
     const top = found.reduce((least, h) => Math.min(least, h.level), 6);
-    const items = document.createDocumentFragment();
-    entries = found.map((heading, index) => {
-      const item = document.createElement('li');
-      item.className = `outline-item depth-${heading.level - top}`;
-      item.setAttribute('role', 'treeitem');
-      item.setAttribute('aria-level', String(heading.level - top + 1));
-      item.tabIndex = index === 0 ? 0 : -1;
-      item.dataset.index = String(index);
-      const text = heading.text.replace(/\s+/g, ' ').trim();
-      item.textContent = text || 'Untitled heading';
-      if (!text) item.classList.add('untitled');
-      items.append(item);
-      return { element: heading.element, item };
-    });
+    entries = found.map((h) => ({ element: h.element, depth: h.level - top, title: h.text.replace(/\s+/g, ' ').trim() }));
+    inPage.clear();
+    rows.replaceChildren();
+    rows.style.height = `${entries.length * ROW_HEIGHT}px`;
     if (entries.length === 0) {
       const empty = document.createElement('li');
       empty.className = 'outline-empty';
+      empty.setAttribute('role', 'none');
       empty.textContent = 'No headings';
-      items.append(empty);
+      rows.append(empty);
     }
-    list.replaceChildren(items);
+    cursor = 0;
     marked = -1;
     pinned = null;
+    list.scrollTop = 0;
+    placeRows();
+  }
+
+  function rowFor(index) {
+    const entry = entries[index];
+    const item = document.createElement('li');
+    item.className = `outline-item depth-${entry.depth}`;
+    item.setAttribute('role', 'treeitem');
+    item.setAttribute('aria-level', String(entry.depth + 1));
+    item.setAttribute('aria-setsize', String(entries.length));
+    item.setAttribute('aria-posinset', String(index + 1));
+    item.tabIndex = index === cursor ? 0 : -1;
+    item.dataset.index = String(index);
+    item.style.top = `${index * ROW_HEIGHT}px`;
+    item.textContent = entry.title || 'Untitled heading';
+    if (!entry.title) item.classList.add('untitled');
+    if (index === marked) {
+      item.classList.add('current');
+      item.setAttribute('aria-current', 'location');
+    }
+    return item;
+  }
+
+  // Puts in the page the rows within the list's view and around it, with the entry of the
+  // keyboard focus and the marked one, in reading order; takes out the others.
+  function placeRows() {
+    if (!entries) return;
+    const from = Math.max(0, Math.floor(list.scrollTop / ROW_HEIGHT) - OVERSCAN);
+    const to = Math.min(entries.length, Math.ceil((list.scrollTop + list.clientHeight) / ROW_HEIGHT) + OVERSCAN);
+    const wantedRows = new Set();
+    for (let i = from; i < to; i++) wantedRows.add(i);
+    for (const i of [cursor, marked]) if (i >= 0 && i < entries.length) wantedRows.add(i);
+    for (const [index, item] of inPage) {
+      if (wantedRows.has(index)) continue;
+      item.remove();
+      inPage.delete(index);
+    }
+    const order = [...inPage.keys()].sort((a, b) => a - b);
+    let next = 0;
+    for (const index of [...wantedRows].sort((a, b) => a - b)) {
+      while (next < order.length && order[next] < index) next++;
+      if (inPage.has(index)) continue;
+      const item = rowFor(index);
+      rows.insertBefore(item, next < order.length ? inPage.get(order[next]) : null);
+      inPage.set(index, item);
+    }
+  }
+
+  list.addEventListener('scroll', () => {
+    if (rowFrame !== null) return;
+    rowFrame = requestAnimationFrame(() => {
+      rowFrame = null;
+      placeRows();
+    });
+  }, { passive: true });
+
+  // Scrolls the list, not the document, until the entry is within its view.
+  function reveal(index) {
+    const top = index * ROW_HEIGHT;
+    if (top < list.scrollTop) list.scrollTop = top;
+    else if (top + ROW_HEIGHT > list.scrollTop + list.clientHeight) list.scrollTop = top + ROW_HEIGHT - list.clientHeight;
+    placeRows();
   }
 
   // The entry of the section at the top of the view: the last heading that has reached the
@@ -72,27 +137,19 @@ export function createOutline({ panel, list, button, scroller, headings, jump })
     return found;
   }
 
-  // Keeps `item` within the list's view, scrolling the list only.
-  function reveal(item) {
-    const top = item.offsetTop;
-    const bottom = top + item.offsetHeight;
-    if (top < list.scrollTop) list.scrollTop = top;
-    else if (bottom > list.scrollTop + list.clientHeight) list.scrollTop = bottom - list.clientHeight;
-  }
-
   function mark(index) {
     if (index === marked) return;
-    const old = entries[marked]?.item;
+    const old = inPage.get(marked);
     if (old) {
       old.classList.remove('current');
       old.removeAttribute('aria-current');
     }
     marked = index;
-    const item = entries[index]?.item;
-    if (!item) return;
+    if (index < 0) return;
+    reveal(index);
+    const item = inPage.get(index);
     item.classList.add('current');
     item.setAttribute('aria-current', 'location');
-    reveal(item);
   }
 
   function markSection() {
@@ -100,9 +157,9 @@ export function createOutline({ panel, list, button, scroller, headings, jump })
   }
 
   scroller.addEventListener('scroll', () => {
-    if (!shown() || frame !== null) return;
-    frame = requestAnimationFrame(() => {
-      frame = null;
+    if (!shown() || markFrame !== null) return;
+    markFrame = requestAnimationFrame(() => {
+      markFrame = null;
       markSection();
     });
   }, { passive: true });
@@ -113,11 +170,13 @@ export function createOutline({ panel, list, button, scroller, headings, jump })
       list.focus();
       return;
     }
-    const item = entries[Math.max(0, Math.min(entries.length - 1, index))].item;
-    for (const other of list.querySelectorAll('.outline-item[tabindex="0"]')) other.tabIndex = -1;
+    const old = inPage.get(cursor);
+    if (old) old.tabIndex = -1;
+    cursor = Math.max(0, Math.min(entries.length - 1, index));
+    reveal(cursor);
+    const item = inPage.get(cursor);
     item.tabIndex = 0;
     item.focus({ preventScroll: true });
-    reveal(item);
   }
 
   async function go(index) {
@@ -132,10 +191,16 @@ export function createOutline({ panel, list, button, scroller, headings, jump })
 
   const indexOf = (target) => {
     const item = target instanceof Element ? target.closest('.outline-item') : null;
-    return item && list.contains(item) ? Number(item.dataset.index) : -1;
+    return item && rows.contains(item) ? Number(item.dataset.index) : -1;
   };
 
-  list.addEventListener('click', (event) => {
+  // An entry cut short by the panel's width shows its whole title on hover.
+  rows.addEventListener('mouseover', (event) => {
+    const item = inPage.get(indexOf(event.target));
+    if (item && !item.title && item.scrollWidth > item.clientWidth) item.title = item.textContent;
+  });
+
+  rows.addEventListener('click', (event) => {
     const index = indexOf(event.target);
     if (index < 0) return;
     focusEntry(index);
@@ -150,7 +215,7 @@ export function createOutline({ panel, list, button, scroller, headings, jump })
       return;
     }
     const at = indexOf(document.activeElement);
-    const from = at < 0 ? Math.max(0, marked) : at;
+    const from = at < 0 ? cursor : at;
     const last = (entries?.length ?? 0) - 1;
     const moves = {
       ArrowDown: () => focusEntry(from + 1),
@@ -176,11 +241,12 @@ export function createOutline({ panel, list, button, scroller, headings, jump })
       // A hidden panel lets go of its entries, and of the keyboard focus.
       if (panel.contains(document.activeElement)) restoreFocus();
       entries = null;
-      list.replaceChildren();
+      inPage.clear();
+      rows.replaceChildren();
       return;
     }
     if (!entries) {
-      build();
+      listEntries();
       markSection();
     }
   }
@@ -206,8 +272,7 @@ export function createOutline({ panel, list, button, scroller, headings, jump })
   }
 
   return {
-    toggle: () => (wanted && shown() ? close() : open()),
-    isShown: shown,
+    toggle: () => (shown() ? close() : open()),
     // Whether a Markdown document is shown: the panel and its button are there for those only.
     setAvailable(value) {
       available = value;

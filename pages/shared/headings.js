@@ -24,11 +24,28 @@ export function headingSlugger() {
 }
 
 const HEADING_SELECTOR = 'h1, h2, h3, h4, h5, h6';
+const HEADING_TAGS = new Set(['H1', 'H2', 'H3', 'H4', 'H5', 'H6']);
+// Blocks that never hold a heading: most of a long document's elements are in its paragraphs,
+// tables and highlighted code, which the search of the headings passes over.
+const NO_HEADINGS = new Set(['P', 'PRE', 'TABLE', 'HR']);
+
+// The heading elements under `root`, in reading order: its own top-level headings and those in
+// quotes, lists and footnotes.
+function headingElements(root) {
+  const found = [];
+  for (let block = root.firstElementChild; block; block = block.nextElementSibling) {
+    if (HEADING_TAGS.has(block.tagName)) found.push(block);
+    else if (block.firstElementChild && !NO_HEADINGS.has(block.tagName) && !block.classList.contains('highlight')) {
+      found.push(...block.querySelectorAll(HEADING_SELECTOR));
+    }
+  }
+  return found;
+}
 
 // Every heading under `root` in reading order: { element, level (1 to 6), text, slug }.
 export function documentHeadings(root) {
   const slug = headingSlugger();
-  return Array.from(root.querySelectorAll(HEADING_SELECTOR), (element) => {
+  return headingElements(root).map((element) => {
     const text = element.textContent;
     return { element, level: Number(element.tagName[1]), text, slug: slug(text) };
   });
@@ -43,13 +60,12 @@ function decoded(fragment) {
 }
 
 // The element a link's fragment (without its "#") names under `root`: an element of that id (the
-// footnotes and their references carry theirs), an anchor of that name, else the heading of that
-// anchor, as written or in lower case. Null when nothing has it.
+// footnotes and their references carry theirs), else the heading of that anchor, as written or in
+// lower case. Null when nothing has it.
 export function fragmentTarget(root, fragment, headings) {
   const names = [...new Set([fragment, decoded(fragment)])];
   for (const name of names) {
-    const quoted = CSS.escape(name);
-    const found = root.querySelector(`[id="${quoted}"], a[name="${quoted}"]`);
+    const found = root.querySelector(`[id="${CSS.escape(name)}"]`);
     if (found) return found;
   }
   const wanted = names.at(-1);

@@ -85,7 +85,7 @@ test('the button and Ctrl+Shift+O toggle the outline of a Markdown document; oth
     viewer.table.render_file_to_html = '<p>no headings</p>';
     await page.evaluate(() => window.refreshFile());
     await viewer.settle();
-    assert.equal(await page.textContent('#outline-list'), 'No headings');
+    assert.equal(await page.textContent('#outline-rows'), 'No headings');
 
     // JSON, YAML, text and PDF in the same window: no button, no panel, the shortcut left alone;
     // the next Markdown document has it open again.
@@ -181,15 +181,39 @@ test('the section at the top of the view is marked while scrolling; a click scro
     const offset = await headingOffset(page, 'From source');
     assert.ok(offset >= 0 && offset <= 12, String(offset));
     assert.deepEqual(await marked(page), [['From source', 'location']]);
-    // The entry marked stays within the list's view in a list longer than the panel.
-    viewer.table.render_file_to_html = Array.from({ length: 300 }, (_, i) => `<h2>Heading ${i}</h2>${filler(2)}`).join('');
+    // A list far longer than the panel: only the entries near its view are in the page, each at
+    // its place; the entry marked and the one focused are within the list's view.
+    viewer.table.render_file_to_html = Array.from({ length: 3000 }, (_, i) => `<h2>Heading ${i}</h2>${filler(1)}`).join('');
     await page.evaluate(() => window.refreshFile());
     await viewer.settle();
+    const within = (selector) => page.evaluate((s) => {
+      const [item, list] = [document.querySelector(s), document.getElementById('outline-list')].map((e) => e.getBoundingClientRect());
+      return item.top >= list.top && item.bottom <= list.bottom;
+    }, selector);
+    const inPage = () => page.$$eval('.outline-item', (els) => els.map((e) => e.textContent));
+    assert.ok((await inPage()).length < 80, `${(await inPage()).length} entries in the page`);
     await scrollTo(1e9);
-    const [item, list] = await page.evaluate(() => [document.querySelector('.outline-item.current'), document.getElementById('outline-list')]
-      .map((e) => e.getBoundingClientRect()).map((r) => [r.top, r.bottom]));
-    assert.ok(item[0] >= list[0] && item[1] <= list[1], `${item} within ${list}`);
-    assert.match((await marked(page))[0][0], /^Heading 29\d$/);
+    assert.match((await marked(page))[0][0], /^Heading 29\d\d$/);
+    assert.equal(await within('.outline-item.current'), true);
+    await page.focus('.outline-item.current');
+    await page.keyboard.press('Home');
+    assert.equal(await focused(page), 'Heading 0');
+    assert.equal(await within('.outline-item:focus'), true);
+    await page.keyboard.press('PageDown');
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await focused(page), 'Heading 11');
+    // Scrolling the list by hand brings in the entries it reaches, in reading order.
+    await page.evaluate(() => { document.getElementById('outline-list').scrollTop = 1500 * 26; });
+    await frames(page);
+    const shownNow = await inPage();
+    assert.ok(shownNow.includes('Heading 1500') && shownNow.includes('Heading 11') && shownNow.length < 80, String(shownNow));
+    const numbers = shownNow.map((t) => Number(t.split(' ')[1]));
+    assert.deepEqual(numbers, [...numbers].sort((a, b) => a - b));
+    await page.click('.outline-item[aria-posinset="1506"]');
+    await frames(page, 5);
+    const far = await headingOffset(page, 'Heading 1505');
+    assert.ok(far >= 0 && far <= 12, String(far));
+    assert.deepEqual(await marked(page), [['Heading 1505', 'location']]);
   });
 });
 
