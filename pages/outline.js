@@ -156,13 +156,16 @@ export function createOutline({ panel, list, rows, button, scroller, headings, j
     if (shown() && entries) mark(sectionAtTop());
   }
 
-  scroller.addEventListener('scroll', () => {
+  // Scrolling, and a new width that moves the text, change the section read.
+  const markSoon = () => {
     if (!shown() || markFrame !== null) return;
     markFrame = requestAnimationFrame(() => {
       markFrame = null;
       markSection();
     });
-  }, { passive: true });
+  };
+  scroller.addEventListener('scroll', markSoon, { passive: true });
+  window.addEventListener('resize', markSoon);
 
   // Moves the keyboard focus to an entry; the entry focused is the one Tab comes back to.
   function focusEntry(index) {
