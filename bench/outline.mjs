@@ -8,7 +8,8 @@
 //   - the same once the headings are known (closing the panel lets go of its entries only);
 //   - opening it at the document's usual width, which the panel narrows: the whole document is
 //     laid out again at its new width, as when the window is resized.
-// Then a jump through a fragment link to a heading near the end.
+// Then a jump through a fragment link to a heading near the end, and, for comparison, the time to
+// the next frame drawn after opening the theme menu, which lays out nothing of the document.
 // Usage: node bench/outline.mjs [RUNS]
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -44,6 +45,16 @@ const CLICK = `new Promise((resolve) => {
     shown: document.querySelector('.outline-panel.show') !== null,
   }), 0));
 })`;
+// For comparison, a change of the page that lays out nothing of the document: the theme menu.
+const MENU = `new Promise((resolve) => {
+  const t0 = performance.now();
+  document.getElementById('theme-btn').click();
+  requestAnimationFrame(() => setTimeout(() => {
+    const drawn = performance.now() - t0;
+    document.getElementById('theme-menu').classList.remove('show');
+    requestAnimationFrame(() => setTimeout(() => resolve({ click: 0, drawn }), 0));
+  }, 0));
+})`;
 // Jumps to the heading nine tenths of the way down through its anchor, until the view holds still.
 const JUMP = `(async () => {
   const m = await import('./main.js');
@@ -67,6 +78,7 @@ try {
   const cold = [];
   const warm = [];
   const full = [];
+  const menu = [];
   const jumps = [];
   let entries = 0;
   for (let run = 0; run < runs; run++) {
@@ -90,6 +102,7 @@ try {
       await page.evaluate(FRAME);
       full.push(await page.evaluate(CLICK));
       jumps.push(await page.evaluate(JUMP));
+      menu.push(await page.evaluate(MENU));
     } finally {
       await app.close();
     }
@@ -100,6 +113,7 @@ try {
   console.log(line('outline build, first opening (headings found)', cold));
   console.log(line('outline build, opening again (headings known)', warm));
   console.log(line('opening at the usual width (the document laid out again, narrower)', full));
+  console.log(`for comparison, opening the theme menu: to the next frame drawn ${f1(median(menu.map((x) => x.drawn)))} ms`);
   console.log(`jump to the heading nine tenths down through its anchor: landed in ${f1(median(jumps.map((j) => j.landed)))} ms, ` +
     `its top ${f1(median(jumps.map((j) => j.offset)))} px below the view's top`);
 } finally {
