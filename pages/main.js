@@ -162,7 +162,8 @@ async function loadMarkup(path) {
     }
   }
   try {
-    const html = await bridge.invoke(Commands.renderFileToHtml, { path, theme: currentTheme });
+    // The viewer resolves the document's own links and images itself, so it asks for their targets.
+    const html = await bridge.invoke(Commands.renderFileToHtml, { path, theme: currentTheme, targets: true });
     return { markup: String(html), isPdf: false };
   } catch (err) {
     console.log('[DEBUG] render_file_to_html failed:', err);

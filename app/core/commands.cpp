@@ -23,6 +23,12 @@ std::optional<std::string> Invocation::optional_text(const char* key) const {
     return it->get<std::string>();
 }
 
+bool Invocation::optional_boolean(const char* key, bool absent) const {
+    auto it = args.find(key);
+    if (it == args.end() || it->is_null()) return absent;
+    return it->get<bool>();
+}
+
 // The one table of page commands. Argument keys are listed in the order they are decoded.
 const std::vector<CommandSpec>& command_table() {
     using T = ArgType;
@@ -56,7 +62,8 @@ const std::vector<CommandSpec>& command_table() {
         sync("is_writable", {{"path", T::Text}}, is_writable_command),
         async("open_file_dialog", {}, open_file_dialog_command),
         // Rendering.
-        async("render_file_to_html", {{"path", T::Text}, {"theme", T::Text}}, render_file_to_html_command),
+        async("render_file_to_html", {{"path", T::Text}, {"theme", T::Text}, {"targets", T::Bool, false}},
+              render_file_to_html_command),
         blocking("parse_markdown", {{"content", T::Text}}, parse_markdown_command),
         blocking("parse_markdown_with_theme", {{"content", T::Text}, {"theme", T::Text}}, parse_markdown_with_theme_command),
         blocking("parse_json_with_theme", {{"content", T::Text}, {"theme", T::Text}}, parse_json_with_theme_command),

@@ -43,6 +43,7 @@ struct Invocation {
     const std::string& text(const char* key) const { return args.at(key).get_ref<const std::string&>(); }
     std::optional<std::string> optional_text(const char* key) const;
     bool boolean(const char* key) const { return args.at(key).get<bool>(); }
+    bool optional_boolean(const char* key, bool absent) const;
     uint32_t u32(const char* key) const { return args.at(key).get<uint32_t>(); }
 };
 

@@ -16,11 +16,11 @@
 #include "sablet/sablet.hpp"
 
 namespace quillora {
-sablet::Outcome render_job(const std::string& path, const std::string& theme) {
+sablet::Outcome render_job(const std::string& path, const std::string& theme, bool keep_targets) {
     std::string text;
     if (auto error = read_whole_file(path, text)) return sablet::Outcome::failure("Failed to read file: " + *error);
     if (!is_valid_utf8(text)) return sablet::Outcome::failure("Failed to read file: stream did not contain valid UTF-8");
-    return sablet::render_document(path, text, theme);
+    return sablet::render_document(path, text, theme, sablet::MarkdownOptions{.keep_targets = keep_targets});
 }
 
 namespace {
@@ -56,8 +56,10 @@ uint64_t next_identity() {
 }
 
 // The render cache's key for the file as it is now; nullopt (and the answer's text in `error`)
-// when it cannot be examined.
-std::optional<CacheKey> current_key(const std::string& path, const std::string& theme, std::string& error) {
+// when it cannot be examined. Kept targets change only Markdown, so other documents' keys never
+// carry them and the line views find their renderings whoever asked first.
+std::optional<CacheKey> current_key(const std::string& path, const std::string& theme, std::string& error,
+                                    bool keep_targets = false) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         error = "Failed to stat file: " + os_error_text(errno);
@@ -70,7 +72,8 @@ std::optional<CacheKey> current_key(const std::string& path, const std::string& 
         return std::nullopt;
     }
     return CacheKey{path, theme, static_cast<uint64_t>(st.st_size),
-                    st.st_mtim.tv_sec > 0 ? static_cast<uint64_t>(st.st_mtim.tv_sec) : 0};
+                    st.st_mtim.tv_sec > 0 ? static_cast<uint64_t>(st.st_mtim.tv_sec) : 0,
+                    keep_targets && sablet::document_kind(path) == sablet::DocumentKind::Markdown};
 }
 
 std::optional<RenderedHtml> cached_rendering(AppContext& ctx, const CacheKey& key) {
@@ -91,7 +94,8 @@ struct Made {
 // a panicked task.
 std::optional<Made> render_now(AppContext& ctx, const CacheKey& key, std::string& error) {
     try {
-        sablet::Outcome outcome = ctx.render_job ? ctx.render_job(key.path, key.theme) : render_job(key.path, key.theme);
+        sablet::Outcome outcome = ctx.render_job ? ctx.render_job(key.path, key.theme)
+                                                      : render_job(key.path, key.theme, key.keep_targets);
         if (!outcome.ok()) {
             error = outcome.value();
             return std::nullopt;
@@ -136,9 +140,10 @@ CommandResult answer_with(const RenderedHtml& rendered) {
 }  // namespace
 
 void render_file_to_html_command(AppContext& ctx, Invocation inv, Reply reply) {
-    ctx.runtime.spawn([&ctx, path = inv.text("path"), theme = inv.text("theme"), reply] {
+    const bool keep_targets = inv.optional_boolean("targets", false);
+    ctx.runtime.spawn([&ctx, path = inv.text("path"), theme = inv.text("theme"), keep_targets, reply] {
         std::string error;
-        std::optional<CacheKey> key = current_key(path, theme, error);
+        std::optional<CacheKey> key = current_key(path, theme, error, keep_targets);
         if (!key) {
             reply(CommandResult::error(error));
             return;

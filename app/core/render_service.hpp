@@ -9,8 +9,9 @@
 
 namespace quillora {
 
-// Reads the file as UTF-8 and renders it; errors carry their prefixes.
-sablet::Outcome render_job(const std::string& path, const std::string& theme);
+// Reads the file as UTF-8 and renders it; errors carry their prefixes. keep_targets asks a
+// Markdown rendering to keep its local link and image targets beside the neutralised ones.
+sablet::Outcome render_job(const std::string& path, const std::string& theme, bool keep_targets = false);
 
 void render_file_to_html_command(AppContext& ctx, Invocation inv, Reply reply);
 

@@ -58,7 +58,7 @@ test('start-up runs its steps in order and opens the window\'s document', async 
 
     const all = await viewer.calls();
     const args = (name) => all.find((c) => c.command === name).args;
-    assert.deepEqual(args('render_file_to_html'), { path: DOC, theme: 'system' });
+    assert.deepEqual(args('render_file_to_html'), { path: DOC, theme: 'system', targets: true });
     assert.deepEqual(args('window:set_title'), { title: 'Quillora - doc.md' });
     assert.deepEqual(args('show_window'), { windowLabel: LABEL });
     assert.deepEqual(args('start_file_watcher'), { filePath: DOC, windowLabel: LABEL });

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "sablet/markdown.hpp"
 #include "sablet/outcome.hpp"
 
 namespace sablet {
@@ -18,7 +19,9 @@ DocumentKind document_kind(std::string_view path);
 // `<div class="markdown-body"><pre class="plain-text">` + escaped text + `</pre></div>`.
 std::string plain_text_html(std::string_view text);
 
-// Renders text (valid UTF-8) as the document kind of `path`. Only JSON and YAML can fail.
-Outcome render_document(std::string_view path, std::string_view text, std::optional<std::string_view> theme);
+// Renders text (valid UTF-8) as the document kind of `path`; `markdown` applies to Markdown only.
+// Only JSON and YAML can fail.
+Outcome render_document(std::string_view path, std::string_view text, std::optional<std::string_view> theme,
+                        const MarkdownOptions& markdown = {});
 
 }  // namespace sablet

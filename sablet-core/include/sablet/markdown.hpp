@@ -5,9 +5,19 @@
 
 namespace sablet {
 
+// What a caller may ask of the Markdown writer beyond its default output.
+struct MarkdownOptions {
+    // Also keeps the original target of each link or image that points into the reader's own
+    // files (relative, fragment or file: targets) in a `data-target` attribute beside the
+    // neutralised href="#" or src="", for a viewer that resolves such targets itself. No browser
+    // acts on the attribute, so the output stays as inert as the default one.
+    bool keep_targets = false;
+};
+
 // Markdown (CommonMark + tables, footnotes, strikethrough, task lists) to an HTML fragment.
 // Raw HTML is removed and link/image targets are restricted to safe schemes. Never fails.
 std::string parse_markdown(std::string_view markdown);
+std::string parse_markdown(std::string_view markdown, const MarkdownOptions& options);
 
 // Same as parse_markdown: the theme is accepted and changes nothing (colours come from the
 // stylesheet of get_syntax_theme_css).

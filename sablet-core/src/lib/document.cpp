@@ -27,14 +27,15 @@ std::string plain_text_html(std::string_view text) {
     return "<div class=\"markdown-body\"><pre class=\"plain-text\">" + escape_html(text) + "</pre></div>";
 }
 
-Outcome render_document(std::string_view path, std::string_view text, std::optional<std::string_view> theme) {
+Outcome render_document(std::string_view path, std::string_view text, std::optional<std::string_view> theme,
+                        const MarkdownOptions& markdown) {
     switch (document_kind(path)) {
         case DocumentKind::Json: return parse_json_with_theme(text, theme);
         case DocumentKind::Yaml: return parse_yaml_with_theme(text, theme);
         case DocumentKind::PlainText: return Outcome::success(plain_text_html(text));
         case DocumentKind::Markdown: break;
     }
-    return Outcome::success(parse_markdown_with_theme(text, theme));
+    return Outcome::success(parse_markdown(text, markdown));
 }
 
 }  // namespace sablet

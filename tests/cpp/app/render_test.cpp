@@ -87,6 +87,28 @@ TEST(RenderService, CacheHitsDoNotReadAndKeysFollowThemeSizeAndSecond) {
     EXPECT_EQ(render(h, doc).get<std::string>().rfind("ERROR Failed to stat file: No such file or directory", 0), 0u);
 }
 
+// The viewer asks for the local targets of links and images; that is a rendering of its own for
+// Markdown, and changes nothing for the other kinds.
+TEST(RenderService, KeptTargetsAreAskedForAndCachedApart) {
+    Harness h;
+    std::string doc = h.dir.write("doc.md", "[g](guide.md#two) ![s](img/s.png)\n");
+    std::string data = h.dir.write("doc.json", "{\"a\": \"guide.md\"}");
+    auto render_kept = [&](const std::string& path) {
+        auto r = h.call("render_file_to_html", {{"path", path}, {"theme", "light"}, {"targets", true}});
+        return r.ok ? r.value.get<std::string>() : "ERROR " + r.value.get<std::string>();
+    };
+    std::string plain = render(h, doc).get<std::string>();
+    std::string kept = render_kept(doc);
+    EXPECT_EQ(plain.find("data-target"), std::string::npos) << plain;
+    EXPECT_NE(kept.find("<a href=\"#\" data-target=\"guide.md#two\">"), std::string::npos) << kept;
+    EXPECT_NE(kept.find("<img src=\"\" data-target=\"img/s.png\""), std::string::npos) << kept;
+    EXPECT_EQ(cache_size(h), 2u);
+    EXPECT_EQ(render_kept(data), render(h, data).get<std::string>());
+    EXPECT_EQ(cache_size(h), 3u);  // one JSON rendering serves both
+    auto bad = h.call("render_file_to_html", {{"path", doc}, {"theme", "light"}, {"targets", "yes"}});
+    EXPECT_FALSE(bad.ok);
+}
+
 TEST(RenderService, InvalidationIsByExactPathText) {
     Harness h;
     CountingRender counter(h);

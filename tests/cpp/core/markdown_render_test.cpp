@@ -235,6 +235,67 @@ TEST(MarkdownTargets, SchemeChecks) {
     }
 }
 
+TEST(MarkdownTargets, LocalTargets) {
+    using sablet::markdown::is_local_target;
+    for (const char* local : {"#x", "guide.md", "./a/b.md#part-two", "../img/shot.png", "/abs/path.md",
+                              "FILE:///home/u/a.md", "a b.md", "?q", "1:2.md", "dir/x:y.md", " \tguide.md"}) {
+        EXPECT_TRUE(is_local_target(local)) << local;
+    }
+    for (const char* other : {"", "  ", "#", "//host/x.png", "javascript:alert(1)", "JavaScript:x", "vbscript:x",
+                              "data:text/html,x", "https://a", "mailto:x", "ftp://x", "c:x"}) {
+        EXPECT_FALSE(is_local_target(other)) << other;
+    }
+}
+
+// With keep_targets, local targets ride along in data-target and nothing else changes: href stays
+// "#", src stays empty, and targets in other schemes are neither kept nor passed.
+TEST(MarkdownRender, KeptTargetsSitBesideTheNeutralisedOnes) {
+    const sablet::MarkdownOptions keep{.keep_targets = true};
+    const Case cases[] = {
+        {"[a](guide.md#part-two)\n", "<p><a href=\"#\" data-target=\"guide.md#part-two\">a</a></p>\n"},
+        {"[a](#section-two \"T\")\n", "<p><a href=\"#\" data-target=\"#section-two\" title=\"T\">a</a></p>\n"},
+        {"[a](file:///tmp/x.md)\n", "<p><a href=\"#\" data-target=\"file:///tmp/x.md\">a</a></p>\n"},
+        {"[a](<my notes.md>)\n", "<p><a href=\"#\" data-target=\"my%20notes.md\">a</a></p>\n"},
+        {"[a](x.md?a=1&b=\"2\")\n", "<p><a href=\"#\" data-target=\"x.md?a=1&amp;b=%222%22\">a</a></p>\n"},
+        {"![shot](img/shot.png)\n", "<p><img src=\"\" data-target=\"img/shot.png\" alt=\"shot\" /></p>\n"},
+        {"[a](javascript:alert(1))\n", "<p><a href=\"#\">a</a></p>\n"},
+        {"[a](&#x6A;avascript&#58;alert(1))\n", "<p><a href=\"#\">a</a></p>\n"},
+        {"![p](data:text/html,x)\n", "<p><img src=\"\" alt=\"p\" /></p>\n"},
+        {"[a](//evil.example/x)\n", "<p><a href=\"#\">a</a></p>\n"},
+        {"[a]()\n", "<p><a href=\"#\">a</a></p>\n"},
+        {"[a](https://x.y) ![b](https://x.y/b.png)\n",
+         "<p><a href=\"https://x.y\">a</a> <img src=\"https://x.y/b.png\" alt=\"b\" /></p>\n"},
+        // A title cannot be taken for a target, nor a target leave its attribute.
+        {"[a](x.md \"href=y.md\")\n", "<p><a href=\"#\" data-target=\"x.md\" title=\"href=y.md\">a</a></p>\n"},
+        {"[a](<x\" onclick=\"f()>)\n", "<p><a href=\"#\" data-target=\"x%22%20onclick=%22f()\">a</a></p>\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(sablet::parse_markdown(c.markdown, keep), c.html) << c.markdown;
+
+    std::string notes = sablet::parse_markdown("Text[^n].\n\n[^n]: Note.\n", keep);
+    EXPECT_TRUE(contains(notes, "<a href=\"#\" data-target=\"#fn-n\" id=\"fnref-n\"")) << notes;
+    EXPECT_TRUE(contains(notes, "<a href=\"#\" data-target=\"#fnref-n\" class=\"footnote-backref\"")) << notes;
+}
+
+// Every case of the default output is the same whether asked for through the options or not, and
+// the kept output differs from it only by data-target attributes.
+TEST(MarkdownRender, KeptTargetsAddOnlyTheirAttribute) {
+    const char* doc =
+        "# T\n\n[a](x.md) [b](#t) ![c](c.png) [d](https://e.f) [g](javascript:x)\n\nn[^1]\n\n[^1]: f\n\n"
+        "```json\n{\"href\": \"x.md\"}\n```\n";
+    std::string plain = sablet::parse_markdown(doc);
+    EXPECT_EQ(sablet::parse_markdown(doc, sablet::MarkdownOptions{}), plain);
+    std::string kept = sablet::parse_markdown(doc, sablet::MarkdownOptions{.keep_targets = true});
+    std::string stripped;
+    for (size_t pos = 0;;) {
+        size_t at = kept.find(" data-target=\"", pos);
+        stripped.append(kept, pos, at == std::string::npos ? std::string::npos : at - pos);
+        if (at == std::string::npos) break;
+        pos = kept.find('"', at + 14) + 1;
+    }
+    EXPECT_EQ(stripped, plain);
+    EXPECT_NE(kept, plain);
+}
+
 TEST(MarkdownTargets, AttributePassChecksEveryHrefAndSrcOfEveryTag) {
     using sablet::markdown::rewrite_attributes;
     const Case cases[] = {

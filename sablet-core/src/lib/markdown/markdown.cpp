@@ -275,7 +275,9 @@ struct TreeFacts {
     bool has_footnotes = false;
 };
 
-TreeFacts rewrite_tree(cmark_node* root, EarlyBlocks& early) {
+// Targets outside the safe schemes are neutralised here already, so that nothing later can act on
+// them; those the caller asked to keep stay for the attribute pass, which neutralises them too.
+TreeFacts rewrite_tree(cmark_node* root, EarlyBlocks& early, const MarkdownOptions& options) {
     TreeFacts facts;
     std::vector<cmark_node*> raw_html;
     std::vector<cmark_node*> code_blocks;
@@ -296,12 +298,16 @@ TreeFacts rewrite_tree(cmark_node* root, EarlyBlocks& early) {
                 }
                 case CMARK_NODE_LINK: {
                     const char* url = cmark_node_get_url(node);
-                    if (!markdown::is_safe_href(url ? url : "")) cmark_node_set_url(node, "#");
+                    std::string_view target = url ? url : "";
+                    if (markdown::is_safe_href(target)) break;
+                    if (!(options.keep_targets && markdown::is_local_target(target))) cmark_node_set_url(node, "#");
                     break;
                 }
                 case CMARK_NODE_IMAGE: {
                     const char* url = cmark_node_get_url(node);
-                    if (!markdown::is_safe_img_src(url ? url : "")) cmark_node_set_url(node, "");
+                    std::string_view target = url ? url : "";
+                    if (markdown::is_safe_img_src(target)) break;
+                    if (!(options.keep_targets && markdown::is_local_target(target))) cmark_node_set_url(node, "");
                     break;
                 }
                 case CMARK_NODE_FOOTNOTE_REFERENCE:
@@ -366,9 +372,13 @@ std::string add_footnote_classes(std::string_view html) {
 
 }  // namespace
 
-std::string parse_markdown(std::string_view markdown) { return parse_markdown_with_theme(markdown, std::nullopt); }
+std::string parse_markdown(std::string_view markdown) { return parse_markdown(markdown, MarkdownOptions{}); }
 
 std::string parse_markdown_with_theme(std::string_view markdown, std::optional<std::string_view>) {
+    return parse_markdown(markdown, MarkdownOptions{});
+}
+
+std::string parse_markdown(std::string_view markdown, const MarkdownOptions& options) {
     register_extensions_once();
     std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(kOptions));
     for (const char* name : {"table", "strikethrough", "tasklist"}) {
@@ -387,13 +397,13 @@ std::string parse_markdown_with_theme(std::string_view markdown, std::optional<s
         std::lock_guard<std::mutex> hold(inline_pass);
         doc.reset(cmark_parser_finish(parser.get()));
     }
-    TreeFacts facts = rewrite_tree(doc.get(), early);
+    TreeFacts facts = rewrite_tree(doc.get(), early, options);
 
     cmark_llist* extensions = cmark_parser_get_syntax_extensions(parser.get());
     std::unique_ptr<char, CharDeleter> written(cmark_render_html(doc.get(), kOptions, extensions));
     std::string_view html(written.get());
-    if (!facts.has_footnotes) return markdown::rewrite_attributes(html);
-    return markdown::rewrite_attributes(add_footnote_classes(html));
+    if (!facts.has_footnotes) return markdown::rewrite_attributes(html, options.keep_targets);
+    return markdown::rewrite_attributes(add_footnote_classes(html), options.keep_targets);
 }
 
 }  // namespace sablet

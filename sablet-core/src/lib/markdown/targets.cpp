@@ -81,11 +81,25 @@ bool is_safe_img_src(std::string_view target) {
            starts_with_folded(t, "data:image/");
 }
 
+bool is_local_target(std::string_view target) {
+    std::string_view t = trim(target);
+    if (t.empty() || t == "#" || t.starts_with("//")) return false;
+    if (t.front() == '#' || starts_with_folded(t, "file:")) return true;
+    // A scheme is a letter followed by letters, digits, "+", "-" or "." up to a colon.
+    auto is_alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (!is_alpha(t.front())) return true;
+    for (char c : t.substr(1)) {
+        if (c == ':') return false;
+        if (!(is_alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')) return true;
+    }
+    return true;
+}
+
 // The pass follows the tag structure of the written HTML instead of searching the text for
 // `href="`: an alt or title value that ends in "src=" or "href=" would otherwise pair its own
 // closing quotation mark with the next attribute's opening one, and the rewrite would move
 // document text out of its attribute value (an `onerror` written as an image title, say).
-std::string rewrite_attributes(std::string_view html) {
+std::string rewrite_attributes(std::string_view html, bool keep_local) {
     constexpr size_t npos = std::string_view::npos;
     std::string out;
     out.reserve(html.size());
@@ -111,12 +125,18 @@ std::string rewrite_attributes(std::string_view html) {
             if (is_href || is_src) {
                 std::string_view value = html.substr(i + 1, close - i - 1);
                 out.append(html, pos, i + 1 - pos);
-                if (is_href) {
-                    out.append(is_safe_href(value) ? value : std::string_view("#"));
-                } else if (is_safe_img_src(value)) {
+                bool safe = is_href ? is_safe_href(value) : is_safe_img_src(value);
+                if (safe) {
                     out.append(value);
+                } else if (is_href) {
+                    out.push_back('#');
                 }
                 out.push_back('"');
+                if (!safe && keep_local && is_local_target(value)) {
+                    out.append(" data-target=\"");
+                    out.append(value);
+                    out.push_back('"');
+                }
                 pos = close + 1;
             }
             i = close + 1;
