@@ -18,6 +18,8 @@ import path from 'node:path';
 import { launch, sleep, stopDisplay, waitFor } from '../tests/e2e/lib/app.mjs';
 
 const runs = Number(process.argv[2] || 5);
+// Openings of the panel measured in each run once the headings are known.
+const REPEATS = 5;
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'quillora-outline-bench-'));
 
 function corpus() {
@@ -58,16 +60,31 @@ const MENU = `new Promise((resolve) => {
 // Jumps to the heading nine tenths of the way down through its anchor, until the view holds still.
 const JUMP = `(async () => {
   const m = await import('./main.js');
-  const { documentHeadings } = await import('./shared/headings.js');
+  const { documentHeadings, headingSlugger } = await import('./shared/headings.js');
   const view = document.querySelector('.content-wrapper');
   view.scrollTop = 0;
   const headings = documentHeadings(document.getElementById('markdown-content'));
-  const heading = headings[Math.floor(headings.length * 0.9)];
+  const slug = headingSlugger();
+  const anchors = headings.map((h) => slug(h.text));
+  const at = Math.floor(headings.length * 0.9);
+  const heading = headings[at];
   const t0 = performance.now();
-  await m.jumpToFragment(heading.slug);
+  await m.jumpToFragment(anchors[at]);
   const landed = performance.now() - t0;
   return { landed, offset: heading.element.getBoundingClientRect().top - view.getBoundingClientRect().top };
 })()`;
+
+// The main thread's own time (thread ticks) in script, style and layout over a step: the work
+// itself, which a machine that others share stretches much less than the time on the clock. The
+// drawing of the frame after it is not in it.
+const WORK = ['ScriptDuration', 'RecalcStyleDuration', 'LayoutDuration', 'DevToolsCommandDuration'];
+async function timed(page, expression) {
+  const metrics = async () => Object.fromEntries((await page.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
+  const before = await metrics();
+  const result = await page.evaluate(expression);
+  const after = await metrics();
+  return { ...result, work: WORK.reduce((sum, name) => sum + (after[name] - before[name]) * 1000, 0) };
+}
 
 const f1 = (n) => n.toFixed(1);
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -89,32 +106,39 @@ try {
       await waitFor(() => page.evaluate(`!document.querySelector('.welcome-message') && !document.getElementById('outline-btn').hidden`),
         { timeout: 180000, what: 'the document shown' });
       await sleep(1000);
+      await page.send('Performance.enable', { timeDomain: 'threadTicks' });
       await page.evaluate(HOLD_WIDTH);
       await page.evaluate(FRAME);
-      const first = await page.evaluate(CLICK);
+      const first = await timed(page, CLICK);
       if (!first.shown) throw new Error('the outline did not open');
       cold.push(first);
       entries = first.entries;
       await page.evaluate(CLICK);
-      warm.push(await page.evaluate(CLICK));
-      await page.evaluate(CLICK);
+      for (let i = 0; i < REPEATS; i++) {
+        warm.push(await timed(page, CLICK));
+        await page.evaluate(CLICK);
+      }
       await page.evaluate(FREE_WIDTH);
       await page.evaluate(FRAME);
-      full.push(await page.evaluate(CLICK));
+      for (let i = 0; i < REPEATS; i++) {
+        full.push(await timed(page, CLICK));
+        if (i < REPEATS - 1) await page.evaluate(CLICK);
+      }
       jumps.push(await page.evaluate(JUMP));
       menu.push(await page.evaluate(MENU));
     } finally {
       await app.close();
     }
   }
-  const line = (name, xs) => `${name}: click ${f1(median(xs.map((x) => x.click)))} ms (runs ${xs.map((x) => f1(x.click)).join(', ')}), ` +
-    `to the next frame drawn ${f1(median(xs.map((x) => x.drawn)))} ms`;
-  console.log(`${os.cpus().length} cores, load average ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}; Markdown (Node.js API, ${mb.toFixed(1)} MB, ${entries} headings), median of ${runs} runs`);
+  // The least of the times is the best reading of the work itself on a machine that others share.
+  const line = (name, xs) => `${name}: click median ${f1(median(xs.map((x) => x.click)))} ms, least ${f1(Math.min(...xs.map((x) => x.click)))} ms, ` +
+    `main thread's work median ${f1(median(xs.map((x) => x.work)))} ms (${xs.length} openings); to the next frame drawn median ${f1(median(xs.map((x) => x.drawn)))} ms`;
+  console.log(`${os.cpus().length} cores, load average ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}; Markdown (Node.js API, ${mb.toFixed(1)} MB, ${entries} headings), ${runs} runs`);
   console.log(line('outline build, first opening (headings found)', cold));
   console.log(line('outline build, opening again (headings known)', warm));
   console.log(line('opening at the usual width (the document laid out again, narrower)', full));
-  console.log(`for comparison, opening the theme menu: to the next frame drawn ${f1(median(menu.map((x) => x.drawn)))} ms`);
-  console.log(`jump to the heading nine tenths down through its anchor: landed in ${f1(median(jumps.map((j) => j.landed)))} ms, ` +
+  console.log(`for comparison, opening the theme menu: to the next frame drawn median ${f1(median(menu.map((x) => x.drawn)))} ms`);
+  console.log(`jump to the heading nine tenths down through its anchor: landed in median ${f1(median(jumps.map((j) => j.landed)))} ms, ` +
     `its top ${f1(median(jumps.map((j) => j.offset)))} px below the view's top`);
 } finally {
   stopDisplay();

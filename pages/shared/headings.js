@@ -42,13 +42,9 @@ function headingElements(root) {
   return found;
 }
 
-// Every heading under `root` in reading order: { element, level (1 to 6), text, slug }.
+// Every heading under `root` in reading order: { element, level (1 to 6), text }.
 export function documentHeadings(root) {
-  const slug = headingSlugger();
-  return headingElements(root).map((element) => {
-    const text = element.textContent;
-    return { element, level: Number(element.tagName[1]), text, slug: slug(text) };
-  });
+  return headingElements(root).map((element) => ({ element, level: Number(element.tagName[1]), text: element.textContent }));
 }
 
 function decoded(fragment) {
@@ -57,6 +53,14 @@ function decoded(fragment) {
   } catch (e) {
     return fragment;  // a stray "%" is taken as written
   }
+}
+
+// The heading of `headings` (a document's, in reading order) that has the anchor, or null. The
+// anchors are given in reading order up to the one asked for.
+function headingOfAnchor(headings, anchor) {
+  const slug = headingSlugger();
+  const heading = headings.find((h) => slug(h.text) === anchor);
+  return heading ? heading.element : null;
 }
 
 // The element a link's fragment (without its "#") names under `root`: an element of that id (the
@@ -69,6 +73,5 @@ export function fragmentTarget(root, fragment, headings) {
     if (found) return found;
   }
   const wanted = names.at(-1);
-  const heading = headings.find((h) => h.slug === wanted) || headings.find((h) => h.slug === wanted.toLowerCase());
-  return heading ? heading.element : null;
+  return headingOfAnchor(headings, wanted) || (wanted === wanted.toLowerCase() ? null : headingOfAnchor(headings, wanted.toLowerCase()));
 }

@@ -84,8 +84,10 @@ test('headings get the anchors GitHub gives them', async () => {
   ];
   const markup = CASES.map(([html], i) => `<h${(i % 6) + 1}>${html}</h${(i % 6) + 1}>`).join('\n');
   await withDoc(markup, async (viewer, page) => {
-    const got = await page.evaluate(() => import('./shared/headings.js')
-      .then((m) => m.documentHeadings(document.getElementById('markdown-content')).map((h) => [h.level, h.slug])));
+    const got = await page.evaluate(() => import('./shared/headings.js').then((m) => {
+      const slug = m.headingSlugger();
+      return m.documentHeadings(document.getElementById('markdown-content')).map((h) => [h.level, slug(h.text)]);
+    }));
     assert.deepEqual(got, CASES.map(([, slug], i) => [(i % 6) + 1, slug]));
   });
 });
