@@ -4,11 +4,6 @@
 import { Commands } from './shared/protocol.js';
 import { showNotice } from './shared/notice.js';
 
-// Whether a link names another file rather than a place in this document.
-export function isDocumentLink(target) {
-  return typeof target === 'string' && target !== '' && !target.startsWith('#');
-}
-
 export async function openDocumentLink(bridge, documentPath, target) {
   try {
     await bridge.invoke(Commands.openLink, { from: documentPath, target });

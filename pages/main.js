@@ -3,8 +3,11 @@
 import { filterDebugLines } from './shared/console.js';
 import { performEditAction } from './shared/edit-actions.js';
 import { createFind, matchRanges } from './shared/find.js';
+import { documentHeadings, fragmentTarget } from './shared/headings.js';
+import { scrollToElement, scrollToStart } from './jumps.js';
 import { createLineWindow, lineHeightOf, maxWindowedLines, windowedLineCount } from './line-window.js';
-import { isDocumentLink, openDocumentLink } from './document-links.js';
+import { openDocumentLink } from './document-links.js';
+import { createOutline } from './outline.js';
 import { Commands, Events } from './shared/protocol.js';
 import {
   announceScrolling, followScrollMessage, scrollFraction, scrollGuard, scrollMessageFor,
@@ -36,6 +39,8 @@ let shownFailed = false;
 let lastGoodAnchor = null;
 // Whether this window refreshes by itself when its file changes, instead of only marking it.
 let followChanges = false;
+// The headings of the document shown, found when first asked for.
+let shownHeadings = null;
 
 const EDITABLE_EXTENSIONS = ['.md', '.markdown', '.txt', '.json', '.yaml', '.yml'];
 const LINE_KINDS = ['json', 'yaml', 'txt'];
@@ -194,6 +199,8 @@ function showMarkup(content, markup) {
   shownMarkup = markup;
   shownPath = currentFilePath;
   showLineWindow(content);
+  shownHeadings = null;
+  outline.documentChanged();
 }
 
 // A new rendering of the document shown (an edit saved, a change on disk) mostly repeats the old
@@ -323,6 +330,7 @@ export async function openFile(path) {
     }
     document.body.classList.toggle('pdf-mode', isPdf);
     if (!isPdf) attachLinkInterceptor();
+    outline.setAvailable(currentKind === 'markdown');
     updateEditButtonState();
 
     if (anchor) {
@@ -465,14 +473,6 @@ function stopFileWatcher() {
     .catch((err) => console.error('Failed to stop file watcher:', err));
 }
 
-// Scrolls to the element a link's fragment names (written as in the link, percent-encoded).
-function goToFragment(fragment) {
-  let id = String(fragment);
-  try { id = decodeURIComponent(id); } catch (e) { /* kept as written */ }
-  const target = document.getElementById(id);
-  if (target && byId('markdown-content').contains(target)) target.scrollIntoView({ block: 'start' });
-}
-
 export function attachLinkInterceptor() {
   const content = byId('markdown-content');
   if (!content || content.dataset.linkInterceptor === 'true') return;
@@ -481,15 +481,55 @@ export function attachLinkInterceptor() {
     const link = event.target instanceof Element ? event.target.closest('a') : null;
     if (!link) return;
     event.preventDefault();
-    const target = link.getAttribute('data-target');
-    if (isDocumentLink(target)) {
-      if (currentFilePath) openDocumentLink(bridge, currentFilePath, target);
-      return;
-    }
-    const href = link.getAttribute('href') || '';
-    if (!isAllowedExternalUrl(href)) return;
-    bridge.opener.openUrl(href).catch((err) => console.error('Failed to open external link:', err));
+    followLink(link);
   });
+}
+
+// Where a click on a link of the document leads. The library keeps a relative or fragment target
+// as written in data-target (its href is "#"): a fragment is a jump within the page, anything else
+// a link to another file. Any other link is an address on the web, handed to the desktop's opener.
+function followLink(link) {
+  const target = link.getAttribute('data-target');
+  if (target === null) openExternalLink(link.getAttribute('href') || '');
+  else if (target.startsWith('#')) jumpToFragment(target.slice(1));
+  else followFileLink(target, link);
+}
+
+// A link to another file: `target` is the link's relative or file: target as written, resolved by
+// the backend against the shown document's folder.
+export function followFileLink(target) {
+  if (currentFilePath) openDocumentLink(bridge, currentFilePath, target);
+}
+
+function openExternalLink(href) {
+  if (!isAllowedExternalUrl(href)) return;
+  bridge.opener.openUrl(href).catch((err) => console.error('Failed to open external link:', err));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Jumps within the document: to an element of the fragment's id (footnotes and their references),
+// else to the heading of that anchor; an empty fragment or "top" goes to the start, as in a browser.
+// The view scrolls; the address of the page stays as it is.
+
+function headingsOfDocument() {
+  if (!shownHeadings) shownHeadings = documentHeadings(byId('markdown-content'));
+  return shownHeadings;
+}
+
+export function jumpToFragment(fragment) {
+  if (!contentEl) return Promise.resolve(false);
+  const target = fragmentTarget(byId('markdown-content'), fragment, headingsOfDocument());
+  if (target) return jumpToElement(target).then(() => true);
+  if (fragment === '' || fragment.toLowerCase() === 'top') {
+    scrollToStart(contentEl);
+    return Promise.resolve(true);
+  }
+  console.log(`[DEBUG] No target in the document for #${fragment}`);
+  return Promise.resolve(false);
+}
+
+function jumpToElement(element) {
+  return scrollToElement(contentEl, element);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -620,10 +660,12 @@ export async function openEditor() {
 // Keyboard shortcuts
 
 const notPdf = () => currentKind !== 'pdf';
+const isMarkdown = () => currentFilePath !== null && currentKind === 'markdown';
 
 const SHORTCUTS = [
   { key: anyCase('f'), when: notPdf, run: () => find.open() },
   { key: anyCase('p'), when: notPdf, run: () => window.print() },
+  { key: anyCase('o'), shift: true, when: isMarkdown, run: () => outline.toggle() },
   { key: lowerOnly('o'), run: () => openFile().catch((err) => console.error('Failed to open file:', err)) },
   { key: anyCase('r'), shift: true, run: () => toggleFollowChanges() },
   { key: lowerOnly('r'), run: () => refreshFile() },
@@ -680,6 +722,19 @@ const documentText = {
 };
 
 const find = createFind(documentText);
+
+// ---------------------------------------------------------------------------------------------
+// Outline of a Markdown document's headings
+
+const outline = createOutline({
+  panel: byId('outline-panel'),
+  list: byId('outline-list'),
+  rows: byId('outline-rows'),
+  button: byId('outline-btn'),
+  scroller: document.querySelector('.content-wrapper'),
+  headings: headingsOfDocument,
+  jump: jumpToElement,
+});
 
 // Copying a selection that takes in a long line document gives its whole text, and printing
 // prints all of it, although only the lines near the viewport are in the page.
@@ -744,6 +799,7 @@ function wireControls() {
   byId('theme-btn').addEventListener('click', () => toggleThemeMenu());
   byId('edit-btn').addEventListener('click', () => { openEditor(); });
   byId('find-btn').addEventListener('click', () => find.toggle());
+  byId('outline-btn').addEventListener('click', () => outline.toggle());
   for (const option of document.querySelectorAll('.theme-option')) {
     option.addEventListener('click', () => {
       applyTheme(option.dataset.theme);
@@ -776,7 +832,7 @@ async function registerEvents() {
     if (document.hasFocus() && currentKind !== 'pdf') find.open();
   });
   await bridge.listen(Events.scrollSync, applyScrollSync);
-  await bridge.listen(Events.linkFragment, (event) => goToFragment(event.payload));
+  await bridge.listen(Events.linkFragment, (event) => jumpToFragment(String(event.payload)));
   await bridge.listen(Events.fileRemoved, () => { if (followChanges) fileChanged(); });
 }
 
@@ -834,7 +890,7 @@ async function start() {
       try {
         await openFile(path);
         // A window opened from a link to a place in its document goes there once shown.
-        if (typeof window.__LINK_FRAGMENT__ === 'string') goToFragment(window.__LINK_FRAGMENT__);
+        if (typeof window.__LINK_FRAGMENT__ === 'string') jumpToFragment(window.__LINK_FRAGMENT__);
       } catch (err) {
         console.log('[DEBUG] openFile failed:', err);
       }

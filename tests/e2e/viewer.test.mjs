@@ -153,8 +153,8 @@ test('a web link goes to the opener; other links go nowhere', async () => {
     };
     const url = await page.evaluate('location.href');
     await click('#markdown-content p a:not([href^="http"])');  // the link to another file
-    await click('sup a');  // a footnote reference
     await click('a[href="https://example.com/docs"]');
+    await click('sup a');  // a footnote reference, which scrolls the page away from the links
     await waitFor(() => fs.existsSync(record) && fs.readFileSync(record, 'utf8').includes('https://example.com/docs'), { what: 'the opener' });
     await sleep(500);
     assert.equal(fs.readFileSync(record, 'utf8'), 'https://example.com/docs\n');

@@ -41,6 +41,7 @@ async function resetPage(viewer) {
     const overlay = document.querySelector('.find-overlay.show');
     if (overlay) document.getElementById('find-close').click();
     document.getElementById('theme-menu').classList.remove('show');
+    if (document.querySelector('.outline-panel.show')) document.getElementById('outline-btn').click();
     document.activeElement?.blur();
     window.__calls.length = 0;
     window.__execCommands.length = 0;
@@ -58,13 +59,14 @@ async function effects(viewer) {
     find: !!document.querySelector('.find-overlay.show'),
     printed: window.__printed,
     menu: document.getElementById('theme-menu').classList.contains('show'),
+    outline: !!document.querySelector('.outline-panel.show'),
     exec: window.__execCommands.slice(),
     calls: window.__calls.map((c) => c.command).filter((c) => !['is_writable', 'get_preferences'].includes(c)),
     alerts: window.__alerts.slice(),
   }));
 }
 
-const NONE = { find: false, printed: 0, menu: false, exec: [], calls: [], alerts: [] };
+const NONE = { find: false, printed: 0, menu: false, outline: false, exec: [], calls: [], alerts: [] };
 
 // key, document shown, expected effects (over NONE), default action cancelled
 const ROWS = [
@@ -76,7 +78,8 @@ const ROWS = [
   ['Control+p', PDF, {}, false],
   ['Control+o', DOC, { calls: ['open_file_dialog'] }, true],
   ['Meta+o', DOC, { calls: ['open_file_dialog'] }, true],
-  ['Control+Shift+O', DOC, {}, false],
+  ['Control+Shift+O', DOC, { outline: true }, true],
+  ['Control+Shift+O', PDF, {}, false],
   ['Control+r', DOC, { calls: ['render_file_to_html', 'window:set_title', 'window:is_visible', 'start_file_watcher'] }, true],
   ['Control+Shift+R', DOC, { calls: ['set_follow_changes'] }, true],
   ['Control+t', DOC, { menu: true }, true],

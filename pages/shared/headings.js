@@ -1,0 +1,77 @@
+// The headings of a rendered document and the anchors that links name them by. The library writes
+// headings without ids; the anchors are the ones GitHub gives them, so a table of contents written
+// for GitHub finds its headings here: the text in lower case, everything but letters, marks,
+// digits, underscores, hyphens and spaces dropped, spaces turned to hyphens, and a repeated anchor
+// numbered "-1", "-2", ... in reading order.
+
+const DROPPED = /[^\p{L}\p{M}\p{Nd}\p{Pc}\- ]/gu;
+
+// A function that gives each heading text of one document, in reading order, its anchor.
+export function headingSlugger() {
+  const repeats = new Map();  // anchor given -> how often its text has been repeated
+  return (text) => {
+    const base = text.toLowerCase().replace(DROPPED, '').replace(/ /g, '-');
+    let slug = base;
+    // A numbered anchor may itself be taken by a heading written that way: counting goes on.
+    while (repeats.has(slug)) {
+      const count = repeats.get(base) + 1;
+      repeats.set(base, count);
+      slug = `${base}-${count}`;
+    }
+    repeats.set(slug, 0);
+    return slug;
+  };
+}
+
+const HEADING_SELECTOR = 'h1, h2, h3, h4, h5, h6';
+const HEADING_TAGS = new Set(['H1', 'H2', 'H3', 'H4', 'H5', 'H6']);
+// Blocks that never hold a heading: most of a long document's elements are in its paragraphs,
+// tables and highlighted code, which the search of the headings passes over.
+const NO_HEADINGS = new Set(['P', 'PRE', 'TABLE', 'HR']);
+
+// The heading elements under `root`, in reading order: its own top-level headings and those in
+// quotes, lists and footnotes.
+function headingElements(root) {
+  const found = [];
+  for (let block = root.firstElementChild; block; block = block.nextElementSibling) {
+    if (HEADING_TAGS.has(block.tagName)) found.push(block);
+    else if (block.firstElementChild && !NO_HEADINGS.has(block.tagName) && !block.classList.contains('highlight')) {
+      found.push(...block.querySelectorAll(HEADING_SELECTOR));
+    }
+  }
+  return found;
+}
+
+// Every heading under `root` in reading order: { element, level (1 to 6), text }.
+export function documentHeadings(root) {
+  return headingElements(root).map((element) => ({ element, level: Number(element.tagName[1]), text: element.textContent }));
+}
+
+function decoded(fragment) {
+  try {
+    return decodeURIComponent(fragment);
+  } catch (e) {
+    return fragment;  // a stray "%" is taken as written
+  }
+}
+
+// The heading of `headings` (a document's, in reading order) that has the anchor, or null. The
+// anchors are given in reading order up to the one asked for.
+function headingOfAnchor(headings, anchor) {
+  const slug = headingSlugger();
+  const heading = headings.find((h) => slug(h.text) === anchor);
+  return heading ? heading.element : null;
+}
+
+// The element a link's fragment (without its "#") names under `root`: an element of that id (the
+// footnotes and their references carry theirs), else the heading of that anchor, as written or in
+// lower case. Null when nothing has it.
+export function fragmentTarget(root, fragment, headings) {
+  const names = [...new Set([fragment, decoded(fragment)])];
+  for (const name of names) {
+    const found = root.querySelector(`[id="${CSS.escape(name)}"]`);
+    if (found) return found;
+  }
+  const wanted = names.at(-1);
+  return headingOfAnchor(headings, wanted) || (wanted === wanted.toLowerCase() ? null : headingOfAnchor(headings, wanted.toLowerCase()));
+}
