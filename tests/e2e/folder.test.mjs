@@ -17,15 +17,21 @@ function makeFolder() {
   fs.mkdirSync(path.join(dir, 'docs'));
   fs.writeFileSync(path.join(dir, 'README.md'), [
     '# Read me', '',
-    '[guide](guide.md) [part two](guide.md#part-two) [folder](docs) [missing](missing.md) [tool](tool.exe) [notes](docs/notes.txt)',
+    '[guide](guide.md) [part two](guide.md#part-two) [folder](docs) [missing](missing.md) [tool](tool.exe) [notes](docs/notes.txt) [deep](deep.md#the-end)',
     '', filler(3),
   ].join('\n'));
   fs.writeFileSync(path.join(dir, 'guide.md'), `# Guide\n\n${filler(150)}\n## Part two\n\nThe second part.\n\n${filler(150)}`);
+  fs.writeFileSync(path.join(dir, 'deep.md'), `# Deep\n\n${filler(200)}\n## The end\n\nLast words.\n\n${filler(20)}`);
   fs.writeFileSync(path.join(dir, 'tool.exe'), 'MZ');
   fs.writeFileSync(path.join(dir, 'docs', 'notes.txt'), 'plain notes\n');
   return dir;
 }
 
+// Whether the heading with this text stands at the top of the view.
+const headingAtTop = (page, tag, text) => page.evaluate(`(() => {
+  const h = [...document.querySelectorAll('#markdown-content ${tag}')].find((e) => e.textContent === ${JSON.stringify(text)});
+  return !!h && Math.abs(h.getBoundingClientRect().top - document.querySelector('.content-wrapper').getBoundingClientRect().top) < 40;
+})()`);
 const click = (page, target) => page.evaluate(`document.querySelector('#markdown-content a[data-target=${JSON.stringify(target)}]').click()`);
 const notice = (page) => page.evaluate(`document.querySelector('.notice')?.textContent ?? null`);
 
@@ -44,10 +50,7 @@ test('links between documents open their windows, focus open ones, and refusals 
 
     // The same document again, with a place in it: no second window, and the open one scrolls there.
     await click(page, 'guide.md#part-two');
-    await waitFor(async () => (await app.labels()).length === 2 &&
-      guide.evaluate(`(() => { const h = [...document.querySelectorAll('#markdown-content h2')].find((e) => e.textContent === 'Part two');
-        const top = h.getBoundingClientRect().top - document.querySelector('.content-wrapper').getBoundingClientRect().top;
-        return Math.abs(top) < 40; })()`), { what: 'the guide scrolled to part two' });
+    await waitFor(() => headingAtTop(guide, 'h2', 'Part two'), { what: 'the guide scrolled to part two' });
     assert.deepEqual(await app.labels(), [labelFor(readme), labelFor(path.join(dir, 'guide.md'))].sort());
 
     const refusals = [
@@ -66,6 +69,12 @@ test('links between documents open their windows, focus open ones, and refusals 
     const notes = await app.page(labelFor(path.join(dir, 'docs', 'notes.txt')));
     await waitFor(() => notes.evaluate(`document.querySelector('#markdown-content pre.plain-text')?.textContent === 'plain notes\\n'`),
       { what: 'the notes' });
+    // A new window for a place in its document goes there once shown.
+    await click(page, 'deep.md#the-end');
+    const deep = await app.page(labelFor(path.join(dir, 'deep.md')));
+    await waitFor(() => headingAtTop(deep, 'h2', 'The end'), { what: 'the new window at the end' });
+    assert.equal((await app.labels()).length, 4);
+
     // Nothing navigated: every page is still the program's own viewer page.
     for (const t of await app.targets()) assert.match(t.url, /^quillora:\/\/localhost\/index\.html/);
   } finally {
