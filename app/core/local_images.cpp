@@ -1,0 +1,88 @@
+#include "core/local_images.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "core/file_watch.hpp"
+#include "core/render_service.hpp"
+
+namespace quillora {
+namespace {
+
+std::optional<std::string> real_path(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) return std::nullopt;
+    std::string out(resolved);
+    std::free(resolved);
+    return out;
+}
+
+bool inside(const std::string& root, const std::string& path) {
+    if (root == "/") return path.size() > 1 && path[0] == '/';
+    return path.size() > root.size() + 1 && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/';
+}
+
+// Renders the document as the viewer does and grants the window what its images name.
+CommandResult allow_local_images(AppContext& ctx, const std::string& label, const std::string& document) {
+    auto root = image_root_for(document);
+    if (!root) return CommandResult::error("Failed to resolve the document's folder");
+    sablet::Outcome rendered = render_job(document, "light", /*keep_targets=*/true);
+    if (!rendered.ok()) return CommandResult::error(rendered.value());
+    const std::string dir = document.rfind('/') == std::string::npos ? "." : document.substr(0, document.rfind('/'));
+
+    // Each distinct target once: its resolved file, or none when missing or refused.
+    std::map<std::string, std::optional<std::string>> resolved;
+    ImageGrants::Grant grant{label, document, *root, {}};
+    for (const std::string& target : image_targets_in(rendered.value())) {
+        if (resolved.contains(target)) continue;
+        std::optional<std::string> file;
+        if (auto path = target_to_path(target, dir)) {
+            auto real = real_path(*path);
+            struct stat st;
+            if (real && inside(*root, *real) && ::stat(real->c_str(), &st) == 0 && S_ISREG(st.st_mode)) file = real;
+        }
+        if (file) grant.paths.insert(*file);
+        resolved.emplace(target, file);
+    }
+    std::set<std::string> watched = grant.paths;
+    const std::string token = ctx.image_grants.grant(std::move(grant));
+
+    Json images = Json::object();
+    for (const auto& [target, file] : resolved) images[target] = file ? Json(image_url_path(token, *root, *file)) : Json(nullptr);
+    // An allowed image that changes on disk marks the window for refresh, as its text does.
+    for (const auto& path : watched) (void)start_file_watcher(ctx, path, label);
+    return CommandResult::success(Json{{"token", token}, {"images", std::move(images)}});
+}
+
+}  // namespace
+
+void allow_local_images_command(AppContext& ctx, Invocation inv, Reply reply) {
+    ctx.runtime.spawn_blocking([&ctx, inv = std::move(inv), reply] {
+        CommandResult result;
+        try {
+            result = allow_local_images(ctx, inv.window_label, inv.text("path"));
+        } catch (const std::exception& e) {
+            result = CommandResult::error(std::string("Command allow_local_images failed: ") + e.what());
+        }
+        reply(std::move(result));
+    });
+}
+
+CommandResult get_local_images_always_command(AppContext& ctx, const Invocation&) {
+    if (auto err = ctx.store.open()) return CommandResult::error("Failed to access store: " + *err);
+    auto stored = ctx.store.get(kLocalImagesKey);
+    return CommandResult::success(stored && stored->is_string() && *stored == "always");
+}
+
+CommandResult set_local_images_always_command(AppContext& ctx, const Invocation& inv) {
+    if (auto err = ctx.store.open()) return CommandResult::error("Failed to access store: " + *err);
+    const Json value = inv.boolean("always") ? Json("always") : Json("ask");
+    if (auto err = ctx.store.set(kLocalImagesKey, value)) return CommandResult::error("Failed to access store: " + *err);
+    if (auto err = ctx.store.save()) return CommandResult::error("Failed to save preferences: " + *err);
+    return CommandResult::success();
+}
+
+void drop_image_grants(AppContext& ctx, const std::string& label) { ctx.image_grants.drop_window(label); }
+
+}  // namespace quillora
