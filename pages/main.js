@@ -4,6 +4,7 @@ import { filterDebugLines } from './shared/console.js';
 import { performEditAction } from './shared/edit-actions.js';
 import { createFind, matchRanges } from './shared/find.js';
 import { createLineWindow, lineHeightOf, maxWindowedLines, windowedLineCount } from './line-window.js';
+import { createLocalImages } from './local-images.js';
 import { Commands, Events } from './shared/protocol.js';
 import {
   announceScrolling, followScrollMessage, scrollFraction, scrollGuard, scrollMessageFor,
@@ -37,6 +38,9 @@ const byId = (id) => document.getElementById(id);
 const windowLabel = () => bridge.currentWindow.label;
 
 filterDebugLines();
+
+// Local images: the bar and the images once allowed (local-images.js).
+const localImages = createLocalImages(bridge);
 
 function errorText(err) {
   if (typeof err === 'string') return err;
@@ -313,6 +317,7 @@ export async function openFile(path) {
     }
     document.body.classList.toggle('pdf-mode', isPdf);
     if (!isPdf) attachLinkInterceptor();
+    localImages.documentShown(path, isPdf ? 'pdf' : currentKind, content);
     updateEditButtonState();
 
     if (anchor) {
