@@ -3,7 +3,7 @@
 //
 // A document never loads a local file on its own: its relative image sources are emptied and kept
 // in data-target. When the reader allows them, the window's page asks for a grant: the backend
-// renders the window's own document, resolves every image target it names, and keeps the exact
+// renders the document the page shows, resolves every image target it names, and keeps the exact
 // set of resolved regular files under a random token tied to that window. The page scheme then
 // serves a file only when the requesting window, the token and the resolved path all match a
 // grant, and only after checking, on the opened descriptor, that it is a regular image file of
