@@ -348,9 +348,18 @@ std::variant<ImageFile, std::string> open_image(const std::string& root, const s
 }
 
 std::string ImageGrants::grant(Grant g) {
-    std::string token = random_token();
+    std::string fresh = random_token();
     std::lock_guard lock(mutex_);
-    std::erase_if(by_token_, [&](const auto& entry) { return entry.second.label == g.label; });
+    std::string token = fresh;
+    for (auto it = by_token_.begin(); it != by_token_.end();) {
+        if (it->second.label != g.label) {
+            ++it;
+            continue;
+        }
+        const Grant& old = it->second;
+        if (old.document == g.document && old.root == g.root && old.paths == g.paths) token = it->first;
+        it = by_token_.erase(it);
+    }
     by_token_.emplace(token, std::move(g));
     return token;
 }

@@ -81,7 +81,9 @@ public:
         std::string root;
         std::set<std::string> paths;  // resolved, inside root
     };
-    // Replaces the window's grant (one per window: its current document); returns the new token.
+    // Replaces the window's grant (one per window: its current document); returns its token, which
+    // stays the same while the document and the set of files stay the same, so that a new
+    // rendering of the document finds its images at the addresses it already holds.
     std::string grant(Grant g);
     void drop_window(const std::string& label);
     // Whether `token` belongs to the window `label`.
@@ -96,6 +98,8 @@ private:
 };
 
 // The page address path of a granted file: "/image/<token>/<path below root, percent-encoded>".
+// The local-images command adds "?v=<version>" from the file's modification time and size, so a
+// changed file gets a new address and a refresh reads it again.
 std::string image_url_path(const std::string& token, const std::string& root, const std::string& path);
 inline constexpr std::string_view kImagePathPrefix = "/image/";
 

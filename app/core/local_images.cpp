@@ -23,7 +23,9 @@ bool inside(const std::string& root, const std::string& path) {
     return path.size() > root.size() + 1 && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/';
 }
 
-// Renders the document as the viewer does and grants the window what its images name.
+// Renders the document as the viewer does and grants the window what its images name. Each
+// address carries the file's version, so that an unchanged image keeps its address across new
+// renderings (the page shows it again at once) and a changed one is read again.
 CommandResult allow_local_images(AppContext& ctx, const std::string& label, const std::string& document) {
     auto root = image_root_for(document);
     if (!root) return CommandResult::error("Failed to resolve the document's folder");
@@ -33,6 +35,7 @@ CommandResult allow_local_images(AppContext& ctx, const std::string& label, cons
 
     // Each distinct target once: its resolved file, or none when missing or refused.
     std::map<std::string, std::optional<std::string>> resolved;
+    std::map<std::string, std::string> versions;
     ImageGrants::Grant grant{label, document, *root, {}};
     for (const std::string& target : image_targets_in(rendered.value())) {
         if (resolved.contains(target)) continue;
@@ -40,7 +43,11 @@ CommandResult allow_local_images(AppContext& ctx, const std::string& label, cons
         if (auto path = target_to_path(target, dir)) {
             auto real = real_path(*path);
             struct stat st;
-            if (real && inside(*root, *real) && ::stat(real->c_str(), &st) == 0 && S_ISREG(st.st_mode)) file = real;
+            if (real && inside(*root, *real) && ::stat(real->c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+                file = real;
+                versions[*real] = std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + "-" +
+                                  std::to_string(st.st_size);
+            }
         }
         if (file) grant.paths.insert(*file);
         resolved.emplace(target, file);
@@ -49,7 +56,8 @@ CommandResult allow_local_images(AppContext& ctx, const std::string& label, cons
     const std::string token = ctx.image_grants.grant(std::move(grant));
 
     Json images = Json::object();
-    for (const auto& [target, file] : resolved) images[target] = file ? Json(image_url_path(token, *root, *file)) : Json(nullptr);
+    for (const auto& [target, file] : resolved)
+        images[target] = file ? Json(image_url_path(token, *root, *file) + "?v=" + versions[*file]) : Json(nullptr);
     // An allowed image that changes on disk marks the window for refresh, as its text does.
     for (const auto& path : watched) (void)start_file_watcher(ctx, path, label);
     return CommandResult::success(Json{{"token", token}, {"images", std::move(images)}});

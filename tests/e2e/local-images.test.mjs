@@ -75,19 +75,20 @@ test('local images load only after Show, only from inside the working tree, for 
     assert.ok(!app.stderr.includes('local image'), app.stderr);
 
     await page.evaluate(`document.getElementById('local-images-show').click()`);
-    await waitFor(async () => JSON.parse(await page.evaluate(imageState)).every(([, shown, alt]) => shown || alt !== null),
-      { what: 'every image settled' });
-    assert.deepEqual(JSON.parse(await page.evaluate(imageState)), [
+    const expected = [
       ['shot', true, null], ['diagram', true, null], ['up', true, null],
       ['gone', false, 'gone'], ['fake', false, 'fake'], ['escape', false, 'escape'], ['outside', false, 'outside'],
-    ]);
+    ];
+    await waitFor(async () => (await page.evaluate(imageState)) === JSON.stringify(expected), { what: 'every image settled', timeout: 5000 })
+      .catch(() => {});
+    assert.deepEqual(JSON.parse(await page.evaluate(imageState)), expected);
     assert.equal(await page.evaluate(barText), null);
 
     // The route, asked directly by this page.
     const shot = await srcOf(page, 'shot');
     const fake = await srcOf(page, 'fake');
     const token = shot.split('/')[4];
-    assert.match(shot, /^quillora:\/\/localhost\/image\/[0-9a-f]{32}\/docs\/img\/shot\.png$/);
+    assert.match(shot, /^quillora:\/\/localhost\/image\/[0-9a-f]{32}\/docs\/img\/shot\.png\?v=[0-9.-]+$/);
     assert.equal(await fetchFrom(page, shot), '200 image/png');
     assert.equal(await fetchFrom(page, await srcOf(page, 'diagram')), '200 image/svg+xml');
     const base = `quillora://localhost/image/${token}`;
@@ -128,7 +129,10 @@ test('local images load only after Show, only from inside the working tree, for 
     await page.evaluate(`document.getElementById('refresh-btn').click()`);
     await waitFor(() => page.evaluate(`(() => { const i = document.querySelector('img[alt="shot"]');
       return i.src !== ${JSON.stringify(shot)} && i.naturalWidth === 128; })()`), { what: 'the changed image' });
-    assert.equal(await fetchFrom(page, shot), 'refused', 'the old grant is gone');
+    // Only the changed image got a new address; the others load from the ones the page holds.
+    const changed = await srcOf(page, 'shot');
+    assert.equal(changed.split('?')[0], shot.split('?')[0]);
+    assert.notEqual(changed, shot);
   } finally {
     await app.close();
     fs.rmSync(fx.tmp, { recursive: true, force: true });

@@ -171,17 +171,18 @@ struct GrantFixture {
         images = r.value.value("images", Json::object());
         token = r.value.value("token", "");
     }
-    std::string path_of(const std::string& target) const {
-        const std::string prefix = "/image/" + token + "/";
-        return images.value(target, Json()).is_string() ? images[target].get<std::string>().substr(prefix.size()) : "";
+    // A target's address without its version, or "" when it has none.
+    std::string address(const std::string& target) const {
+        const Json& url = images.value(target, Json());
+        return url.is_string() ? url.get<std::string>().substr(0, url.get<std::string>().find('?')) : "";
     }
 };
 
 TEST(ImageGrant, NamesOnlyFilesInsideTheWorkingTree) {
     GrantFixture f;
     ASSERT_EQ(f.token.size(), 32u);
-    EXPECT_EQ(f.images.value("img/shot.png", Json()), "/image/" + f.token + "/docs/img/shot.png");
-    EXPECT_EQ(f.images.value("../shared/up.png", Json()), "/image/" + f.token + "/shared/up.png");  // ../ inside the repository
+    EXPECT_EQ(f.address("img/shot.png"), "/image/" + f.token + "/docs/img/shot.png");
+    EXPECT_EQ(f.address("../shared/up.png"), "/image/" + f.token + "/shared/up.png");  // ../ inside the repository
     EXPECT_TRUE(f.images.value("fake.png", Json()).is_string());  // granted, refused when served (not an image)
     for (const char* refused : {"escape.png", "missing.png", "%2e%2e/shared/up.png"})
         EXPECT_TRUE(f.images.value(refused, Json("absent")).is_null()) << refused;
@@ -223,11 +224,34 @@ TEST(ImageGrant, ServesTheGrantedPathsToTheGrantedWindowOnly) {
     EXPECT_TRUE(grants.owned_by(f.token, "markdown-test"));
     EXPECT_FALSE(grants.owned_by(f.token, "markdown-other"));
 
-    // A new grant for the window replaces its old token; a closed window's grant is gone.
-    auto again = f.h.call("allow_local_images", {{"path", f.doc}});
-    EXPECT_EQ(opened(grants.open("markdown-test", f.token, "docs/img/shot.png")), "refused: no such grant for this window");
+    // A closed window's grant is gone.
     grants.drop_window("markdown-other");
     EXPECT_EQ(opened(grants.open("markdown-other", other_token, "docs/img/shot.png")), "refused: no such grant for this window");
+    f.h.settle();
+}
+
+// A new rendering of an unchanged document keeps its addresses, so the page shows its images again
+// at once; a changed image gets a new version and a document naming other files a new token.
+TEST(ImageGrant, AddressesChangeWithTheFilesOnly) {
+    GrantFixture f;
+    auto grant = [&] { return f.h.call("allow_local_images", {{"path", f.doc}}).value; };
+    const Json same = grant();
+    EXPECT_EQ(same["token"], f.token);
+    EXPECT_EQ(same["images"], f.images);
+
+    struct timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (f.repo + "/docs/img/shot.png").c_str(), times, 0), 0);
+    const Json touched = grant();
+    EXPECT_EQ(touched["token"], f.token);
+    EXPECT_NE(touched["images"]["img/shot.png"], f.images["img/shot.png"]);
+    EXPECT_EQ(touched["images"]["../shared/up.png"], f.images["../shared/up.png"]);
+
+    f.h.dir.write("docs/README.md", "![only](img/unnamed.png)\n");
+    const Json other = grant();
+    ASSERT_NE(other["token"], f.token);
+    EXPECT_EQ(opened(f.h.ctx.image_grants.open("markdown-test", f.token, "docs/img/shot.png")), "refused: no such grant for this window");
+    EXPECT_EQ(opened(f.h.ctx.image_grants.open("markdown-test", other["token"], "docs/img/shot.png")), "refused: not named by the document");
+    EXPECT_EQ(opened(f.h.ctx.image_grants.open("markdown-test", other["token"], "docs/img/unnamed.png")), "image/png");
     f.h.settle();
 }
 
