@@ -8,6 +8,7 @@ import { scrollToElement, scrollToStart } from './jumps.js';
 import { createLineWindow, lineHeightOf, maxWindowedLines, windowedLineCount } from './line-window.js';
 import { openDocumentLink } from './document-links.js';
 import { createOutline } from './outline.js';
+import { createLocalImages } from './local-images.js';
 import { Commands, Events } from './shared/protocol.js';
 import {
   announceScrolling, followScrollMessage, scrollFraction, scrollGuard, scrollMessageFor,
@@ -49,6 +50,9 @@ const byId = (id) => document.getElementById(id);
 const windowLabel = () => bridge.currentWindow.label;
 
 filterDebugLines();
+
+// Local images: the bar and the images once allowed (local-images.js).
+const localImages = createLocalImages(bridge);
 
 function errorText(err) {
   if (typeof err === 'string') return err;
@@ -331,6 +335,7 @@ export async function openFile(path) {
     document.body.classList.toggle('pdf-mode', isPdf);
     if (!isPdf) attachLinkInterceptor();
     outline.setAvailable(currentKind === 'markdown');
+    localImages.documentShown(path, isPdf ? 'pdf' : currentKind, content);
     updateEditButtonState();
 
     if (anchor) {

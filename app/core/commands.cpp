@@ -8,6 +8,7 @@
 #include "core/file_watch.hpp"
 #include "core/json_reader.hpp"
 #include "core/links.hpp"
+#include "core/local_images.hpp"
 #include "core/plugins.hpp"
 #include "core/preferences.hpp"
 #include "core/render_service.hpp"
@@ -74,6 +75,10 @@ const std::vector<CommandSpec>& command_table() {
         async("get_view_lines", {{"path", T::Text}, {"theme", T::Text}, {"start", T::U32}, {"count", T::U32}}, get_view_lines_command),
         blocking("get_view_text", {{"path", T::Text}, {"theme", T::Text}}, get_view_text_command),
         sync("get_syntax_css", {{"theme", T::Text}}, get_syntax_css_command),
+        // A shown document's local images, once the reader allows them.
+        async("allow_local_images", {{"path", T::Text}}, allow_local_images_command),
+        sync("get_local_images_always", {}, get_local_images_always_command),
+        sync("set_local_images_always", {{"always", T::Bool}}, set_local_images_always_command),
         // File watching.
         async("start_file_watcher", {{"filePath", T::Text}, {"windowLabel", T::Text}}, start_file_watcher_command),
         sync("stop_file_watcher", {{"windowLabel", T::Text}}, stop_file_watcher_command),

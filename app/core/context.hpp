@@ -6,6 +6,7 @@
 
 #include "core/app_state.hpp"
 #include "core/file_watchers.hpp"
+#include "core/image_access.hpp"
 #include "core/runtime.hpp"
 #include "core/shell.hpp"
 #include "core/store.hpp"
@@ -26,6 +27,8 @@ struct AppContext {
     AppState state;
     FileWatchers watchers;
     KeyValueStore store;
+    // Which local image files each window's page may load (see core/image_access.hpp).
+    ImageGrants image_grants;
     // Reads and renders one document on the blocking pool; empty means the standard render job.
     // Tests substitute their own to observe or fail it.
     std::function<sablet::Outcome(const std::string& path, const std::string& theme)> render_job;

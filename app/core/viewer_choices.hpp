@@ -9,8 +9,10 @@
 
 namespace quillora {
 
-// Store key of "refresh by itself on every change of its file".
+// Store keys of "refresh by itself on every change of its file" and of "Always" show the local
+// images a document refers to.
 inline constexpr const char* kFollowChangesKey = "follow_changes";
+inline constexpr const char* kShowLocalImagesKey = "show_local_images";
 
 // The choice under `key`; the store's error text when it cannot be opened.
 CommandResult read_viewer_choice(AppContext& ctx, const char* key);

@@ -1,6 +1,7 @@
 #include "core/window_events.hpp"
 
 #include "core/file_watch.hpp"
+#include "core/local_images.hpp"
 #include "core/preferences.hpp"
 #include "core/window_registry.hpp"
 #include "core/windows.hpp"
@@ -32,6 +33,7 @@ void on_window_resized(AppContext& ctx, const std::string& label, uint32_t physi
 
 void on_window_close_requested(AppContext& ctx, const std::string& label, const std::function<void()>& rebuild_menu) {
     (void)stop_file_watcher(ctx, label);
+    drop_image_grants(ctx, label);
     (void)remove_window_from_tracking(ctx, label);
     if (rebuild_menu) {
         try {

@@ -71,6 +71,8 @@ DocumentWindow::DocumentWindow(QtShell& shell, const WindowSpec& spec, QWebEngin
     view_ = new QWebEngineView(this);
     auto* page = new Page(profile, view_);
     view_->setPage(page);
+    if (AppContext* ctx = shell.context())
+        page->setUrlRequestInterceptor(new WindowRequestInterceptor(ctx->image_grants, QString::fromStdString(spec.label), page));
     page->settings()->setAttribute(QWebEngineSettings::PluginsEnabled, true);
     page->settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
     page->settings()->setAttribute(QWebEngineSettings::JavascriptCanPaste, true);

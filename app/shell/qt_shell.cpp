@@ -24,7 +24,7 @@ namespace quillora {
 QtShell::QtShell() {
     // Off the record: the pages keep nothing on disk (no cache, cookies or storage to load at start).
     profile_ = new QWebEngineProfile(qApp);
-    profile_->installUrlSchemeHandler(kPageScheme, new PageSchemeHandler(profile_));
+    profile_->installUrlSchemeHandler(kPageScheme, new PageSchemeHandler([this]() -> ImageGrants* { return ctx_ ? &ctx_->image_grants : nullptr; }, profile_));
 }
 
 QtShell::~QtShell() {

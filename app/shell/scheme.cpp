@@ -1,12 +1,16 @@
 #include "scheme.hpp"
 
+#include <QBuffer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
+#include "core/image_access.hpp"
 #include "result_store.hpp"
 
 namespace quillora {
@@ -67,12 +71,95 @@ private:
 };
 
 constexpr QLatin1String kResultPrefix("/result/");
+constexpr QLatin1String kImagePrefix("/image/");
+constexpr uint64_t kWholeImageBytes = 1024 * 1024;
+
+// Streams an opened image to the page, never past the size it was opened with.
+class ImageDevice : public QIODevice {
+public:
+    ImageDevice(ImageFile image, QObject* parent) : QIODevice(parent), image_(std::move(image)) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return static_cast<qint64>(image_.size()); }
+
+protected:
+    qint64 readData(char* data, qint64 max) override {
+        if (max <= 0) return 0;
+        return image_.read_at(static_cast<uint64_t>(pos()), data, static_cast<size_t>(max));
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    ImageFile image_;
+};
+
+// The token of an image request's path ("/image/<token>/..."), or empty.
+QString image_token(const QUrl& url) {
+    if (url.scheme() != QLatin1String(kPageScheme) || url.host() != QLatin1String("localhost")) return {};
+    const QString path = url.path(QUrl::FullyEncoded);
+    if (!path.startsWith(kImagePrefix)) return {};
+    return path.mid(kImagePrefix.size()).section(QLatin1Char('/'), 0, 0);
+}
 
 }  // namespace
+
+void WindowRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info) {
+    const QString token = image_token(info.requestUrl());
+    if (token.isEmpty()) return;
+    if (!grants_.owned_by(token.toStdString(), label_.toStdString())) {
+        info.block(true);
+        return;
+    }
+    info.setHttpHeader(kWindowHeader, label_.toUtf8());
+}
+
+// Local images are served only as core/image_access.hpp allows: the requesting window (named by
+// its interceptor), its token and a path its document named.
+void PageSchemeHandler::serve_image(QWebEngineUrlRequestJob* job) {
+    const QUrl url = job->requestUrl();
+    const QString path = url.path(QUrl::FullyEncoded);
+    const QString rest = path.mid(kImagePrefix.size());
+    const QString token = rest.section(QLatin1Char('/'), 0, 0);
+    const QByteArray encoded = rest.section(QLatin1Char('/'), 1).toLatin1();
+    const std::string label = job->requestHeaders().value(kWindowHeader).toStdString();
+    ImageGrants* grants = grants_ ? grants_() : nullptr;
+    if (!grants) {
+        job->fail(QWebEngineUrlRequestJob::RequestDenied);
+        return;
+    }
+    auto opened = grants->open(label, token.toStdString(), std::string_view(encoded.constData(), static_cast<size_t>(encoded.size())));
+    if (auto* refusal = std::get_if<std::string>(&opened)) {
+        std::fprintf(stderr, "Refused local image %s: %s\n", qPrintable(url.toString(QUrl::RemoveQuery)), refusal->c_str());
+        job->fail(QWebEngineUrlRequestJob::RequestDenied);
+        return;
+    }
+    ImageFile& image = std::get<ImageFile>(opened);
+    const QByteArray mime = QByteArray::fromStdString(image.mime());
+    if (image.size() <= kWholeImageBytes) {
+        // A small image goes in one piece: the engine reads a device a chunk at a time, each a trip
+        // between threads, which dominates the time of a page with many small images.
+        QByteArray bytes(static_cast<qsizetype>(image.size()), Qt::Uninitialized);
+        ssize_t got = image.read_at(0, bytes.data(), static_cast<size_t>(bytes.size()));
+        if (got < 0) {
+            job->fail(QWebEngineUrlRequestJob::RequestFailed);
+            return;
+        }
+        bytes.truncate(got);
+        auto* buffer = new QBuffer(job);
+        buffer->setData(bytes);
+        buffer->open(QIODevice::ReadOnly);
+        job->reply(mime, buffer);
+        return;
+    }
+    job->reply(mime, new ImageDevice(std::move(image), job));
+}
 
 void PageSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     const QUrl url = job->requestUrl();
     const QString path = url.path();
+    if (url.host() == QLatin1String("localhost") && url.path(QUrl::FullyEncoded).startsWith(kImagePrefix)) {
+        serve_image(job);
+        return;
+    }
     if (url.host() == QLatin1String("localhost") && path.startsWith(kResultPrefix)) {
         ResultStore::Text text = result_store().take(path.mid(kResultPrefix.size()));
         if (!text) {

@@ -2,6 +2,7 @@
 // bridge spells them.
 
 export const Commands = Object.freeze({
+  allowLocalImages: 'allow_local_images',
   broadcastScrollLink: 'broadcast_scroll_link',
   broadcastScrollSync: 'broadcast_scroll_sync',
   broadcastThemeChange: 'broadcast_theme_change',
@@ -10,6 +11,7 @@ export const Commands = Object.freeze({
   formatJsonPretty: 'format_json_pretty',
   getFilePathFromWindowLabel: 'get_file_path_from_window_label',
   getFollowChanges: 'get_follow_changes',
+  getLocalImagesAlways: 'get_local_images_always',
   getOpenedFiles: 'get_opened_files',
   getPreferences: 'get_preferences',
   getSyntaxCss: 'get_syntax_css',
@@ -26,6 +28,7 @@ export const Commands = Object.freeze({
   renderFileToHtml: 'render_file_to_html',
   savePreferences: 'save_preferences',
   setFollowChanges: 'set_follow_changes',
+  setLocalImagesAlways: 'set_local_images_always',
   showWindow: 'show_window',
   startFileWatcher: 'start_file_watcher',
   stopFileWatcher: 'stop_file_watcher',

@@ -11,7 +11,8 @@ using quillora::testing::Harness;
 TEST(Dispatcher, TableHasEveryCommandWithItsMode) {
     const std::set<std::string> async = {"open_file_dialog", "render_file_to_html", "parse_markdown", "parse_markdown_with_theme",
                                          "parse_json_with_theme", "parse_yaml_with_theme", "format_json_pretty",
-                                         "get_view_lines", "get_view_text", "start_file_watcher", "open_editor_window"};
+                                         "get_view_lines", "get_view_text", "start_file_watcher", "open_editor_window",
+                                         "allow_local_images"};
     const std::set<std::string> expected = {
         "read_file", "read_file_bytes_b64", "write_file", "is_writable", "open_file_dialog", "render_file_to_html",
         "parse_markdown", "parse_markdown_with_theme", "parse_json_with_theme", "parse_yaml_with_theme",
@@ -20,7 +21,9 @@ TEST(Dispatcher, TableHasEveryCommandWithItsMode) {
         "broadcast_scroll_sync", "refresh_preview", "get_opened_files", "clear_opened_files",
         "remove_window_from_tracking", "debug_dump_state", "get_file_path_from_window_label", "get_all_windows",
         "focus_window", "show_window", "create_new_window_command", "open_editor_window", "print_window",
-        "open_link", "get_follow_changes", "set_follow_changes"};
+        "open_link", "get_follow_changes", "set_follow_changes",
+        "allow_local_images", "get_local_images_always", "set_local_images_always"};
+
     std::set<std::string> names;
     for (const auto& spec : quillora::command_table()) {
         EXPECT_TRUE(names.insert(spec.name).second) << "duplicate " << spec.name;

@@ -1,0 +1,91 @@
+#include "core/local_images.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "core/file_watch.hpp"
+#include "core/render_service.hpp"
+#include "core/viewer_choices.hpp"
+
+namespace quillora {
+namespace {
+
+std::optional<std::string> real_path(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) return std::nullopt;
+    std::string out(resolved);
+    std::free(resolved);
+    return out;
+}
+
+bool inside(const std::string& root, const std::string& path) {
+    if (root == "/") return path.size() > 1 && path[0] == '/';
+    return path.size() > root.size() + 1 && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/';
+}
+
+// Renders the document as the viewer does and grants the window what its images name. Each
+// address carries the file's version, so that an unchanged image keeps its address across new
+// renderings (the page shows it again at once) and a changed one is read again.
+CommandResult allow_local_images(AppContext& ctx, const std::string& label, const std::string& document) {
+    auto root = image_root_for(document);
+    if (!root) return CommandResult::error("Failed to resolve the document's folder");
+    sablet::Outcome rendered = render_job(document, "light", /*keep_targets=*/true);
+    if (!rendered.ok()) return CommandResult::error(rendered.value());
+    const std::string dir = document.rfind('/') == std::string::npos ? "." : document.substr(0, document.rfind('/'));
+
+    // Each distinct target once: its resolved file, or none when missing or refused.
+    std::map<std::string, std::optional<std::string>> resolved;
+    std::map<std::string, std::string> versions;
+    ImageGrants::Grant grant{label, document, *root, {}};
+    for (const std::string& target : image_targets_in(rendered.value())) {
+        if (resolved.contains(target)) continue;
+        std::optional<std::string> file;
+        if (auto path = target_to_path(target, dir)) {
+            auto real = real_path(*path);
+            struct stat st;
+            if (real && inside(*root, *real) && ::stat(real->c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+                file = real;
+                versions[*real] = std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + "-" +
+                                  std::to_string(st.st_size);
+            }
+        }
+        if (file) grant.paths.insert(*file);
+        resolved.emplace(target, file);
+    }
+    std::set<std::string> watched = grant.paths;
+    const std::string token = ctx.image_grants.grant(std::move(grant));
+
+    Json images = Json::object();
+    for (const auto& [target, file] : resolved)
+        images[target] = file ? Json(image_url_path(token, *root, *file) + "?v=" + versions[*file]) : Json(nullptr);
+    // An allowed image that changes on disk marks the window for refresh, as its text does.
+    for (const auto& path : watched) (void)start_file_watcher(ctx, path, label);
+    return CommandResult::success(Json{{"token", token}, {"images", std::move(images)}});
+}
+
+}  // namespace
+
+void allow_local_images_command(AppContext& ctx, Invocation inv, Reply reply) {
+    ctx.runtime.spawn_blocking([&ctx, inv = std::move(inv), reply] {
+        CommandResult result;
+        try {
+            result = allow_local_images(ctx, inv.window_label, inv.text("path"));
+        } catch (const std::exception& e) {
+            result = CommandResult::error(std::string("Command allow_local_images failed: ") + e.what());
+        }
+        reply(std::move(result));
+    });
+}
+
+CommandResult get_local_images_always_command(AppContext& ctx, const Invocation&) {
+    return read_viewer_choice(ctx, kShowLocalImagesKey);
+}
+
+CommandResult set_local_images_always_command(AppContext& ctx, const Invocation& inv) {
+    return write_viewer_choice(ctx, kShowLocalImagesKey, inv.boolean("always"));
+}
+
+void drop_image_grants(AppContext& ctx, const std::string& label) { ctx.image_grants.drop_window(label); }
+
+}  // namespace quillora
