@@ -43,10 +43,10 @@ try {
         requestAnimationFrame(() => requestAnimationFrame(() => resolve(Date.now())));
       });
       observer.observe(content, { childList: true, subtree: true, characterData: true });
-    })`);
+    }); true`);
     const written = Date.now();
     fs.writeFileSync(file, document100k(run));
-    const shown = await page.evaluate('window.__shownAt');
+    const shown = await Promise.race([page.evaluate("window.__shownAt"), new Promise((_, reject) => setTimeout(() => reject(new Error(`revision ${run} not shown`)), 10000))]);
     times.push(shown - written);
     await sleep(400);
   }
