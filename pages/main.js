@@ -9,6 +9,7 @@ import { createLineWindow, lineHeightOf, maxWindowedLines, windowedLineCount } f
 import { openDocumentLink } from './document-links.js';
 import { createOutline } from './outline.js';
 import { createLocalImages } from './local-images.js';
+import { nodeStarts, updateRendering } from './rendering-update.js';
 import { Commands, Events } from './shared/protocol.js';
 import {
   announceScrolling, followScrollMessage, scrollFraction, scrollGuard, scrollMessageFor,
@@ -32,6 +33,8 @@ let scrollLinkEnabled = true;
 // of the document it showed.
 let shownMarkup = null;
 let shownPath = null;
+// Where the top-level nodes of a shown Markdown rendering start in its markup, once known.
+let shownStarts = null;
 // The window over a long line document's lines, while one is shown.
 let lineWindow = null;
 // Whether the shown markup is the error block of a failed load, and where the reader was in the
@@ -186,20 +189,25 @@ async function loadMarkup(path) {
 function showMarkup(content, markup) {
   // The parsed form of a document never serialises back to the text it came from, so markup
   // that equals what was last put in counts as identical without serialising the content. A new
-  // rendering of the same document is compared block by block below instead.
+  // rendering of the same document is compared with the old one as text instead.
   const sameDocument = shownPath === currentFilePath;
-  if (markup === shownMarkup || (!sameDocument && content.innerHTML === markup)) {
+  if (markup === shownMarkup) return;
+  if (!sameDocument && content.innerHTML === markup) {
     shownMarkup = markup;
+    shownStarts = null;
     return;
   }
-  const range = document.createRange();
-  range.selectNodeContents(content);
-  const fragment = range.createContextualFragment(markup);
   const lazy = currentKind === 'markdown' && markup.length >= LAZY_MARKUP_LENGTH;
-  if (lazy) estimateBlockSizes(fragment.children, content);
   const sameLayout = sameDocument && content.classList.contains('lazy-blocks') === lazy;
-  content.classList.toggle('lazy-blocks', lazy);
-  if (!(sameLayout && replaceChangedBlocks(content, fragment))) content.replaceChildren(fragment);
+  shownStarts = sameLayout && currentKind === 'markdown' ? updatedStarts(content, markup, lazy) : null;
+  if (!shownStarts) {
+    const range = document.createRange();
+    range.selectNodeContents(content);
+    const fragment = range.createContextualFragment(markup);
+    if (lazy) estimateBlockSizes(fragment.children, content);
+    content.classList.toggle('lazy-blocks', lazy);
+    content.replaceChildren(fragment);
+  }
   shownMarkup = markup;
   shownPath = currentFilePath;
   showLineWindow(content);
@@ -207,25 +215,23 @@ function showMarkup(content, markup) {
   outline.documentChanged();
 }
 
-// A new rendering of the document shown (an edit saved, a change on disk) mostly repeats the old
-// one: only the top-level nodes between the unchanged start and the unchanged end are replaced,
-// so the page lays out and paints what changed, not the whole document. False when nothing of
-// the old content can stay.
-function replaceChangedBlocks(content, fragment) {
-  const old = Array.from(content.childNodes);
-  const fresh = Array.from(fragment.childNodes);
-  const shortest = Math.min(old.length, fresh.length);
-  let head = 0;
-  while (head < shortest && old[head].isEqualNode(fresh[head])) head++;
-  let tail = 0;
-  while (tail < shortest - head && old[old.length - 1 - tail].isEqualNode(fresh[fresh.length - 1 - tail])) tail++;
-  if (head === 0 && tail === 0) return false;
-  const next = old[old.length - tail] || null;
-  for (const node of old.slice(head, old.length - tail)) node.remove();
-  const inserted = document.createDocumentFragment();
-  inserted.append(...fresh.slice(head, fresh.length - tail));
-  content.insertBefore(inserted, next);
-  return true;
+// An editor refreshes this page after each save: where the nodes of the shown rendering start is
+// found while the page is idle, not in the first refresh.
+function prepareUpdates() {
+  requestIdleCallback(() => {
+    if (!shownStarts && currentKind === 'markdown' && shownMarkup !== null) shownStarts = nodeStarts(byId('markdown-content'), shownMarkup);
+  });
+}
+
+// Puts in the nodes of a new rendering of the Markdown shown that differ from the old ones; the
+// starts of its top-level nodes when done, null when the content is to be replaced whole. The old
+// rendering's starts are found when it is first updated.
+function updatedStarts(content, markup, lazy) {
+  const oldStarts = shownStarts || nodeStarts(content, shownMarkup);
+  if (!oldStarts) return null;
+  return updateRendering(content, shownMarkup, oldStarts, markup, (fragment) => {
+    if (lazy) estimateBlockSizes(fragment.children, content);
+  });
 }
 
 // A long line document comes as an empty view: its lines are brought in as the reader scrolls.
@@ -655,6 +661,7 @@ export async function openEditor() {
   }
   try {
     await bridge.invoke(Commands.openEditorWindow, { filePath: path, previewWindow: windowLabel() });
+    prepareUpdates();
   } catch (err) {
     console.error('Failed to open editor:', err);
     alert(`Failed to open editor: ${errorText(err)}`);

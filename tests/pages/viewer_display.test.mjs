@@ -267,6 +267,84 @@ test('a changed rendering of the same document replaces only the blocks that cha
   });
 });
 
+// Blocks as the renderer writes them, with what a scan of the markup could trip on: a '>' in a
+// quoted value, void elements, a comment, text at the top level, nested lists and tables.
+const RENDERED = [
+  '<h2 id="intro">Intro &amp; more</h2>',
+  '<p>Some <em>text</em>, <a href="https://x.test/?a=1&amp;b=\'2\'" title="a &quot;b&quot; > c">a link</a><br />\nnext line</p>',
+  '<ul>\n<li>one</li>\n<li>\n<p>two</p>\n<ul>\n<li>nested</li>\n</ul>\n</li>\n</ul>',
+  '<div class="highlight"><pre><code class="language-js"><span class="k">let</span> x = 1 &lt; 2;\n</code></pre></div>',
+  '<table>\n<thead>\n<tr>\n<th>a</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n<td>1</td>\n</tr>\n</tbody>\n</table>',
+  '<hr />',
+  '<!-- a comment -->',
+  'loose text',
+  '<p><img src="x.png" alt="pic"></p>',
+  '<blockquote>\n<p>quoted</p>\n</blockquote>',
+];
+
+test('every new rendering of the same document leaves the page holding exactly it', async () => {
+  let html = RENDERED.join('\n');
+  const answers = { get_file_path_from_window_label: DOC, render_file_to_html: () => html };
+  await withViewer({ answers }, async (viewer, page) => {
+    await waitForCall(viewer, 'start_file_watcher');
+    const check = async (next, what) => {
+      html = next;
+      await refresh(viewer);
+      // Node by node, since two text nodes side by side serialise as one.
+      const [shown, whole] = await page.evaluate((m) => {
+        const d = document.createElement('div');
+        d.innerHTML = m;
+        const nodes = (parent) => Array.from(parent.childNodes, (n) => `${n.nodeType}:${n.outerHTML ?? n.data}`);
+        return [nodes(document.getElementById('markdown-content')), nodes(d)];
+      }, next);
+      assert.deepEqual(shown, whole, what);
+    };
+    // Changes at the edges of nodes: text that starts or ends right where the change is.
+    for (const [before, after] of [
+      ['loose text\n<p>a</p>', 'noose text\n<p>a</p>'],
+      ['<hr />loose', '<hr />noose'],
+      ['<p>a</p>text<p>b</p>', '<p>a</p>texts<p>b</p>'],
+      ['<p>a</p>\n<p>b</p>', '<p>a</p>\n<p>b</p>\n'],
+      ['<p>a</p>\n<p>b</p>', 'x<p>a</p>\n<p>b</p>'],
+    ]) {
+      await check(before, before);
+      await check(after, `${before} -> ${after}`);
+    }
+    // Markup that does not nest as the renderer writes it, between renderings that do.
+    for (const odd of ['<p>a<p>b</p></p>', '<p>open', '<svg><circle r="1"/></svg><p>x</p>', '<textarea><p>t</p></textarea>', '</div><p>y</p>',
+      '<p><b><i>z</b></i></p>']) {
+      await check(`${RENDERED.slice(0, 3).join('\n')}\n${odd}\n${RENDERED.slice(3).join('\n')}`, odd);
+      await check(RENDERED.join('\n'), `after ${odd}`);
+    }
+    // A walk of edits: blocks put in, taken out and swapped, characters typed or replaced inside
+    // them, the white space between them changed, at the start, in the middle and at the end.
+    let blocks = [...RENDERED];
+    let seed = 7;
+    const random = (n) => {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return seed % n;
+    };
+    for (let step = 0; step < 120; step++) {
+      const at = random(blocks.length + 1);
+      const edit = random(5);
+      if (edit === 0 || blocks.length < 3) blocks.splice(at, 0, RENDERED[random(RENDERED.length)]);
+      else if (edit === 1) blocks.splice(Math.min(at, blocks.length - 1), 1);
+      else if (edit === 2) blocks.splice(Math.min(at, blocks.length - 1), 1, RENDERED[random(RENDERED.length)]);
+      else if (edit === 3) {
+        const i = Math.min(at, blocks.length - 1);
+        blocks[i] = blocks[i].replace(/(>|^)([a-z][^<>]*)/i, (m, open, text) => {
+          const cut = random(text.length);
+          return `${open}${text.slice(0, cut)}x${text.slice(cut + random(2))}`;
+        });
+      } else {
+        const i = Math.min(at, blocks.length - 1);
+        blocks[i] = blocks[i].endsWith('\n') ? blocks[i].trimEnd() : `${blocks[i]}\n`;
+      }
+      await check(blocks.join('\n'), `step ${step}: ${blocks.join('|')}`);
+    }
+  });
+});
+
 test('a failed load shows the error block and still titles the window and starts the watcher', async () => {
   const cases = [
     ['/d/bad.md', { render_file_to_html: () => { throw 'Failed to stat file: <No such file> & "more"'; } },
