@@ -7,6 +7,7 @@
 #include "core/base64.hpp"
 #include "core/fs_util.hpp"
 #include "core/os_error.hpp"
+#include "core/render_service.hpp"
 #include "core/text.hpp"
 
 namespace quillora {
@@ -36,10 +37,13 @@ CommandResult read_file_bytes_b64_command(AppContext&, const Invocation& inv) {
     return CommandResult::success(base64::encode_standard(bytes));
 }
 
-CommandResult write_file_command(AppContext&, const Invocation& inv) {
-    if (auto err = write_file_in_place(inv.text("path"), inv.text("content"))) {
-        return CommandResult::error("Failed to write file: " + *err);
-    }
+CommandResult write_file_command(AppContext& ctx, const Invocation& inv) {
+    auto err = write_file_in_place(inv.text("path"), inv.text("content"));
+    // The render cache tells renderings apart by the file's size and modification second, which a
+    // same-length edit saved within the second leaves as they were: the preview the editor
+    // refreshes next must not be the rendering from before the save.
+    invalidate_cache_for_path(ctx, inv.text("path"));
+    if (err) return CommandResult::error("Failed to write file: " + *err);
     return CommandResult::success();
 }
 

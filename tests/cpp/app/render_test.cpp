@@ -109,6 +109,20 @@ TEST(RenderService, KeptTargetsAreAskedForAndCachedApart) {
     EXPECT_FALSE(bad.ok);
 }
 
+// An edit that keeps the length, saved within the same second as the rendering before it (a task
+// box ticked), is shown by the next render: the save itself drops the path's renderings.
+TEST(RenderService, ASaveWithinTheSecondIsNotServedTheOldRendering) {
+    Harness h;
+    std::string doc = h.dir.write("doc.md", "- [ ] task\n");
+    set_mtime(doc, 1700000000);
+    std::string before = render(h, doc).get<std::string>();
+    ASSERT_TRUE(h.call("write_file", {{"path", doc}, {"content", "- [x] task\n"}}).ok);
+    set_mtime(doc, 1700000000);
+    std::string after = render(h, doc).get<std::string>();
+    EXPECT_NE(after, before);
+    EXPECT_NE(after.find("checked"), std::string::npos) << after;
+}
+
 TEST(RenderService, InvalidationIsByExactPathText) {
     Harness h;
     CountingRender counter(h);
