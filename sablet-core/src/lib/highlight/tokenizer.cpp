@@ -206,6 +206,75 @@ public:
 
     const ScopeNode* current() const { return stack_.back().content_scopes; }
 
+    // Each scope chain is written as the length it shares with the chain written before it, then
+    // the names of the rest: a frame's chains mostly extend the previous frame's.
+    std::string save(const ScopeNode* open) const {
+        std::string out;
+        std::vector<const ScopeNode*> previous, chain;
+        auto put = [&](std::uint32_t v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); };
+        auto put_text = [&](std::string_view t) {
+            put(static_cast<std::uint32_t>(t.size()));
+            out.append(t);
+        };
+        auto put_chain = [&](const ScopeNode* leaf) {
+            chain.clear();
+            for (const ScopeNode* n = leaf; n; n = n->parent) chain.push_back(n);
+            std::reverse(chain.begin(), chain.end());
+            std::size_t shared = 0;
+            while (shared < chain.size() && shared < previous.size() && chain[shared] == previous[shared]) ++shared;
+            put(static_cast<std::uint32_t>(shared));
+            put(static_cast<std::uint32_t>(chain.size() - shared));
+            for (std::size_t i = shared; i < chain.size(); ++i) put_text(chain[i]->scope->name);
+            previous.swap(chain);
+        };
+        put(static_cast<std::uint32_t>(stack_.size()));
+        for (const Frame& f : stack_) {
+            put(static_cast<std::uint32_t>(f.rule));
+            put(f.captured_eol ? 1 : 0);
+            put(f.end_rule ? 1 : 0);
+            if (f.end_rule) put_text(f.end_rule->source);
+            put_chain(f.name_scopes);
+            put_chain(f.content_scopes);
+        }
+        put_chain(open);
+        return out;
+    }
+
+    const ScopeNode* restore(std::string_view state) {
+        std::size_t at = 0;
+        auto get = [&] {
+            std::uint32_t v;
+            std::memcpy(&v, state.data() + at, sizeof v);
+            at += sizeof v;
+            return v;
+        };
+        auto get_text = [&] {
+            std::uint32_t n = get();
+            std::string_view t = state.substr(at, n);
+            at += n;
+            return t;
+        };
+        std::vector<const ScopeNode*> previous, chain;
+        auto get_chain = [&]() -> const ScopeNode* {
+            std::uint32_t shared = get(), rest = get();
+            chain.assign(previous.begin(), previous.begin() + shared);
+            for (std::uint32_t i = 0; i < rest; ++i)
+                chain.push_back(node(chain.empty() ? nullptr : chain.back(), dynamic_scope(get_text())));
+            previous.swap(chain);
+            return previous.empty() ? nullptr : previous.back();
+        };
+        stack_.clear();
+        for (std::uint32_t frames = get(); frames > 0; --frames) {
+            Frame f{static_cast<int>(get()), -1, -1, get() != 0, nullptr, nullptr, nullptr};
+            if (get() != 0) f.end_rule = dynamic_regex(std::string(get_text()));
+            f.name_scopes = get_chain();
+            f.content_scopes = get_chain();
+            stack_.push_back(f);
+        }
+        state_ = LineMemo::kNoState;
+        return get_chain();
+    }
+
 private:
     const CompiledGrammar& g_;
     Writer& w_;
@@ -462,14 +531,19 @@ private:
             }
             out += src[i];
         }
-        auto it = ts_.dynamic.find(out);
+        return dynamic_regex(std::move(out));
+    }
+
+    // The thread's regex for an end pattern resolved to `source`, made on first use.
+    const Regex* dynamic_regex(std::string source) {
+        auto it = ts_.dynamic.find(source);
         if (it != ts_.dynamic.end()) return it->second.get();
-        auto r = std::make_unique<Regex>(out);
+        auto r = std::make_unique<Regex>(source);
         // The source was already rewritten once; keep it as resolved.
-        r->source = out;
+        r->source = source;
         r->analyse();
         const Regex* p = r.get();
-        ts_.dynamic.emplace(std::move(out), std::move(r));
+        ts_.dynamic.emplace(std::move(source), std::move(r));
         return p;
     }
 
@@ -787,5 +861,7 @@ LineTokenizer::LineTokenizer(const CompiledGrammar& grammar, Writer& writer) : i
 LineTokenizer::~LineTokenizer() = default;
 void LineTokenizer::line(const char* text, int len, bool first_line) { impl_->line(text, len, first_line); }
 const ScopeNode* LineTokenizer::current() const { return impl_->current(); }
+std::string LineTokenizer::save(const ScopeNode* open) const { return impl_->save(open); }
+const ScopeNode* LineTokenizer::restore(std::string_view state) { return impl_->restore(state); }
 
 }  // namespace sablet::highlight::engine
