@@ -206,26 +206,34 @@ public:
 
     const ScopeNode* current() const { return stack_.back().content_scopes; }
 
-    // Each scope chain is written as the length it shares with the chain written before it, then
-    // the names of the rest: a frame's chains mostly extend the previous frame's.
+    // Each scope chain is written as the depth it shares with the chain written before it, then
+    // the names of the rest: a frame's chains mostly extend the previous frame's, so that both
+    // ways walk only the nodes between the two chains' leaves, however deep they are.
     std::string save(const ScopeNode* open) const {
         std::string out;
-        std::vector<const ScopeNode*> previous, chain;
+        const ScopeNode* previous = nullptr;
+        std::vector<const ScopeNode*> rest;
         auto put = [&](std::uint32_t v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); };
         auto put_text = [&](std::string_view t) {
             put(static_cast<std::uint32_t>(t.size()));
             out.append(t);
         };
         auto put_chain = [&](const ScopeNode* leaf) {
-            chain.clear();
-            for (const ScopeNode* n = leaf; n; n = n->parent) chain.push_back(n);
-            std::reverse(chain.begin(), chain.end());
-            std::size_t shared = 0;
-            while (shared < chain.size() && shared < previous.size() && chain[shared] == previous[shared]) ++shared;
-            put(static_cast<std::uint32_t>(shared));
-            put(static_cast<std::uint32_t>(chain.size() - shared));
-            for (std::size_t i = shared; i < chain.size(); ++i) put_text(chain[i]->scope->name);
-            previous.swap(chain);
+            const ScopeNode* a = leaf;
+            const ScopeNode* b = previous;
+            int da = a ? a->depth : 0, db = b ? b->depth : 0;
+            for (; da > db; --da) a = a->parent;
+            for (; db > da; --db) b = b->parent;
+            for (; a != b; --da) {
+                a = a->parent;
+                b = b->parent;
+            }
+            rest.clear();
+            for (const ScopeNode* n = leaf; n != a; n = n->parent) rest.push_back(n);
+            put(static_cast<std::uint32_t>(da));
+            put(static_cast<std::uint32_t>(rest.size()));
+            for (std::size_t i = rest.size(); i-- > 0;) put_text(rest[i]->scope->name);
+            previous = leaf;
         };
         put(static_cast<std::uint32_t>(stack_.size()));
         for (const Frame& f : stack_) {
@@ -254,14 +262,13 @@ public:
             at += n;
             return t;
         };
-        std::vector<const ScopeNode*> previous, chain;
+        const ScopeNode* previous = nullptr;
         auto get_chain = [&]() -> const ScopeNode* {
-            std::uint32_t shared = get(), rest = get();
-            chain.assign(previous.begin(), previous.begin() + shared);
-            for (std::uint32_t i = 0; i < rest; ++i)
-                chain.push_back(node(chain.empty() ? nullptr : chain.back(), dynamic_scope(get_text())));
-            previous.swap(chain);
-            return previous.empty() ? nullptr : previous.back();
+            const auto shared = static_cast<int>(get());
+            const ScopeNode* n = previous;
+            for (int d = n ? n->depth : 0; d > shared; --d) n = n->parent;
+            for (std::uint32_t rest = get(); rest > 0; --rest) n = node(n, dynamic_scope(get_text()));
+            return previous = n;
         };
         stack_.clear();
         for (std::uint32_t frames = get(); frames > 0; --frames) {
