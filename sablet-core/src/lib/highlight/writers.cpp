@@ -248,13 +248,23 @@ LineStates line_states(const CompiledGrammar& grammar, std::string_view text) {
     const CpuBudget budget = text_budget(text.size());
     bool out_of_time = false;
     std::size_t line_number = 0;
-    std::unordered_map<std::string, std::uint32_t> known;
+    // Each distinct state is kept once, by the hash of its bytes: states can run to tens of
+    // kilobytes, and a second copy of each for the lookup would stay in the heap after the pass.
+    std::unordered_multimap<std::size_t, std::uint32_t> known;
     for_each_line(text, [&](std::string_view line) {
         if (states.lines % LineStates::kEvery == 0) {
-            auto [it, fresh] = known.try_emplace(tok.save(writer.open()), static_cast<std::uint32_t>(states.states.size()));
-            if (fresh) states.states.push_back(it->first);
+            std::string state = tok.save(writer.open());
+            const std::size_t hash = std::hash<std::string>{}(state);
+            auto [at, end] = known.equal_range(hash);
+            while (at != end && states.states[at->second] != state) ++at;
+            std::uint32_t index = at != end ? at->second : static_cast<std::uint32_t>(states.states.size());
+            if (at == end) {
+                known.emplace(hash, index);
+                state.shrink_to_fit();
+                states.states.push_back(std::move(state));
+            }
             states.offsets.push_back(static_cast<std::uint64_t>(line.data() - text.data()));
-            states.state_of.push_back(it->second);
+            states.state_of.push_back(index);
         }
         if (!out_of_time && (++line_number & 15) == 0) {
             out_of_time = budget.spent();
