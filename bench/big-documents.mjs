@@ -6,7 +6,7 @@
 // render time for each file (`sablet render`).
 // Usage: node bench/big-documents.mjs [--no-100]
 // Corpora: the tm-grammars grammar files as one JSON array (about 8 MB) and as YAML (needs
-// python3-yaml), that array ten times (about 80 MB), the Node.js API documentation (Debian's
+// python3-yaml), that array thirteen times (about 100 MB), the Node.js API documentation (Debian's
 // nodejs package) and 20 MB of generated text.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -25,8 +25,8 @@ import json, os, sys
 src, out = sys.argv[1], sys.argv[2]
 data = [json.load(open(os.path.join(src, n), encoding='utf-8')) for n in sorted(os.listdir(src)) if n.endswith('.json')]
 json.dump(data, open(os.path.join(out, 'grammars.json'), 'w', encoding='utf-8'), ensure_ascii=False)
-with open(os.path.join(out, 'grammars-x10.json'), 'w', encoding='utf-8') as f:
-    f.write('[' + ','.join(json.dumps(data, ensure_ascii=False) for _ in range(10)) + ']')
+with open(os.path.join(out, 'grammars-x13.json'), 'w', encoding='utf-8') as f:
+    f.write('[' + ','.join(json.dumps(data, ensure_ascii=False) for _ in range(13)) + ']')
 try:
     import yaml
     yaml.dump(data, open(os.path.join(out, 'grammars.yaml'), 'w', encoding='utf-8'),
@@ -43,7 +43,7 @@ except ImportError:
   fs.writeFileSync(path.join(work, 'text-20.txt'), text);
   const files = [['JSON (grammars)', 'grammars.json'], ['YAML (grammars)', 'grammars.yaml'], ['Markdown (Node.js API)', 'node-api.md'],
     ['text', 'text-20.txt']];
-  if (!skip100) files.push(['JSON x10', 'grammars-x10.json']);
+  if (!skip100) files.push(['JSON x13', 'grammars-x13.json']);
   return files.map(([name, file]) => [name, path.join(work, file)]).filter(([, f]) => fs.existsSync(f));
 }
 

@@ -23,8 +23,8 @@ function linesHolder(view) {
   return view.querySelector('pre > code') || view.querySelector('pre.plain-text');
 }
 
-// The page's layout addresses heights up to about 33.5 million pixels; a view taller than this
-// could not reach its last lines.
+// The page's layout addresses heights up to about 33.5 million pixels: a view taller than this
+// is scaled.
 const MAX_BLOCK_HEIGHT = 30000000;
 
 // The height of one line of a line block (its `pre`): the line model's unit.
@@ -33,12 +33,6 @@ export function lineHeightOf(block) {
   const lineHeight = parseFloat(style.lineHeight);
   if (lineHeight > 0) return lineHeight;
   return 1.2 * (parseFloat(style.fontSize) || 16);
-}
-
-// How many lines a view in `root` can hold at its line height.
-export function maxWindowedLines(root) {
-  const block = linesHolder(root.querySelector('[data-line-count]')).closest('pre');
-  return Math.floor(MAX_BLOCK_HEIGHT / lineHeightOf(block));
 }
 
 // The view's line count when `root` holds a windowed view, otherwise 0.
@@ -70,6 +64,36 @@ export function createLineWindow({ root, scroller, fetchLines, fetchText }) {
   let textRequest = null;
 
   const lineHeight = () => lineHeightOf(block);
+  const savedAnchor = scroller.style.overflowAnchor;
+
+  // The block's line height, the document's height and the block's (less when scaled).
+  function geometry() {
+    const h = lineHeight();
+    const full = lineCount * h;
+    return { h, full, height: Math.min(full, MAX_BLOCK_HEIGHT), scaled: full > MAX_BLOCK_HEIGHT };
+  }
+
+  // Scaled: the document offset (from its first line's top) shown at the viewport's top when the
+  // block is scrolled `t` into, and back. The scroller's whole range stands for the document's, so
+  // that at the end the last line ends where the block does.
+  function scale(g) {
+    const span = scroller.scrollHeight - scroller.clientHeight - linesTop();
+    return { span, reach: g.full - (g.height - span) };
+  }
+  function documentAt(t, g) {
+    if (!g.scaled) return t;
+    const { span, reach } = scale(g);
+    if (span <= 0) return 0;
+    // The scroller's range is read in whole pixels: its last pixel and a half show the end.
+    if (t >= span - 1.5) return reach;
+    return Math.max(t, 0) * (reach / span);
+  }
+  function offsetFor(v, g) {
+    if (!g.scaled) return v;
+    const { span, reach } = scale(g);
+    return Math.min(Math.max(v, 0), reach) * (span / reach);
+  }
+  const blockScroll = () => Math.max(0, scroller.scrollTop - linesTop());
 
   // Distance from the scroller's content top to the document's first line (the gap above starts there).
   function linesTop() {
@@ -77,22 +101,42 @@ export function createLineWindow({ root, scroller, fetchLines, fetchText }) {
     return gapAbove.getBoundingClientRect().top - box.top - scroller.clientTop + scroller.scrollTop;
   }
 
-  function setGaps(from, to) {
-    const h = lineHeight();
+  // `at`: the scroll offset into the block and the document offset it shows, when read before
+  // the lines were replaced (the scroller's range, which the scale reads, is not its own meanwhile).
+  function setGaps(from, to, at = null) {
+    const g = geometry();
     gapAbove.dataset.lines = String(from);  // the number the height stands for, exactly
-    gapAbove.style.height = `${from * h}px`;
-    gapBelow.style.height = `${(lineCount - to) * h}px`;
+    if (!g.scaled) {
+      gapAbove.style.height = `${from * g.h}px`;
+      gapBelow.style.height = `${(lineCount - to) * g.h}px`;
+      return;
+    }
+    // Line `from` goes where the scroll offset shows it; the block keeps its height, whatever the
+    // lines present take (a line of glyphs from a fallback font can be taller), so that the
+    // scroller's range, which the scale reads, stays the same. Both gaps are set after measuring:
+    // a block briefly taller than layout addresses would be measured wrong.
+    const t = at ? at.t : blockScroll();
+    const v = at ? at.v : documentAt(t, g);
+    const present = gapBelow.getBoundingClientRect().top - gapAbove.getBoundingClientRect().bottom;
+    const above = Math.min(Math.max(0, t - (v - from * g.h)), Math.max(0, g.height - present));
+    gapAbove.style.height = `${above}px`;
+    gapBelow.style.height = `${Math.max(0, g.height - above - present)}px`;
   }
 
-  // The lines in or near the viewport.
+  // The lines in or near the viewport; when scaled, also the lines that can stand in the block
+  // at this offset (the gaps cannot be less than empty).
   function neededRange() {
-    const h = lineHeight();
-    const top = Math.max(0, scroller.scrollTop - linesTop());
-    const screen = Math.max(1, Math.ceil(scroller.clientHeight / h));
+    const g = geometry();
+    const t = blockScroll();
+    const v = documentAt(t, g);
+    const screen = Math.max(1, Math.ceil(scroller.clientHeight / g.h));
     const margin = Math.max(MIN_MARGIN_LINES, screen * MARGIN_SCREENS);
-    const visibleFirst = Math.min(lineCount, Math.floor(top / h));
+    const visibleFirst = Math.min(lineCount, Math.floor(v / g.h));
     const visibleLast = Math.min(lineCount, visibleFirst + screen + 1);
-    return { visibleFirst, visibleLast, margin };
+    // (Within a twentieth of a line, about a pixel: the offsets read back are not exact.)
+    const lowest = g.scaled ? Math.max(0, Math.ceil((v - t) / g.h - 0.05)) : 0;
+    const highest = g.scaled ? Math.min(lineCount, Math.floor((g.height - t + v) / g.h + 0.05)) : lineCount;
+    return { visibleFirst, visibleLast, margin, lowest, highest };
   }
 
   // Resolves once the lines asked for, or those of a later request, are in.
@@ -106,8 +150,18 @@ export function createLineWindow({ root, scroller, fetchLines, fetchText }) {
       const range = document.createRange();
       range.selectNodeContents(holder);
       const lines = range.createContextualFragment(String(markup));
-      setGaps(from, to);
+      const g = geometry();
+      let at = null;
+      if (g.scaled) {
+        const t = blockScroll();
+        at = { t, v: documentAt(t, g) };
+        // The gap below takes the old lines' place first: a block shrinking under the viewport
+        // would pull the scroll offset back.
+        const below = gapBelow.getBoundingClientRect();
+        gapBelow.style.height = `${below.height + below.top - gapAbove.getBoundingClientRect().bottom}px`;
+      }
       holder.replaceChildren(gapAbove, lines, gapBelow);
+      setGaps(from, to, at);
       first = from;
       last = to;
       return true;
@@ -119,14 +173,18 @@ export function createLineWindow({ root, scroller, fetchLines, fetchText }) {
   // Brings the lines around the viewport (or around `line`, 0-based) into the page.
   function update(line = null) {
     if (closed) return Promise.resolve(false);
-    const { visibleFirst, visibleLast, margin } = neededRange();
+    const { visibleFirst, visibleLast, margin, lowest, highest } = neededRange();
     const lo = line === null ? visibleFirst : line;
     const hi = line === null ? visibleLast : Math.min(lineCount, line + 1);
     const current = wanted || { from: first, to: last };
     const inside = lo >= current.from + (current.from > 0 ? margin / 2 : 0) &&
-      hi <= current.to - (current.to < lineCount ? margin / 2 : 0);
-    if (inside && last > first) return Promise.resolve(true);
-    return show(Math.max(0, lo - margin), Math.min(lineCount, hi + margin));
+      hi <= current.to - (current.to < lineCount ? margin / 2 : 0) && current.from >= lowest && current.to <= highest;
+    if (inside && last > first) {
+      if (geometry().scaled) setGaps(first, last);
+      return Promise.resolve(true);
+    }
+    const from = Math.max(lowest, lo - margin, 0);
+    return show(from, Math.max(from, Math.min(highest, hi + margin)));
   }
 
   let frame = null;
@@ -137,6 +195,8 @@ export function createLineWindow({ root, scroller, fetchLines, fetchText }) {
       update();
     });
   };
+  // Setting the gap above must not move the scroll offset.
+  if (geometry().scaled) scroller.style.overflowAnchor = 'none';
 
   // The text, with each line's start and the plain text (no boundary marks) for copying.
   function loadText() {
@@ -187,14 +247,27 @@ export function createLineWindow({ root, scroller, fetchLines, fetchText }) {
 
   scroller.addEventListener('scroll', onScroll, { passive: true });
   window.addEventListener('resize', onScroll);
-  setGaps(0, 0);
   holder.replaceChildren(gapAbove, gapBelow);
+  setGaps(0, 0);
   const ready = update();
 
   return {
     lineCount,
     ready,
     update,
+    scaled: () => geometry().scaled,
+    // The 1-based line at the viewport's top, and the scroll offset that puts a line there.
+    // (One scroll pixel stands for several of the document's, and the offset read back may fall
+    // short of the one set by a fraction of a pixel: half a scroll pixel is allowed for.)
+    topLine() {
+      const g = geometry();
+      const t = blockScroll();
+      return Math.min(lineCount, Math.floor(documentAt(t + 0.5, g) / g.h) + 1);
+    },
+    scrollTopFor(line) {
+      const g = geometry();
+      return linesTop() + offsetFor((Math.max(1, line) - 1) * g.h, g);
+    },
     contains: (node) => holder.contains(node),
     loadText,
 
@@ -213,8 +286,8 @@ export function createLineWindow({ root, scroller, fetchLines, fetchText }) {
       const before = text.marked.slice(lineStart, match.start);
       const column = before.length - before.split(BOUNDARY).length + 1;
       const length = match.end - match.start;
-      const h = lineHeight();
-      scroller.scrollTop = Math.max(0, linesTop() + line * h - scroller.clientHeight / 2);
+      const g = geometry();
+      scroller.scrollTop = Math.max(0, linesTop() + offsetFor(line * g.h - scroller.clientHeight / 2, g));
       // The move's own scroll may ask for lines meanwhile; in the end the line must be present.
       for (let tries = 0; tries < 3 && !(line >= first && line < last); tries++) await update(line);
       const start = domPosition(line, column);
@@ -263,6 +336,7 @@ export function createLineWindow({ root, scroller, fetchLines, fetchText }) {
 
     close() {
       closed = true;
+      scroller.style.overflowAnchor = savedAnchor;
       scroller.removeEventListener('scroll', onScroll);
       window.removeEventListener('resize', onScroll);
       if (frame !== null) cancelAnimationFrame(frame);

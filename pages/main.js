@@ -5,7 +5,7 @@ import { performEditAction } from './shared/edit-actions.js';
 import { createFind, matchRanges } from './shared/find.js';
 import { documentHeadings, fragmentTarget } from './shared/headings.js';
 import { scrollToElement, scrollToStart } from './jumps.js';
-import { createLineWindow, lineHeightOf, maxWindowedLines, windowedLineCount } from './line-window.js';
+import { createLineWindow, lineHeightOf, windowedLineCount } from './line-window.js';
 import { openDocumentLink } from './document-links.js';
 import { createOutline } from './outline.js';
 import { createLocalImages } from './local-images.js';
@@ -136,6 +136,7 @@ export function getTopLineForPreview() {
   if (LINE_KINDS.includes(currentKind)) {
     const block = codeBlock();
     if (!block) return null;
+    if (lineWindow?.scaled()) return { kind: currentKind, line: lineWindow.topLine() };
     const line = Math.floor(Math.max(0, contentEl.scrollTop - blockTop(block)) / lineHeightOf(block)) + 1;
     return { kind: currentKind, line };
   }
@@ -148,6 +149,10 @@ export function scrollPreviewToLine(line) {
   if (!block) return;
   // Rounded up to a whole pixel: the container snaps its offset, and an offset a fraction of a
   // pixel short of the line would read back as the line above, moving the view up on every reload.
+  if (lineWindow?.scaled()) {
+    scrollMoves.moveTo(Math.ceil(lineWindow.scrollTopFor(line)));
+    return;
+  }
   scrollMoves.moveTo(Math.ceil(blockTop(block) + (Math.max(1, line) - 1) * lineHeightOf(block)));
 }
 
@@ -240,15 +245,6 @@ function showLineWindow(content) {
   lineWindow = null;
   const count = windowedLineCount(content);
   if (count === 0) return;
-  const limit = maxWindowedLines(content);
-  if (count > limit) {
-    const range = document.createRange();
-    range.selectNodeContents(content);
-    const lines = (n) => n.toLocaleString('en-US');
-    content.replaceChildren(range.createContextualFragment(errorBlock(
-      `This document is too long to show: ${lines(count)} lines (documents up to ${lines(limit)} lines are shown)`)));
-    return;
-  }
   const path = currentFilePath;
   const theme = currentTheme;
   lineWindow = createLineWindow({

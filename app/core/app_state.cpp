@@ -20,6 +20,6 @@ size_t ViewKeyHash::operator()(const ViewKey& k) const {
     return std::hash<std::string>{}(k.path) ^ (std::hash<uint64_t>{}(k.rendering) * 0x9e3779b97f4a7c15ULL);
 }
 
-size_t kept_view_bytes(const KeptView& v) { return v.view ? v.view->html_bytes() + v.view->index_bytes() : 0; }
+size_t kept_view_bytes(const KeptView& v) { return v.view ? v.view->bytes() : 0; }
 
 }  // namespace quillora

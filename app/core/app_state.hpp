@@ -76,8 +76,8 @@ struct KeptView {
     uint64_t text_identity = 0;  // names the view's whole text for the bridge
 };
 
-// A view holds its rendering alive, so only the few most recently read are kept, and beyond
-// kLineViewBytes of renderings and indexes in all only the most recent.
+// A view holds its document's text and states, so only the few most recently read are kept, and
+// beyond kLineViewBytes of them in all only the most recent.
 inline constexpr size_t kLineViewCapacity = 4;
 inline constexpr size_t kLineViewBytes = size_t{256} << 20;
 using LineViewCache = LruCache<ViewKey, KeptView, ViewKeyHash>;

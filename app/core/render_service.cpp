@@ -16,11 +16,29 @@
 #include "sablet/sablet.hpp"
 
 namespace quillora {
-sablet::Outcome render_job(const std::string& path, const std::string& theme, bool keep_targets) {
+namespace {
+
+// The file's text, read as UTF-8; nullopt (and the answer's text in `error`) when it cannot.
+std::optional<std::string> read_text(const std::string& path, std::string& error) {
     std::string text;
-    if (auto error = read_whole_file(path, text)) return sablet::Outcome::failure("Failed to read file: " + *error);
-    if (!is_valid_utf8(text)) return sablet::Outcome::failure("Failed to read file: stream did not contain valid UTF-8");
-    return sablet::render_document(path, text, theme, sablet::MarkdownOptions{.keep_targets = keep_targets});
+    if (auto fault = read_whole_file(path, text)) {
+        error = "Failed to read file: " + *fault;
+        return std::nullopt;
+    }
+    if (!is_valid_utf8(text)) {
+        error = "Failed to read file: stream did not contain valid UTF-8";
+        return std::nullopt;
+    }
+    return text;
+}
+
+}  // namespace
+
+sablet::Outcome render_job(const std::string& path, const std::string& theme, bool keep_targets) {
+    std::string error;
+    std::optional<std::string> text = read_text(path, error);
+    if (!text) return sablet::Outcome::failure(error);
+    return sablet::render_document(path, *text, theme, sablet::MarkdownOptions{.keep_targets = keep_targets});
 }
 
 namespace {
@@ -89,27 +107,56 @@ struct Made {
     std::shared_ptr<const LineView> view;  // made with a windowed rendering
 };
 
-// Reads and renders the file, and indexes a rendering that is to be windowed, on the calling
-// (blocking) thread. On failure `error` holds the answer's text; a job that throws is reported as
-// a panicked task.
+// The document's line view, made from its text; null (with `error` empty) when the document has
+// no line view to make (its canonical text holds a carriage return), null with `error` set when it
+// cannot be read.
+std::shared_ptr<const LineView> view_from_file(const std::string& path, std::string& error) {
+    std::optional<std::string> text = read_text(path, error);
+    if (!text) return nullptr;
+    return LineView::build(sablet::LineRanges::make(path, *text, error));
+}
+
+Made windowed(std::shared_ptr<const LineView> view) {
+    Made made;
+    made.rendered.identity = next_identity();
+    made.rendered.shell = std::make_shared<const std::string>(view->shell());
+    made.rendered.shell_identity = next_identity();
+    made.view = std::move(view);
+    return made;
+}
+
+// Renders the file, or makes its line view when its rendering would be long (which then is never
+// made whole), on the calling (blocking) thread. A file of at least the threshold's size is made
+// into a view first: its rendering is at least as long as its canonical text. On failure `error`
+// holds the answer's text; a job that throws is reported as a panicked task.
 std::optional<Made> render_now(AppContext& ctx, const CacheKey& key, std::string& error) {
     try {
+        const bool lines = has_line_view(key.path);
+        if (lines && key.size >= ctx.line_view_threshold) {
+            std::shared_ptr<const LineView> view = view_from_file(key.path, error);
+            if (!error.empty()) return std::nullopt;
+            if (view && view->html_bytes() >= ctx.line_view_threshold) return windowed(std::move(view));
+        }
         sablet::Outcome outcome = ctx.render_job ? ctx.render_job(key.path, key.theme)
                                                       : render_job(key.path, key.theme, key.keep_targets);
         if (!outcome.ok()) {
             error = outcome.value();
             return std::nullopt;
         }
+        if (lines && outcome.value().size() >= ctx.line_view_threshold) {
+            outcome = sablet::Outcome::success(std::string());  // not kept while the view is made
+            std::shared_ptr<const LineView> view = view_from_file(key.path, error);
+            if (!error.empty()) return std::nullopt;
+            if (view) return windowed(std::move(view));
+            outcome = ctx.render_job ? ctx.render_job(key.path, key.theme) : render_job(key.path, key.theme);
+            if (!outcome.ok()) {
+                error = outcome.value();
+                return std::nullopt;
+            }
+        }
         Made made;
         made.rendered.html = std::make_shared<const std::string>(std::move(outcome).value());
         made.rendered.identity = next_identity();
-        if (has_line_view(key.path) && made.rendered.html->size() >= ctx.line_view_threshold) {
-            made.view = LineView::build(made.rendered.html);
-            if (made.view) {
-                made.rendered.shell = std::make_shared<const std::string>(made.view->shell());
-                made.rendered.shell_identity = next_identity();
-            }
-        }
         return made;
     } catch (const std::exception& e) {
         error = std::string("Join error: task panicked: ") + e.what();
@@ -205,8 +252,8 @@ std::optional<FoundView> find_view(AppContext& ctx, const Invocation& inv, std::
     return found;
 }
 
-// Renders (unless a rendering is cached) and indexes on the calling (blocking) thread. Two windows
-// may index the same rendering at once; the later view is kept, both are right.
+// Renders (unless a rendering is cached) and makes the view on the calling (blocking) thread. Two
+// windows may make a view of the same rendering at once; the later view is kept, both are right.
 std::optional<KeptView> make_view(AppContext& ctx, FoundView found, std::string& error) {
     if (found.kept) return found.kept;
     if (!found.rendered) {
@@ -215,9 +262,9 @@ std::optional<KeptView> make_view(AppContext& ctx, FoundView found, std::string&
         if (auto kept = keep_rendering(ctx, found.key, *made)) return kept;
         found.rendered = std::move(made->rendered);
     }
-    std::shared_ptr<const LineView> view = LineView::build(found.rendered->html);
+    std::shared_ptr<const LineView> view = view_from_file(found.key.path, error);
     if (!view) {
-        error = "Failed to make a line view: the rendering has no text body";
+        if (error.empty()) error = "Failed to make a line view: the document's text breaks lines with a carriage return";
         return std::nullopt;
     }
     return keep_view(ctx, found.key.path, found.rendered->identity, std::move(view));

@@ -177,12 +177,56 @@ test('select all and copy give the whole text; printing lays out all of it and t
   });
 });
 
-test('a view too long for the page says so instead of showing lines it could not reach', async () => {
+test('a view taller than the page can lay out scrolls by a scaled scrollbar to its last line', async () => {
   const huge = 5000000;
-  await withViewerNoLines({ render_file_to_html: `<div class="highlight" data-line-count="${huge}"><pre><code class="language-json"></code></pre></div>` },
-    async (viewer, page) => {
-      const text = await page.textContent('#markdown-content');
-      assert.match(text, /^This document is too long to show: 5,000,000 lines \(documents up to [\d,]+ lines are shown\)$/);
-      assert.equal((await viewer.commands('get_view_lines')).length, 0);
+  const line = (i) => `line ${i + 1}`;
+  await withViewerNoLines({
+    render_file_to_html: `<div class="highlight" data-line-count="${huge}"><pre><code class="language-json"></code></pre></div>`,
+    get_view_lines: ({ start, count }) => Array.from({ length: Math.max(0, Math.min(huge, start + count) - start) }, (_, k) => line(start + k)).join('\n'),
+    get_view_text: () => '',
+  }, async (viewer, page) => {
+    // The lines at the viewport's top, and whether the block stays within what layout addresses.
+    const shown = () => page.evaluate(() => {
+      const w = document.querySelector('.content-wrapper');
+      const box = w.getBoundingClientRect();
+      const code = document.querySelector('pre > code');
+      const walker = document.createTreeWalker(code, NodeFilter.SHOW_TEXT);
+      const lines = [];
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        const range = document.createRange();
+        let at = 0;
+        for (const text of node.nodeValue.split('\n')) {
+          range.setStart(node, at);
+          range.setEnd(node, at + text.length);
+          const r = range.getBoundingClientRect();
+          if (text && r.bottom > box.top + 1 && r.top < box.bottom - 1) lines.push(text);
+          at += text.length + 1;
+        }
+      }
+      return { lines, height: code.getBoundingClientRect().height };
     });
+    await page.waitForFunction(() => document.querySelector('pre > code').textContent.startsWith('line 1\n'));
+    const top = await shown();
+    assert.equal(top.lines[0], 'line 1');
+    assert.ok(top.height < 33500000, `laid out ${top.height} px`);
+    await page.evaluate(() => { const w = document.querySelector('.content-wrapper'); w.scrollTop = w.scrollHeight; });
+    await page.waitForFunction((last) => document.querySelector('pre > code').textContent.endsWith(last), line(huge - 1));
+    await page.waitForTimeout(100);
+    assert.equal((await shown()).lines.at(-1), line(huge - 1), 'the last line is in view at the end');
+    const topLine = () => page.evaluate(() => import('./main.js').then((m) => m.getTopLineForPreview().line));
+    for (const target of [2500000, 4999900, 17]) {
+      await page.evaluate((l) => import('./main.js').then((m) => m.scrollPreviewToLine(l)), target);
+      await page.waitForFunction((t) => document.querySelector('pre > code').textContent.includes(`line ${t}\n`), target);
+      await page.waitForTimeout(100);
+      assert.equal((await shown()).lines[0], line(target - 1), `line ${target} at the top`);
+      assert.equal(await topLine(), target);
+    }
+    // A small scroll moves on through the lines with none lost between the windows.
+    const before = (await shown()).lines;
+    await page.evaluate(() => { document.querySelector('.content-wrapper').scrollTop += 30; });
+    await page.waitForTimeout(150);
+    const after = (await shown()).lines;
+    const firstAfter = Number(after[0].slice(5));
+    assert.ok(firstAfter > Number(before[0].slice(5)) && firstAfter <= Number(before.at(-1).slice(5)), `${before[0]} then ${after[0]}`);
+  });
 });

@@ -4,6 +4,7 @@
 #include "sablet/markdown.hpp"
 #include "sablet/utf8.hpp"
 #include "sablet/views.hpp"
+#include "views/view_text.hpp"
 
 namespace sablet {
 
@@ -24,7 +25,10 @@ DocumentKind document_kind(std::string_view path) {
 }
 
 std::string plain_text_html(std::string_view text) {
-    return "<div class=\"markdown-body\"><pre class=\"plain-text\">" + escape_html(text) + "</pre></div>";
+    std::string html(views::kPlainTextHead);
+    html += escape_html(text);
+    html += views::kPlainTextTail;
+    return html;
 }
 
 Outcome render_document(std::string_view path, std::string_view text, std::optional<std::string_view> theme,

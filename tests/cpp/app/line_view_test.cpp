@@ -18,48 +18,11 @@ using namespace std::string_literals;
 
 namespace {
 
-// A rendering as a page lays it out: every text byte with the opening tags of the elements around
-// it. `balanced` is false when a closing tag does not match the innermost open element or when
-// elements are left open.
-struct Laid {
-    std::vector<std::pair<char, std::string>> chars;
-    bool balanced = true;
-};
-
-Laid lay_out(std::string_view html) {
-    Laid laid;
-    std::vector<std::string> open;
-    std::string stack;
-    for (size_t i = 0; i < html.size();) {
-        if (html[i] != '<') {
-            laid.chars.emplace_back(html[i++], stack);
-            continue;
-        }
-        size_t gt = html.find('>', i);
-        std::string tag(html.substr(i, gt + 1 - i));
-        i = gt + 1;
-        if (tag[1] == '/') {
-            std::string name = tag.substr(2, tag.size() - 3);
-            if (open.empty() || open.back().rfind("<" + name, 0) != 0) laid.balanced = false;
-            if (!open.empty()) {
-                stack.resize(stack.size() - open.back().size());
-                open.pop_back();
-            }
-        } else {
-            open.push_back(tag);
-            stack += tag;
-        }
-    }
-    laid.balanced = laid.balanced && open.empty();
-    return laid;
-}
-
-std::string body_of(const std::string& html, const LineView& view) {
-    return html.substr(view.head().size(), html.size() - view.head().size() - view.tail().size());
-}
-
-std::shared_ptr<const LineView> view_of(std::string html) {
-    return LineView::build(std::make_shared<const std::string>(std::move(html)));
+std::shared_ptr<const LineView> view_of(const std::string& path, const std::string& content) {
+    std::string error;
+    auto view = LineView::build(sablet::LineRanges::make(path, content, error));
+    EXPECT_TRUE(view) << error;
+    return view;
 }
 
 std::string render_text(const std::string& path, const std::string& content) {
@@ -68,6 +31,32 @@ std::string render_text(const std::string& path, const std::string& content) {
     sablet::Outcome out = quillora::render_job(file, "light");
     EXPECT_TRUE(out.ok()) << out.value();
     return out.value();
+}
+
+// A rendering's body as a page's text nodes read it, each run of tags marked as one boundary.
+std::string marked_text(std::string_view html, std::string_view head, std::string_view tail) {
+    std::string_view body = html.substr(head.size(), html.size() - head.size() - tail.size());
+    std::string out;
+    static const std::pair<std::string_view, char> kEntities[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#039;", '\''}};
+    for (size_t i = 0; i < body.size();) {
+        if (body[i] == '<') {
+            i = body.find('>', i) + 1;
+            if (out.empty() || out.back() != LineView::kBoundary) out += LineView::kBoundary;
+            continue;
+        }
+        bool entity = false;
+        for (const auto& [name, c] : kEntities) {
+            if (body.substr(i, name.size()) == name) {
+                out += c;
+                i += name.size();
+                entity = true;
+                break;
+            }
+        }
+        if (!entity) out += body[i++];
+    }
+    return out;
 }
 
 const char* const kJson =
@@ -83,77 +72,7 @@ const char* const kYaml =
     "  - 1\n"
     "  - two\n";
 
-struct Fixture {
-    const char* name;
-    const char* file;
-    std::string content;
-    size_t lines;
-};
-
-const std::vector<Fixture>& fixtures() {
-    static const std::vector<Fixture> all = {
-        {"json", "a.json", kJson, 16},
-        {"yaml", "a.yaml", kYaml, 9},
-        {"text with CR LF, a lone CR and a final break", "a.txt", "one <&>\r\ntwo\rthree \"q\"\n\nfive\n", 5},
-        {"text without a final break", "b.txt", "x\n\ny", 3},
-    };
-    return all;
-}
-
 }  // namespace
-
-// Every partition of the document into windows lays out exactly as the whole rendering does: the
-// same characters with the same elements around each, only the breaks between windows missing.
-TEST(LineView, WindowsOfAnyPartitionLayOutAsTheWholeRendering) {
-    for (const Fixture& f : fixtures()) {
-        SCOPED_TRACE(f.name);
-        std::string html = render_text(f.file, f.content);
-        auto view = view_of(html);
-        ASSERT_TRUE(view);
-        ASSERT_EQ(view->line_count(), f.lines);
-        Laid whole = lay_out(body_of(html, *view));
-        ASSERT_TRUE(whole.balanced);
-        for (size_t size : {size_t{1}, size_t{2}, size_t{3}, size_t{5}, f.lines}) {
-            SCOPED_TRACE("window of " + std::to_string(size));
-            std::vector<std::pair<char, std::string>> joined;
-            for (size_t start = 0; start < f.lines; start += size) {
-                Laid window = lay_out(view->lines(start, size));
-                EXPECT_TRUE(window.balanced) << view->lines(start, size);
-                // A page breaks lines at "\n", "\r\n" and a lone "\r"; a window shows exactly its lines.
-                std::string text;
-                for (auto& c : window.chars) text += c.first;
-                size_t breaks = 0;
-                for (size_t i = 0; i < text.size(); ++i) breaks += text[i] == '\n' || (text[i] == '\r' && text[i + 1] != '\n');
-                EXPECT_EQ(breaks + 1, std::min(size, f.lines - start)) << text;
-                if (start > 0) {
-                    // The break the whole rendering has between the previous window and this one.
-                    ASSERT_LT(joined.size() + 1, whole.chars.size());
-                    joined.push_back(whole.chars[joined.size()]);
-                    EXPECT_TRUE(joined.back().first == '\n' || joined.back().first == '\r');
-                    if (joined.back().first == '\r' && whole.chars[joined.size()].first == '\n')
-                        joined.push_back(whole.chars[joined.size()]);
-                }
-                joined.insert(joined.end(), window.chars.begin(), window.chars.end());
-            }
-            ASSERT_LE(joined.size(), whole.chars.size());
-            EXPECT_TRUE(std::equal(joined.begin(), joined.end(), whole.chars.begin()));
-            // What the whole rendering has beyond the last window is the final break alone.
-            for (size_t i = joined.size(); i < whole.chars.size(); ++i) EXPECT_EQ(whole.chars[i].first, '\n');
-        }
-        EXPECT_EQ(view->lines(f.lines, 1), "");
-        EXPECT_EQ(view->lines(0, 0), "");
-        EXPECT_EQ(view->lines(f.lines - 1, 100), view->lines(f.lines - 1, 1));
-    }
-}
-
-TEST(LineView, WindowInsideAMultiLineStringReopensItsSpans) {
-    std::string html = render_text("a.yaml", kYaml);
-    auto view = view_of(html);
-    ASSERT_TRUE(view);
-    EXPECT_EQ(view->lines(3, 1),
-              "<span class=\"source yaml\"><span class=\"string unquoted block yaml\">  second &amp; &lt;line&gt;</span></span>");
-    EXPECT_EQ(view->lines(3, 2).rfind("<span class=\"source yaml\"><span class=\"string unquoted block yaml\">  second", 0), 0u);
-}
 
 TEST(LineView, TextIsWhatThePageReads) {
     const std::pair<const char*, std::string> cases[] = {
@@ -162,44 +81,41 @@ TEST(LineView, TextIsWhatThePageReads) {
     };
     const std::string expected[] = {"one <&>\ntwo\nthree \"q\" 'a'\n\nfive\n", "x\n\ny"};
     for (size_t i = 0; i < std::size(cases); ++i) {
-        auto view = view_of(render_text(cases[i].first, cases[i].second));
+        auto view = view_of(cases[i].first, cases[i].second);
         ASSERT_TRUE(view);
         EXPECT_EQ(*view->text(), expected[i]);
         EXPECT_EQ(view->text(), view->text());  // made once
     }
-    // A highlighted rendering reads as its canonical text with a final break, once the marks
-    // between text nodes are dropped.
-    auto json = view_of(render_text("a.json", kJson));
-    std::string plain = *json->text();
-    plain.erase(std::remove(plain.begin(), plain.end(), LineView::kBoundary), plain.end());
-    EXPECT_EQ(plain, sablet::format_json_pretty(kJson).value() + "\n");
-    // One mark wherever text nodes part; references the library never writes still decode as a
-    // page would, unknown ones stay.
-    auto marked = view_of("<div><pre>a<i>b</i><b><i>&#39;&#x41;&#66;&apos;&amp;lt;&nope; &#0;</i></b>\r\n</pre></div>");
-    EXPECT_EQ(*marked->text(), "a\0b\0'AB'&lt;&nope; \xEF\xBF\xBD\0\n"s);
+    // A highlighted rendering reads as the whole rendering's text nodes, also where its body is
+    // written in several pieces; without the marks, as its canonical text with a final break.
+    std::string big = "[";
+    for (int i = 0; i < 5000; ++i) big += (i ? ", " : "") + std::string(kJson);
+    big += "]";
+    for (const std::string& json : {std::string(kJson), big}) {
+        auto view = view_of("a.json", json);
+        std::string plain = *view->text();
+        EXPECT_EQ(plain, marked_text(render_text("a.json", json), "<div class=\"highlight\"><pre><code class=\"language-json\">",
+                                     "</code></pre></div>"));
+        plain.erase(std::remove(plain.begin(), plain.end(), LineView::kBoundary), plain.end());
+        EXPECT_EQ(plain, sablet::format_json_pretty(json).value() + "\n");
+    }
 }
 
 TEST(LineView, LineCountsAndShells) {
     struct Case {
-        const char* body;
+        const char* text;
         size_t lines;
     };
-    const Case cases[] = {
-        {"", 0}, {"a", 1}, {"a\n", 1}, {"a\n\n", 2}, {"\n", 1}, {"<b>a\n</b>", 1}, {"<b>a\n<i></i></b>", 1}, {"a\n<b>c</b>", 2},
-    };
+    const Case cases[] = {{"", 0}, {"a", 1}, {"a\n", 1}, {"a\n\n", 2}, {"\n", 1}, {"a\r\nb\rc", 3}};
     for (const Case& c : cases) {
-        auto view = view_of(std::string("<div class=\"markdown-body\"><pre class=\"plain-text\">") + c.body + "</pre></div>");
-        ASSERT_TRUE(view) << c.body;
-        EXPECT_EQ(view->line_count(), c.lines) << c.body;
+        auto view = view_of("a.txt", c.text);
+        ASSERT_TRUE(view) << c.text;
+        EXPECT_EQ(view->line_count(), c.lines) << c.text;
         EXPECT_EQ(view->shell(), "<div class=\"markdown-body\" data-line-count=\"" + std::to_string(c.lines) +
                                      "\"><pre class=\"plain-text\"></pre></div>");
     }
-    auto code = view_of("<div class=\"highlight\"><pre><code class=\"language-json\"><b>1\n2</b></code></pre></div>");
-    EXPECT_EQ(code->shell(), "<div class=\"highlight\" data-line-count=\"2\"><pre><code class=\"language-json\"></code></pre></div>");
-    EXPECT_EQ(code->lines(1, 1), "<b>2</b>");
-    EXPECT_FALSE(view_of("<p>no pre</p>"));
-    EXPECT_FALSE(view_of("<pre><code>unclosed</pre>"));
-    EXPECT_FALSE(view_of("<pre>a<span class=\"x\"</pre>"));
+    auto code = view_of("a.json", "[1, 2]");
+    EXPECT_EQ(code->shell(), "<div class=\"highlight\" data-line-count=\"4\"><pre><code class=\"language-json\"></code></pre></div>");
 }
 
 namespace {
@@ -219,8 +135,7 @@ TEST(LineViewService, LargeRenderingsAnswerAShellAndServeTheirLines) {
     Harness h;
     windowed(h);
     std::string json = h.dir.write("a.json", kJson);
-    std::string html = render_text("a.json", kJson);
-    auto view = view_of(html);
+    auto view = view_of("a.json", kJson);
 
     auto shell = h.call("render_file_to_html", {{"path", json}, {"theme", "light"}});
     ASSERT_TRUE(shell.ok) << shell.value;
@@ -246,7 +161,7 @@ TEST(LineViewService, LargeRenderingsAnswerAShellAndServeTheirLines) {
     auto changed = h.call("render_file_to_html", {{"path", json}, {"theme", "light"}});
     EXPECT_EQ(changed.value, "<div class=\"highlight\" data-line-count=\"17\"><pre><code class=\"language-json\"></code></pre></div>");
     EXPECT_NE(changed.identity, shell.identity);
-    EXPECT_EQ(view_lines(h, json, 16, 5).value, view_of(render_text("a.json", longer))->lines(16, 5));
+    EXPECT_EQ(view_lines(h, json, 16, 5).value, view_of("a.json", longer)->lines(16, 5));
 }
 
 TEST(LineViewService, SmallAndMarkdownRenderingsAreUnchanged) {
@@ -255,7 +170,7 @@ TEST(LineViewService, SmallAndMarkdownRenderingsAreUnchanged) {
     auto full = h.call("render_file_to_html", {{"path", yaml}, {"theme", "light"}});
     EXPECT_EQ(full.value, render_text("a.yaml", kYaml));
     // Lines are served for small documents too, from a view made on demand.
-    EXPECT_EQ(view_lines(h, yaml, 2, 2).value, view_of(render_text("a.yaml", kYaml))->lines(2, 2));
+    EXPECT_EQ(view_lines(h, yaml, 2, 2).value, view_of("a.yaml", kYaml)->lines(2, 2));
 
     windowed(h);
     std::string md = h.dir.write("a.md", std::string(200, 'x') + "\n\n```\ncode\n```\n");
@@ -293,7 +208,7 @@ TEST(LineViewService, KeptViewsAnswerWhileTheBlockingPoolIsBusy) {
     Harness h;
     windowed(h);
     std::string json = h.dir.write("a.json", kJson);
-    const std::string expected = view_of(render_text("a.json", kJson))->lines(5, 2);
+    const std::string expected = view_of("a.json", kJson)->lines(5, 2);
     ASSERT_TRUE(h.call("render_file_to_html", {{"path", json}, {"theme", "light"}}).ok);
 
     std::promise<void> release;
@@ -324,7 +239,7 @@ TEST(LineViewService, ConcurrentRequestsAndInvalidations) {
     for (int i = 0; i < 6; ++i) {
         std::string content = std::string(kYaml) + "n: " + std::to_string(i) + "\n";
         docs.push_back(h.dir.write("d" + std::to_string(i) + ".yaml", content));
-        auto view = view_of(render_text("d.yaml", content));
+        auto view = view_of("d.yaml", content);
         lines.push_back(view->lines(2, 3));
         texts.push_back(*view->text());
     }

@@ -147,6 +147,8 @@ const engine::CompiledGrammar& compiled_or_plain(const Grammar& grammar) {
 
 }  // namespace
 
+const engine::CompiledGrammar& compiled_grammar(const Grammar& grammar) { return compiled_or_plain(grammar); }
+
 std::string highlight_to_html(std::string_view text, const Grammar& grammar) {
     return engine::to_html(compiled_or_plain(grammar), text);
 }

@@ -8,6 +8,8 @@
 // only through regex_seam.hpp; scope.hpp and scope_selector.hpp hold scope names and the
 // injections' selectors; tokenizer.hpp turns lines into tokens, replaying short lines it has seen
 // (line_memo.hpp), within the bounds of budget.hpp; writers.cpp makes HTML and token lists.
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -47,6 +49,36 @@ std::string to_html(const CompiledGrammar& grammar, std::string_view text);
 // holding all of it: the pieces joined are exactly what to_html gives.
 using HtmlPieces = std::function<void(std::string_view)>;
 void write_html(const CompiledGrammar& grammar, std::string_view text, const HtmlPieces& pieces);
+
+// What writing a range of a text's lines needs besides the text: the line count, and every kEvery
+// lines (from the first) where that line starts and the state there (the tokenizer's and the
+// writer's open spans, one copy of each distinct state). Made by one pass over the text, which
+// writes nothing but counts the bytes to_html would give; the text must be valid UTF-8.
+struct LineStates {
+    static constexpr std::size_t kEvery = 64;
+    std::size_t lines = 0;
+    std::size_t html_bytes = 0;
+    // Lines from this one on are written without scopes: the pass ran out of its time budget there.
+    std::size_t plain_from = SIZE_MAX;
+    std::vector<std::uint64_t> offsets;
+    std::vector<std::uint32_t> state_of;
+    std::vector<std::string> states;
+
+    std::size_t bytes() const;  // what the states take besides the text
+};
+LineStates line_states(const CompiledGrammar& grammar, std::string_view text);
+
+// Lines [first, first + count) of the text's HTML, written from the nearest state at or before
+// `first` and appended to `out`: the opening tags of the spans open where line `first` starts,
+// to_html's bytes for those lines without the last one's line break, then the closing tags of the
+// spans open where the line after them starts. Needs first + count <= states.lines, count > 0.
+void write_line_range(const CompiledGrammar& grammar, std::string_view text, const LineStates& states,
+                      std::size_t first, std::size_t count, std::string& out);
+
+// The whole of to_html's output for the text as the states saw it (lines past plain_from without
+// scopes), in pieces that each end at a line break, or at the end.
+void write_all_lines(const CompiledGrammar& grammar, std::string_view text, const LineStates& states,
+                     const HtmlPieces& pieces);
 
 // Tokens of every line, for tests that compare scopes with another engine.
 void tokenize(const CompiledGrammar& grammar, std::string_view text, TokenSink& sink);

@@ -43,7 +43,11 @@ std::vector<std::string_view> parsed_grammar_scopes();
 
 namespace engine {
 struct TokenSink;
+class CompiledGrammar;
 }
+// The compiled form highlight_to_html uses for the grammar (a plain one should it fail to compile).
+const engine::CompiledGrammar& compiled_grammar(const Grammar& grammar);
+
 // Hands every line's tokens with their scope names to the sink (for scope comparisons in tests).
 void tokenize(std::string_view text, const Grammar& grammar, engine::TokenSink& sink);
 

@@ -206,6 +206,82 @@ public:
 
     const ScopeNode* current() const { return stack_.back().content_scopes; }
 
+    // Each scope chain is written as the depth it shares with the chain written before it, then
+    // the names of the rest: a frame's chains mostly extend the previous frame's, so that both
+    // ways walk only the nodes between the two chains' leaves, however deep they are.
+    std::string save(const ScopeNode* open) const {
+        std::string out;
+        const ScopeNode* previous = nullptr;
+        std::vector<const ScopeNode*> rest;
+        auto put = [&](std::uint32_t v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); };
+        auto put_text = [&](std::string_view t) {
+            put(static_cast<std::uint32_t>(t.size()));
+            out.append(t);
+        };
+        auto put_chain = [&](const ScopeNode* leaf) {
+            const ScopeNode* a = leaf;
+            const ScopeNode* b = previous;
+            int da = a ? a->depth : 0, db = b ? b->depth : 0;
+            for (; da > db; --da) a = a->parent;
+            for (; db > da; --db) b = b->parent;
+            for (; a != b; --da) {
+                a = a->parent;
+                b = b->parent;
+            }
+            rest.clear();
+            for (const ScopeNode* n = leaf; n != a; n = n->parent) rest.push_back(n);
+            put(static_cast<std::uint32_t>(da));
+            put(static_cast<std::uint32_t>(rest.size()));
+            for (std::size_t i = rest.size(); i-- > 0;) put_text(rest[i]->scope->name);
+            previous = leaf;
+        };
+        put(static_cast<std::uint32_t>(stack_.size()));
+        for (const Frame& f : stack_) {
+            put(static_cast<std::uint32_t>(f.rule));
+            put(f.captured_eol ? 1 : 0);
+            put(f.end_rule ? 1 : 0);
+            if (f.end_rule) put_text(f.end_rule->source);
+            put_chain(f.name_scopes);
+            put_chain(f.content_scopes);
+        }
+        put_chain(open);
+        return out;
+    }
+
+    const ScopeNode* restore(std::string_view state) {
+        std::size_t at = 0;
+        auto get = [&] {
+            std::uint32_t v;
+            std::memcpy(&v, state.data() + at, sizeof v);
+            at += sizeof v;
+            return v;
+        };
+        auto get_text = [&] {
+            std::uint32_t n = get();
+            std::string_view t = state.substr(at, n);
+            at += n;
+            return t;
+        };
+        const ScopeNode* previous = nullptr;
+        auto get_chain = [&]() -> const ScopeNode* {
+            const auto shared = static_cast<int>(get());
+            const ScopeNode* n = previous;
+            for (int d = n ? n->depth : 0; d > shared; --d) n = n->parent;
+            for (std::uint32_t rest = get(); rest > 0; --rest) n = node(n, dynamic_scope(get_text()));
+            return previous = n;
+        };
+        stack_.clear();
+        for (std::uint32_t frames = get(); frames > 0; --frames) {
+            Frame f{static_cast<int>(get()), -1, -1, get() != 0, nullptr, nullptr, nullptr};
+            if (get() != 0) f.end_rule = dynamic_regex(std::string(get_text()));
+            f.name_scopes = get_chain();
+            f.content_scopes = get_chain();
+            stack_.push_back(f);
+        }
+        state_ = LineMemo::kNoState;
+        return get_chain();
+    }
+
 private:
     const CompiledGrammar& g_;
     Writer& w_;
@@ -462,14 +538,19 @@ private:
             }
             out += src[i];
         }
-        auto it = ts_.dynamic.find(out);
+        return dynamic_regex(std::move(out));
+    }
+
+    // The thread's regex for an end pattern resolved to `source`, made on first use.
+    const Regex* dynamic_regex(std::string source) {
+        auto it = ts_.dynamic.find(source);
         if (it != ts_.dynamic.end()) return it->second.get();
-        auto r = std::make_unique<Regex>(out);
+        auto r = std::make_unique<Regex>(source);
         // The source was already rewritten once; keep it as resolved.
-        r->source = out;
+        r->source = source;
         r->analyse();
         const Regex* p = r.get();
-        ts_.dynamic.emplace(std::move(out), std::move(r));
+        ts_.dynamic.emplace(std::move(source), std::move(r));
         return p;
     }
 
@@ -787,5 +868,7 @@ LineTokenizer::LineTokenizer(const CompiledGrammar& grammar, Writer& writer) : i
 LineTokenizer::~LineTokenizer() = default;
 void LineTokenizer::line(const char* text, int len, bool first_line) { impl_->line(text, len, first_line); }
 const ScopeNode* LineTokenizer::current() const { return impl_->current(); }
+std::string LineTokenizer::save(const ScopeNode* open) const { return impl_->save(open); }
+const ScopeNode* LineTokenizer::restore(std::string_view state) { return impl_->restore(state); }
 
 }  // namespace sablet::highlight::engine

@@ -4,6 +4,8 @@
 // one ended. A tokenizer keeps the rule state from one line to the next and is used by one thread
 // at a time; the grammar it reads may be shared by many.
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "highlight/compiled_grammar.hpp"
 #include "highlight/scope.hpp"
@@ -30,6 +32,13 @@ public:
 
     // The scopes of the text after the last token: those of the line break.
     const ScopeNode* current() const;
+
+    // The state the next line starts in, with `open` (a writer's open scopes), as bytes that a
+    // tokenizer of the same grammar on any thread can go on from: rules, captured line ends,
+    // resolved end patterns and scope names, no addresses. restore() takes such bytes in place of
+    // the state this tokenizer is in and gives back the scopes saved as `open`.
+    std::string save(const ScopeNode* open) const;
+    const ScopeNode* restore(std::string_view state);
 
 private:
     class Impl;

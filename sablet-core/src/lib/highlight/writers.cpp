@@ -1,13 +1,15 @@
-// The writers: classed HTML (whole, or in pieces as it is made) and token lists, each fed by the
-// tokenizer line by line. Text that is not valid UTF-8 is read as its lossy decoding, so that the
-// regex library only ever sees valid text; lines too long to tokenize, and every line once the
-// text's time budget is spent, are written escaped and without scopes.
+// The writers: classed HTML (whole, in pieces as it is made, or a range of lines from a kept state)
+// and token lists, each fed by the tokenizer line by line. Text that is not valid UTF-8 is read as
+// its lossy decoding, so that the regex library only ever sees valid text; lines too long to
+// tokenize, and every line once the text's time budget is spent, are written escaped and without
+// scopes.
 #include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "highlight/budget.hpp"
@@ -37,7 +39,21 @@ void reserve_output(std::string& out, std::size_t needed) {
 // Classed HTML: a span per scope, opened and closed only where the scopes of two tokens differ.
 class HtmlWriter : public Writer {
 public:
-    explicit HtmlWriter(std::string& out) : out_(out) {}
+    explicit HtmlWriter(std::string& out) : out_(&out) {}
+
+    // Writes to `out` from now on; what is open stays open.
+    void retarget(std::string& out) { out_ = &out; }
+    const ScopeNode* open() const { return open_; }
+    // Takes `open` as already written (its opening tags are elsewhere).
+    void assume_open(const ScopeNode* open) { open_ = open; }
+    void write_open_tags() {
+        opening_.clear();
+        for (const ScopeNode* n = open_; n; n = n->parent) opening_.push_back(n);
+        for (std::size_t i = opening_.size(); i-- > 0;) *out_ += opening_[i]->scope->open_tag;
+    }
+    void write_closing_tags() {
+        for (const ScopeNode* n = open_; n; n = n->parent) out_->append("</span>", 7);
+    }
 
     void start_line(const char* text) {
         text_ = text;
@@ -48,8 +64,8 @@ public:
         if (end <= last_) return;
         switch_to(scopes);
         auto n = static_cast<std::size_t>(end - last_);
-        reserve_output(out_, out_.size() + n * 6);
-        append_escaped_html(out_, std::string_view(text_ + last_, n));
+        reserve_output(*out_, out_->size() + n * 6);
+        append_escaped_html(*out_, std::string_view(text_ + last_, n));
         last_ = end;
     }
 
@@ -78,14 +94,14 @@ public:
         }
         std::size_t need = closes * 7;
         for (const ScopeNode* n : opening_) need += n->scope->open_tag.size();
-        reserve_output(out_, out_.size() + need);
-        for (std::size_t i = 0; i < closes; ++i) out_.append("</span>", 7);
-        for (std::size_t i = opening_.size(); i-- > 0;) out_ += opening_[i]->scope->open_tag;
+        reserve_output(*out_, out_->size() + need);
+        for (std::size_t i = 0; i < closes; ++i) out_->append("</span>", 7);
+        for (std::size_t i = opening_.size(); i-- > 0;) *out_ += opening_[i]->scope->open_tag;
         open_ = target;
     }
 
 private:
-    std::string& out_;
+    std::string* out_;
     const char* text_ = nullptr;
     int last_ = 0;
     const ScopeNode* open_ = nullptr;
@@ -132,6 +148,31 @@ void for_each_line(std::string_view text, OnLine&& on_line) {
     }
 }
 
+// Writes one line of HTML with its line break: tokenized, or as it stands when `plain` or too long.
+void write_line(HtmlWriter& writer, LineTokenizer& tok, std::string& out, std::string_view line, const char* text_end,
+                std::string& buf, bool plain, bool& first) {
+    if (line.size() > kMaxLineLength || plain) {
+        writer.switch_to(nullptr);
+        reserve_output(out, out.size() + line.size() * 6 + 1);
+        append_escaped_html(out, line);
+        out += '\n';
+        first = false;
+        return;
+    }
+    // Lines are tokenized with their line break; most can be used in place.
+    const char* p = line.data();
+    if (p + line.size() >= text_end || p[line.size()] != '\n') {
+        buf.assign(line);
+        buf += '\n';
+        p = buf.data();
+    }
+    int len = static_cast<int>(line.size()) + 1;
+    writer.start_line(p);
+    tok.line(p, len, first);
+    writer.produce(tok.current(), len);
+    first = false;
+}
+
 // Writes the classed HTML of text into out. With `pieces`, out is handed over and emptied between
 // lines whenever it holds kPieceBytes or more (a span may stay open from one piece into the next);
 // otherwise it grows to hold the whole result.
@@ -158,26 +199,7 @@ void html_lines(const CompiledGrammar& grammar, std::string_view text, std::stri
             out.clear();
         }
         if (!out_of_time && (++line_number & 15) == 0) out_of_time = budget.spent();
-        if (line.size() > kMaxLineLength || out_of_time) {
-            writer.switch_to(nullptr);
-            reserve_output(out, out.size() + line.size() * 6 + 1);
-            append_escaped_html(out, line);
-            out += '\n';
-            first = false;
-            return;
-        }
-        // Lines are tokenized with their line break; most can be used in place.
-        const char* p = line.data();
-        if (p + line.size() >= text_end || p[line.size()] != '\n') {
-            buf.assign(line);
-            buf += '\n';
-            p = buf.data();
-        }
-        int len = static_cast<int>(line.size()) + 1;
-        writer.start_line(p);
-        tok.line(p, len, first);
-        writer.produce(tok.current(), len);
-        first = false;
+        write_line(writer, tok, out, line, text_end, buf, out_of_time, first);
         // Once a sample is done, size the output for the whole text to avoid repeated copies. The
         // margin is generous: pages reserved but never written cost no memory, while outgrowing
         // the estimate near the end copies everything written so far.
@@ -206,6 +228,121 @@ std::string to_html(const CompiledGrammar& grammar, std::string_view text) {
 void write_html(const CompiledGrammar& grammar, std::string_view text, const HtmlPieces& pieces) {
     std::string out;
     html_lines(grammar, text, out, &pieces);
+}
+
+std::size_t LineStates::bytes() const {
+    std::size_t n = sizeof(LineStates) + offsets.capacity() * sizeof(std::uint64_t) +
+                    state_of.capacity() * sizeof(std::uint32_t) + states.capacity() * sizeof(std::string);
+    for (const std::string& state : states) n += state.capacity();
+    return n;
+}
+
+LineStates line_states(const CompiledGrammar& grammar, std::string_view text) {
+    LineStates states;
+    std::string out;
+    HtmlWriter writer(out);
+    LineTokenizer tok(grammar, writer);
+    std::string buf;
+    bool first = true;
+    const char* text_end = text.data() + text.size();
+    const CpuBudget budget = text_budget(text.size());
+    bool out_of_time = false;
+    std::size_t line_number = 0;
+    // Each distinct state is kept once, by the hash of its bytes: states can run to tens of
+    // kilobytes, and a second copy of each for the lookup would stay in the heap after the pass.
+    std::unordered_multimap<std::size_t, std::uint32_t> known;
+    for_each_line(text, [&](std::string_view line) {
+        if (states.lines % LineStates::kEvery == 0) {
+            std::string state = tok.save(writer.open());
+            const std::size_t hash = std::hash<std::string>{}(state);
+            auto [at, end] = known.equal_range(hash);
+            while (at != end && states.states[at->second] != state) ++at;
+            std::uint32_t index = at != end ? at->second : static_cast<std::uint32_t>(states.states.size());
+            if (at == end) {
+                known.emplace(hash, index);
+                state.shrink_to_fit();
+                states.states.push_back(std::move(state));
+            }
+            states.offsets.push_back(static_cast<std::uint64_t>(line.data() - text.data()));
+            states.state_of.push_back(index);
+        }
+        if (!out_of_time && (++line_number & 15) == 0) {
+            out_of_time = budget.spent();
+            if (out_of_time) states.plain_from = states.lines;
+        }
+        write_line(writer, tok, out, line, text_end, buf, out_of_time, first);
+        ++states.lines;
+        if (out.size() >= 64 * 1024) {
+            states.html_bytes += out.size();
+            out.clear();
+        }
+    });
+    writer.switch_to(nullptr);
+    states.html_bytes += out.size();
+    states.offsets.shrink_to_fit();
+    states.state_of.shrink_to_fit();
+    states.states.shrink_to_fit();
+    return states;
+}
+
+namespace {
+
+// Writes lines [first, end) from the state kept at or before `first`, the lines before `first`
+// only to move the state on. `on_line` is called after each line written, with the output so far.
+template <typename OnLine>
+void replay_lines(const CompiledGrammar& grammar, std::string_view text, const LineStates& states, std::size_t first,
+                  std::size_t end, HtmlWriter& writer, std::string& out, OnLine&& on_line) {
+    const std::size_t at = first / LineStates::kEvery;
+    std::size_t line = at * LineStates::kEvery;
+    std::size_t pos = states.offsets[at];
+    std::string skipped;
+    writer.retarget(line == first ? out : skipped);
+    LineTokenizer tok(grammar, writer);
+    writer.assume_open(tok.restore(states.states[states.state_of[at]]));
+    std::string buf;
+    bool first_line = line == 0;
+    const char* text_end = text.data() + text.size();
+    for (; line < end; ++line) {
+        const bool shown = line >= first;
+        if (line == first) {
+            writer.retarget(out);
+            writer.write_open_tags();
+        }
+        std::size_t nl = text.find('\n', pos);
+        std::size_t stop = nl == std::string_view::npos ? text.size() : nl;
+        if (nl != std::string_view::npos && stop > pos && text[stop - 1] == '\r') --stop;
+        std::string& target = shown ? out : skipped;
+        write_line(writer, tok, target, text.substr(pos, stop - pos), text_end, buf, line >= states.plain_from,
+                   first_line);
+        if (shown) on_line(); else skipped.clear();
+        pos = nl == std::string_view::npos ? text.size() : nl + 1;
+    }
+}
+
+}  // namespace
+
+void write_line_range(const CompiledGrammar& grammar, std::string_view text, const LineStates& states,
+                      std::size_t first, std::size_t count, std::string& out) {
+    std::string own;
+    HtmlWriter writer(own);
+    replay_lines(grammar, text, states, first, first + count, writer, out, [] {});
+    out.pop_back();  // the last line's break: a window's lines end without one
+    writer.write_closing_tags();
+}
+
+void write_all_lines(const CompiledGrammar& grammar, std::string_view text, const LineStates& states,
+                     const HtmlPieces& pieces) {
+    std::string out;
+    if (states.lines > 0) {
+        HtmlWriter writer(out);
+        replay_lines(grammar, text, states, 0, states.lines, writer, out, [&] {
+            if (out.size() < 64 * 1024) return;
+            pieces(out);
+            out.clear();
+        });
+        writer.switch_to(nullptr);
+    }
+    if (!out.empty()) pieces(out);
 }
 
 void tokenize(const CompiledGrammar& grammar, std::string_view text, TokenSink& sink) {

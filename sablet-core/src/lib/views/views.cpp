@@ -5,9 +5,11 @@
 
 #include "highlight/highlight.hpp"
 #include "views/json_doc.hpp"
+#include "views/view_text.hpp"
 #include "views/yaml_doc.hpp"
 
 namespace sablet {
+namespace views {
 namespace {
 
 const highlight::Grammar* first_grammar(std::initializer_list<std::string_view> words) {
@@ -17,55 +19,81 @@ const highlight::Grammar* first_grammar(std::initializer_list<std::string_view> 
     return nullptr;
 }
 
+}  // namespace
+
+Outcome canonical_json_text(std::string_view json, std::string& text) {
+    JsonDoc doc;
+    std::string error;
+    if (!read_json(json, doc, error)) return Outcome::failure("Invalid JSON: " + error);
+    // The canonical text is typically one and a half times the input; start there.
+    text.reserve(std::max<std::size_t>(128, json.size() + json.size() / 2));
+    write_json(doc, text);
+    return Outcome::success(std::string());
+}
+
+Outcome canonical_yaml_text(std::string_view yaml, std::string& text) {
+    YamlDoc doc;
+    std::string error;
+    if (!read_yaml(yaml, doc, error)) return Outcome::failure("Invalid YAML: " + error);
+    write_yaml(doc, text);
+    return Outcome::success(std::string());
+}
+
+Outcome json_grammar(const highlight::Grammar*& grammar) {
+    grammar = first_grammar({"JSON", "json"});
+    return grammar ? Outcome::success(std::string()) : Outcome::failure("JSON syntax not found");
+}
+
+Outcome yaml_grammar(const highlight::Grammar*& grammar) {
+    grammar = first_grammar({"YAML", "yaml", "yml"});
+    return grammar ? Outcome::success(std::string()) : Outcome::failure("YAML syntax not found");
+}
+
+std::string highlighted_head(std::string_view language) {
+    std::string head = "<div class=\"highlight\"><pre><code class=\"language-";
+    head += language;
+    head += "\">";
+    return head;
+}
+
+namespace {
+
 std::string wrap_highlighted(std::string_view text, const highlight::Grammar& grammar, std::string_view language) {
     std::string body = highlight::highlight_to_html(text, grammar);
     std::string html;
     html.reserve(body.size() + 80);
-    html += "<div class=\"highlight\"><pre><code class=\"language-";
-    html += language;
-    html += "\">";
+    html += highlighted_head(language);
     html += body;
-    html += "</code></pre></div>";
+    html += kHighlightedTail;
     return html;
 }
 
-Outcome canonical_json(std::string_view json, std::string& text) {
-    views::JsonDoc doc;
-    std::string error;
-    if (!views::read_json(json, doc, error)) return Outcome::failure("Invalid JSON: " + error);
-    // The canonical text is typically one and a half times the input; start there.
-    text.reserve(std::max<std::size_t>(128, json.size() + json.size() / 2));
-    views::write_json(doc, text);
-    return Outcome::success(std::string());
-}
-
 }  // namespace
+}  // namespace views
 
 Outcome format_json_pretty(std::string_view json) {
     std::string text;
-    Outcome read = canonical_json(json, text);
+    Outcome read = views::canonical_json_text(json, text);
     if (!read.ok()) return read;
     return Outcome::success(std::move(text));
 }
 
 Outcome parse_json_with_theme(std::string_view json, std::optional<std::string_view>) {
     std::string text;
-    Outcome read = canonical_json(json, text);
+    Outcome read = views::canonical_json_text(json, text);
     if (!read.ok()) return read;
-    const highlight::Grammar* grammar = first_grammar({"JSON", "json"});
-    if (grammar == nullptr) return Outcome::failure("JSON syntax not found");
-    return Outcome::success(wrap_highlighted(text, *grammar, "json"));
+    const highlight::Grammar* grammar = nullptr;
+    if (Outcome found = views::json_grammar(grammar); !found.ok()) return found;
+    return Outcome::success(views::wrap_highlighted(text, *grammar, "json"));
 }
 
 Outcome parse_yaml_with_theme(std::string_view yaml, std::optional<std::string_view>) {
-    views::YamlDoc doc;
-    std::string error;
-    if (!views::read_yaml(yaml, doc, error)) return Outcome::failure("Invalid YAML: " + error);
     std::string text;
-    views::write_yaml(doc, text);
-    const highlight::Grammar* grammar = first_grammar({"YAML", "yaml", "yml"});
-    if (grammar == nullptr) return Outcome::failure("YAML syntax not found");
-    return Outcome::success(wrap_highlighted(text, *grammar, "yaml"));
+    Outcome read = views::canonical_yaml_text(yaml, text);
+    if (!read.ok()) return read;
+    const highlight::Grammar* grammar = nullptr;
+    if (Outcome found = views::yaml_grammar(grammar); !found.ok()) return found;
+    return Outcome::success(views::wrap_highlighted(text, *grammar, "yaml"));
 }
 
 }  // namespace sablet

@@ -1,0 +1,32 @@
+#pragma once
+// What the JSON, YAML and text views show, apart from how it is highlighted: the canonical text of
+// a JSON or YAML document, and the markup around the body of each view.
+#include <string>
+#include <string_view>
+
+#include "sablet/outcome.hpp"
+
+namespace sablet::highlight {
+class Grammar;
+}
+
+namespace sablet::views {
+
+// The canonical text into `text`; a failed outcome ("Invalid JSON: ...", "Invalid YAML: ...")
+// when the document does not read.
+Outcome canonical_json_text(std::string_view json, std::string& text);
+Outcome canonical_yaml_text(std::string_view yaml, std::string& text);
+
+// The grammars the views highlight with; a failed outcome names the missing one.
+Outcome json_grammar(const highlight::Grammar*& grammar);
+Outcome yaml_grammar(const highlight::Grammar*& grammar);
+
+// A highlighted view is head + the highlighted text + tail.
+std::string highlighted_head(std::string_view language);
+inline constexpr std::string_view kHighlightedTail = "</code></pre></div>";
+
+// The plain text view is head + the escaped text + tail.
+inline constexpr std::string_view kPlainTextHead = "<div class=\"markdown-body\"><pre class=\"plain-text\">";
+inline constexpr std::string_view kPlainTextTail = "</pre></div>";
+
+}  // namespace sablet::views
