@@ -154,7 +154,7 @@ test('Always is remembered apart from the preferences and holds for a new window
     assert.equal(await other.evaluate(barText), null);
 
     const store = JSON.parse(fs.readFileSync(path.join(app.home, 'data/io.quillora.Quillora/.quillora.dat'), 'utf8'));
-    assert.equal(store.local_images, 'always');
+    assert.equal(store.show_local_images, true);
     if (store.preferences) {
       assert.deepEqual(Object.keys(store.preferences).sort(),
         ['font_size', 'show_line_numbers', 'theme', 'window_height', 'window_width', 'word_wrap']);
