@@ -19,25 +19,10 @@ namespace {
 // and doctype before its root element.
 constexpr size_t kSniffBytes = 4096;
 
-std::optional<std::string> real_path(const std::string& path) {
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (!resolved) return std::nullopt;
-    std::string out(resolved);
-    std::free(resolved);
-    return out;
-}
-
 std::string parent_of(const std::string& path) {
     size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The part of `path` below `root`, or nullopt when `path` is not strictly inside it.
-std::optional<std::string_view> below(std::string_view root, std::string_view path) {
-    if (root == "/") return path.size() > 1 && path[0] == '/' ? std::optional(path.substr(1)) : std::nullopt;
-    if (path.size() <= root.size() + 1 || !path.starts_with(root) || path[root.size()] != '/') return std::nullopt;
-    return path.substr(root.size() + 1);
 }
 
 int hex_value(char c) {
@@ -209,6 +194,20 @@ struct Fd {
 };
 
 }  // namespace
+
+std::optional<std::string> real_path(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) return std::nullopt;
+    std::string out(resolved);
+    std::free(resolved);
+    return out;
+}
+
+std::optional<std::string_view> below(std::string_view root, std::string_view path) {
+    if (root == "/") return path.size() > 1 && path[0] == '/' ? std::optional(path.substr(1)) : std::nullopt;
+    if (path.size() <= root.size() + 1 || !path.starts_with(root) || path[root.size()] != '/') return std::nullopt;
+    return path.substr(root.size() + 1);
+}
 
 std::optional<std::string> image_root_for(const std::string& document_path) {
     auto dir = real_path(parent_of(document_path));

@@ -28,6 +28,12 @@ namespace quillora {
 // Files larger than this are refused without being read; screenshots and diagrams are far below.
 inline constexpr uint64_t kMaxImageBytes = 64ull * 1024 * 1024;
 
+// The path with every symbolic link and "." or ".." resolved; nullopt when it does not exist.
+std::optional<std::string> real_path(const std::string& path);
+
+// The part of `path` below `root` (both resolved), or nullopt when `path` is not strictly inside.
+std::optional<std::string_view> below(std::string_view root, std::string_view path);
+
 // The folder whose tree a document's images may come from: the nearest enclosing folder holding a
 // ".git" entry, else the document's own folder; resolved (no symbolic links). nullopt when the
 // document's folder cannot be resolved.

@@ -11,19 +11,6 @@
 namespace quillora {
 namespace {
 
-std::optional<std::string> real_path(const std::string& path) {
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (!resolved) return std::nullopt;
-    std::string out(resolved);
-    std::free(resolved);
-    return out;
-}
-
-bool inside(const std::string& root, const std::string& path) {
-    if (root == "/") return path.size() > 1 && path[0] == '/';
-    return path.size() > root.size() + 1 && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/';
-}
-
 // Renders the document as the viewer does and grants the window what its images name. Each
 // address carries the file's version, so that an unchanged image keeps its address across new
 // renderings (the page shows it again at once) and a changed one is read again.
@@ -44,7 +31,7 @@ CommandResult allow_local_images(AppContext& ctx, const std::string& label, cons
         if (auto path = target_to_path(target, dir)) {
             auto real = real_path(*path);
             struct stat st;
-            if (real && inside(*root, *real) && ::stat(real->c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            if (real && below(*root, *real) && ::stat(real->c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
                 file = real;
                 versions[*real] = std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + "-" +
                                   std::to_string(st.st_size);
