@@ -6,7 +6,8 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
-import { launch, repoRoot, sleep, stopDisplay, waitFor } from '../tests/e2e/lib/app.mjs';
+import { screenControls } from './lib/screens.mjs';
+import { launch, repoRoot, stopDisplay, waitFor } from '../tests/e2e/lib/app.mjs';
 
 const out = path.resolve(process.argv[2] || path.join(repoRoot, 'out/folder-shots'));
 fs.mkdirSync(out, { recursive: true });
@@ -43,17 +44,7 @@ try {
   const page = await app.page('markdown-file-');
   await waitFor(() => page.evaluate(`!!document.querySelector('#markdown-content h1') && !document.getElementById('outline-btn').hidden`),
     { what: 'render', timeout: 30000 });
-  const shot = async (name) => {
-    await page.evaluate('new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))');
-    await sleep(300);
-    const { data } = await page.send('Page.captureScreenshot', { format: 'png' });
-    const file = path.join(out, `${name}.png`);
-    fs.writeFileSync(file, Buffer.from(data, 'base64'));
-    console.log(file);
-  };
-  const setScheme = (value) => page.send('Emulation.setEmulatedMedia', { media: '', features: [{ name: 'prefers-color-scheme', value }] });
-  const setTheme = (theme) => page.evaluate(`document.getElementById('theme-btn').click();
-    document.querySelector('.theme-option[data-theme="${theme}"]').click()`);
+  const { shot, setScheme, setTheme } = screenControls(page, out);
   const stage = () => page.evaluate(`(() => {
     document.querySelector('#markdown-content a[data-target="missing.md"]').click();
     document.getElementById('refresh-btn').dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true }));

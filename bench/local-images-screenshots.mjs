@@ -6,7 +6,8 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { launch, repoRoot, sleep, stopDisplay, waitFor } from '../tests/e2e/lib/app.mjs';
+import { screenControls } from './lib/screens.mjs';
+import { launch, repoRoot, stopDisplay, waitFor } from '../tests/e2e/lib/app.mjs';
 
 const out = path.resolve(process.argv[2] || path.join(repoRoot, 'out/local-images-shots'));
 fs.mkdirSync(out, { recursive: true });
@@ -29,17 +30,7 @@ try {
   const page = await app.page('markdown-file-');
   await waitFor(() => page.evaluate(`!!document.getElementById('local-images-bar') && !document.getElementById('local-images-bar').hidden`),
     { what: 'the bar', timeout: 30000 });
-  const shot = async (name) => {
-    await page.evaluate('new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))');
-    await sleep(300);
-    const { data } = await page.send('Page.captureScreenshot', { format: 'png' });
-    const file = path.join(out, `${name}.png`);
-    fs.writeFileSync(file, Buffer.from(data, 'base64'));
-    console.log(file);
-  };
-  const setScheme = (value) => page.send('Emulation.setEmulatedMedia', { media: '', features: [{ name: 'prefers-color-scheme', value }] });
-  const setTheme = (theme) => page.evaluate(`document.getElementById('theme-btn').click();
-    document.querySelector('.theme-option[data-theme="${theme}"]').click()`);
+  const { shot, setScheme, setTheme } = screenControls(page, out);
   for (const theme of ['light', 'dark', 'drac']) {
     await setTheme(theme);
     await shot(`bar-${theme}`);

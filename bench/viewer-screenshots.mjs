@@ -4,6 +4,7 @@
 // Usage: node bench/viewer-screenshots.mjs [OUT_DIR]   (default out/viewer-shots)
 import fs from 'node:fs';
 import path from 'node:path';
+import { screenControls } from './lib/screens.mjs';
 import { launch, repoRoot, sleep, stopDisplay, waitFor } from '../tests/e2e/lib/app.mjs';
 
 const out = path.resolve(process.argv[2] || path.join(repoRoot, 'out/viewer-shots'));
@@ -14,17 +15,7 @@ const app = await launch([path.join(dir, 'rich.md')], { cwd: dir });
 try {
   const page = await app.page('markdown-file-');
   await waitFor(() => page.evaluate(`!!document.querySelector('#markdown-content h1')`), { what: 'render', timeout: 30000 });
-  const shot = async (name) => {
-    await page.evaluate('new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))');
-    await sleep(300);
-    const { data } = await page.send('Page.captureScreenshot', { format: 'png' });
-    const file = path.join(out, `${name}.png`);
-    fs.writeFileSync(file, Buffer.from(data, 'base64'));
-    console.log(file);
-  };
-  const setScheme = (value) => page.send('Emulation.setEmulatedMedia', { media: '', features: [{ name: 'prefers-color-scheme', value }] });
-  const setTheme = (theme) => page.evaluate(`document.getElementById('theme-btn').click();
-    document.querySelector('.theme-option[data-theme="${theme}"]').click()`);
+  const { shot, setScheme, setTheme } = screenControls(page, out);
   const open = (file) => page.evaluate(`import('./main.js').then((m) => m.openFile(${JSON.stringify(path.join(dir, file))}))`);
   const scroll = (top) => page.evaluate(`document.querySelector('.content-wrapper').scrollTop = ${top}`);
 
