@@ -57,7 +57,8 @@ function createBar(onShow, onAlways) {
   return { bar, text };
 }
 
-export function createLocalImages(bridge) {
+// `theme()` is the window's theme, under which its rendering of the document is cached.
+export function createLocalImages(bridge, theme) {
   const allowed = new Set();  // documents shown with their images in this session
   let always = null;          // the remembered choice, asked for once
   let shown = null;           // { path, content } of the document on screen
@@ -80,7 +81,7 @@ export function createLocalImages(bridge) {
     const ours = ++request;
     let answer;
     try {
-      answer = await bridge.invoke(Commands.allowLocalImages, { path });
+      answer = await bridge.invoke(Commands.allowLocalImages, { path, theme: theme() });
     } catch (err) {
       console.error('Failed to allow local images:', err);
       return;

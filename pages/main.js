@@ -55,7 +55,7 @@ const windowLabel = () => bridge.currentWindow.label;
 filterDebugLines();
 
 // Local images: the bar and the images once allowed (local-images.js).
-const localImages = createLocalImages(bridge);
+const localImages = createLocalImages(bridge, () => currentTheme);
 
 function errorText(err) {
   if (typeof err === 'string') return err;

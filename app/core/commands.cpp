@@ -76,7 +76,7 @@ const std::vector<CommandSpec>& command_table() {
         blocking("get_view_text", {{"path", T::Text}, {"theme", T::Text}}, get_view_text_command),
         sync("get_syntax_css", {{"theme", T::Text}}, get_syntax_css_command),
         // A shown document's local images, once the reader allows them.
-        async("allow_local_images", {{"path", T::Text}}, allow_local_images_command),
+        async("allow_local_images", {{"path", T::Text}, {"theme", T::Text, false}}, allow_local_images_command),
         sync("get_local_images_always", {}, get_local_images_always_command),
         sync("set_local_images_always", {{"always", T::Bool}}, set_local_images_always_command),
         // File watching.

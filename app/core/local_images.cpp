@@ -11,21 +11,23 @@
 namespace quillora {
 namespace {
 
-// Renders the document as the viewer does and grants the window what its images name. Each
+// Takes the document's rendering as the viewer has it and grants the window what its images name. Each
 // address carries the file's version, so that an unchanged image keeps its address across new
 // renderings (the page shows it again at once) and a changed one is read again.
-CommandResult allow_local_images(AppContext& ctx, const std::string& label, const std::string& document) {
+CommandResult allow_local_images(AppContext& ctx, const std::string& label, const std::string& document,
+                                 const std::string& theme) {
     auto root = image_root_for(document);
     if (!root) return CommandResult::error("Failed to resolve the document's folder");
-    sablet::Outcome rendered = render_job(document, "light", /*keep_targets=*/true);
-    if (!rendered.ok()) return CommandResult::error(rendered.value());
+    auto rendered = viewer_rendering(ctx, document, theme);
+    if (auto* error = std::get_if<std::string>(&rendered)) return CommandResult::error(*error);
+    const std::string& html = *std::get<std::shared_ptr<const std::string>>(rendered);
     const std::string dir = document.rfind('/') == std::string::npos ? "." : document.substr(0, document.rfind('/'));
 
     // Each distinct target once: its resolved file, or none when missing or refused.
     std::map<std::string, std::optional<std::string>> resolved;
     std::map<std::string, std::string> versions;
     ImageGrants::Grant grant{label, document, *root, {}};
-    for (const std::string& target : image_targets_in(rendered.value())) {
+    for (const std::string& target : image_targets_in(html)) {
         if (resolved.contains(target)) continue;
         std::optional<std::string> file;
         if (auto path = target_to_path(target, dir)) {
@@ -57,7 +59,8 @@ void allow_local_images_command(AppContext& ctx, Invocation inv, Reply reply) {
     ctx.runtime.spawn_blocking([&ctx, inv = std::move(inv), reply] {
         CommandResult result;
         try {
-            result = allow_local_images(ctx, inv.window_label, inv.text("path"));
+            // The viewer's rendering is cached under its theme; Markdown renders alike in any.
+            result = allow_local_images(ctx, inv.window_label, inv.text("path"), inv.optional_text("theme").value_or("light"));
         } catch (const std::exception& e) {
             result = CommandResult::error(std::string("Command allow_local_images failed: ") + e.what());
         }

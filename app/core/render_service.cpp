@@ -186,6 +186,22 @@ CommandResult answer_with(const RenderedHtml& rendered) {
 
 }  // namespace
 
+std::variant<std::shared_ptr<const std::string>, std::string> viewer_rendering(AppContext& ctx, const std::string& path,
+                                                                               const std::string& theme) {
+    std::string error;
+    std::optional<CacheKey> key = current_key(path, theme, error, /*keep_targets=*/true);
+    if (!key) return error;
+    std::optional<RenderedHtml> rendered = cached_rendering(ctx, *key);
+    if (!rendered) {
+        std::optional<Made> made = render_now(ctx, *key, error);
+        if (!made) return error;
+        keep_rendering(ctx, *key, *made);
+        rendered = made->rendered;
+    }
+    if (!rendered->html) return std::make_shared<const std::string>();
+    return rendered->html;
+}
+
 void render_file_to_html_command(AppContext& ctx, Invocation inv, Reply reply) {
     const bool keep_targets = inv.optional_boolean("targets", false);
     ctx.runtime.spawn([&ctx, path = inv.text("path"), theme = inv.text("theme"), keep_targets, reply] {

@@ -2,7 +2,9 @@
 // From a document file to the HTML a viewer shows, with the shared render cache; and the
 // rendering library's functions as plain commands.
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <variant>
 
 #include "core/commands.hpp"
 #include "sablet/outcome.hpp"
@@ -14,6 +16,12 @@ namespace quillora {
 sablet::Outcome render_job(const std::string& path, const std::string& theme, bool keep_targets = false);
 
 void render_file_to_html_command(AppContext& ctx, Invocation inv, Reply reply);
+
+// The HTML a viewer asking with `theme` and kept targets is given for the document: the render
+// cache's, or made and kept now on the calling (blocking) thread; empty for a windowed view. The
+// answer's error text when the file cannot be rendered.
+std::variant<std::shared_ptr<const std::string>, std::string> viewer_rendering(AppContext& ctx, const std::string& path,
+                                                                               const std::string& theme);
 
 // Lines of a JSON, YAML or text document's current rendering, and its whole text (to be run on
 // the blocking pool), from the rendering's line view, made and kept on first use.

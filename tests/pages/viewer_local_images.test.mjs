@@ -63,7 +63,7 @@ test('a Markdown document with local images shows the bar and loads nothing unti
     await page.click('#local-images-show');
     await viewer.settle();
     await page.waitForFunction(() => document.querySelectorAll('.local-image-alt').length === 2);
-    assert.deepEqual(await viewer.commands('allow_local_images').then((c) => c.map((x) => x.args)), [{ path: '/docs/README.md' }]);
+    assert.deepEqual(await viewer.commands('allow_local_images').then((c) => c.map((x) => x.args)), [{ path: '/docs/README.md', theme: 'system' }]);
     assert.equal((await barState(page)).visible, false);
     assert.deepEqual(await images(page), [
       { target: 'img/shot.png', src: PIXEL, shown: true, alt: null },

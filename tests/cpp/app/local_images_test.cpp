@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -266,6 +267,27 @@ TEST(ImageGrant, DocumentOutsideAnyRepositoryIsConfinedToItsFolder) {
     ASSERT_TRUE(r.ok) << r.value.dump();
     EXPECT_TRUE(r.value["images"]["here.png"].is_string());
     EXPECT_TRUE(r.value["images"]["../up.png"].is_null());
+    h.settle();
+}
+
+// A grant reads the rendering the window was given, so a refresh with images allowed (every save
+// in an editor) renders the document once, not twice. A same-length change within the second is
+// not seen by the cache: the grant names what the window shows, not what the disk now says.
+TEST(ImageGrant, TheViewersCachedRenderingIsUsed) {
+    Harness h;
+    h.dir.write("here.png", kPng);
+    h.dir.write("else.png", kPng);
+    const std::string doc = h.dir.write("README.md", "![a](here.png)\n");
+    struct timeval second[2] = {{1700000000, 0}, {1700000000, 0}};
+    ASSERT_EQ(::utimes(doc.c_str(), second), 0);
+    ASSERT_TRUE(h.call("render_file_to_html", {{"path", doc}, {"theme", "dark"}, {"targets", true}}).ok);
+    h.dir.write("README.md", "![a](else.png)\n");
+    ASSERT_EQ(::utimes(doc.c_str(), second), 0);
+    auto r = h.call("allow_local_images", {{"path", doc}, {"theme", "dark"}});
+    ASSERT_TRUE(r.ok) << r.value.dump();
+    EXPECT_TRUE(r.value["images"]["here.png"].is_string()) << r.value.dump();
+    EXPECT_FALSE(r.value["images"].contains("else.png"));
+    EXPECT_EQ((*h.ctx.state.render_cache->lock())->size(), 1u);
     h.settle();
 }
 
