@@ -103,6 +103,10 @@ test('a theme chosen in one window applies in the others and in a new window', a
       document.getElementById('syntax-css')?.textContent.length > 0`);
     await waitFor(() => isDrac(first), { what: 'drac in the first window' });
     await waitFor(() => isDrac(second), { what: 'drac in the second window' });
+    // The choice is stored after it is announced; a window opened before the store lands would
+    // read, store and announce the old theme.
+    await waitFor(() => first.evaluate(`window.quillora.invoke('get_preferences').then((p) => p.theme === 'drac')`),
+      { what: 'the stored choice' });
     await first.evaluate(`window.quillora.invoke('create_new_window_command', {})`);
     const third = await app.page((label) => label && /^markdown-[0-9a-f]{8}-/.test(label));
     await waitFor(() => isDrac(third), { what: 'drac in a new window' });
