@@ -191,16 +191,17 @@ async function loadMarkup(path) {
   }
 }
 
+// Whether the nodes shown stayed where they were: the same document, updated in place.
 function showMarkup(content, markup) {
   // The parsed form of a document never serialises back to the text it came from, so markup
   // that equals what was last put in counts as identical without serialising the content. A new
   // rendering of the same document is compared with the old one as text instead.
   const sameDocument = shownPath === currentFilePath;
-  if (markup === shownMarkup) return;
+  if (markup === shownMarkup) return sameDocument;
   if (!sameDocument && content.innerHTML === markup) {
     shownMarkup = markup;
     shownStarts = null;
-    return;
+    return false;
   }
   const lazy = currentKind === 'markdown' && markup.length >= LAZY_MARKUP_LENGTH;
   const sameLayout = sameDocument && content.classList.contains('lazy-blocks') === lazy;
@@ -218,6 +219,7 @@ function showMarkup(content, markup) {
   showLineWindow(content);
   shownHeadings = null;
   outline.documentChanged();
+  return shownStarts !== null;
 }
 
 // An editor refreshes this page after each save: where the nodes of the shown rendering start is
@@ -307,7 +309,10 @@ function estimateBlockSizes(blocks, content) {
   }
 }
 
-export async function openFile(path) {
+// `following`: a refresh for a followed file, which keeps the view where it is when the document
+// shown is updated in place (the reader's lines stay put, also when text comes in above them); a
+// document back after a failure goes to its last good place.
+export async function openFile(path, { following = false } = {}) {
   if (!path) {
     path = await bridge.invoke(Commands.openFileDialog);
     if (!path) return;
@@ -318,19 +323,21 @@ export async function openFile(path) {
 
     let anchor = null;
     const sameFile = currentFilePath !== null && currentFilePath === path;
+    const keptInPlace = following && sameFile && !shownFailed;
     if (currentKind !== 'pdf' && sameFile && contentEl) {
       anchor = shownFailed ? lastGoodAnchor : getTopLineForPreview();
     }
 
     const loading = loadingIndicator(path);
     let isPdf;
+    let inPlace = false;
     try {
       const loaded = await loadMarkup(path);
       isPdf = loaded.isPdf;
       if (loaded.failed && !(sameFile && shownFailed)) lastGoodAnchor = anchor;
       shownFailed = Boolean(loaded.failed);
       currentFilePath = path;  // before the markup, which may fetch the rest of its lines
-      showMarkup(content, loaded.markup);
+      inPlace = showMarkup(content, loaded.markup);
     } finally {
       loading.remove();
     }
@@ -340,7 +347,7 @@ export async function openFile(path) {
     localImages.documentShown(path, isPdf ? 'pdf' : currentKind, content);
     updateEditButtonState();
 
-    if (anchor) {
+    if (anchor && !(keptInPlace && inPlace)) {
       if (LINE_KINDS.includes(anchor.kind) && typeof anchor.line === 'number') scrollPreviewToLine(anchor.line);
       else if (typeof anchor.percent === 'number') scrollPreviewToPercent(anchor.percent);
     }
@@ -400,9 +407,9 @@ async function showWindow() {
   }
 }
 
-export async function refreshFile() {
+export async function refreshFile(options) {
   if (!currentFilePath) return;
-  await openFile(currentFilePath);
+  await openFile(currentFilePath, options);
   byId('refresh-indicator').classList.remove('show');
 }
 window.refreshFile = refreshFile;
@@ -422,7 +429,7 @@ function fileChanged() {
     return;
   }
   followRefresh = { again: false };
-  refreshFile()
+  refreshFile({ following: true })
     .catch((err) => console.error('Failed to refresh the followed file:', err))
     .finally(() => {
       const again = followRefresh.again;

@@ -119,6 +119,18 @@ test('a window that follows its file refreshes by itself and keeps the reader\'s
     await waitFor(() => page.evaluate(`document.querySelector('#markdown-content h1')?.textContent === 'Guide'`), { what: 'the guide back' });
     await waitFor(async () => Math.abs((await page.evaluate(`${scroller}.scrollTop`)) - top) < 30, { what: 'the last good place' });
 
+    // Text put in above the view moves the view with it: the lines read stay where they were.
+    const partTwo = `[...document.querySelectorAll('#markdown-content h2')].find((h) => h.textContent === 'Part two').getBoundingClientRect().top`;
+    await page.evaluate(`${scroller}.scrollTop += ${partTwo} - 100`);
+    await sleep(200);
+    const before = await page.evaluate(partTwo);
+    fs.writeFileSync(guide, text.replace('# Guide\n', `# Guide\n\n${'A new paragraph at the start.\n\n'.repeat(40)}`)
+      .replace('The second part.', 'The second part, changed.'));
+    await waitFor(() => page.evaluate(`document.getElementById('markdown-content').textContent.includes('A new paragraph')`),
+      { what: 'the text put in above' });
+    await sleep(200);
+    assert.ok(Math.abs((await page.evaluate(partTwo)) - before) < 30, 'the lines read stay in view');
+
     // The refresh button's menu turns it off again.
     await page.evaluate(`document.getElementById('refresh-btn').dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true }))`);
     assert.equal(await page.evaluate(`document.getElementById('refresh-menu').classList.contains('show')`), true);
