@@ -35,6 +35,7 @@ try {
   await page.evaluate(`window.quillora.listen('file-changed', () => { window.__toldAt = Date.now(); }); true`);
   const times = [];
   const told = [];
+  const telling = [];
   for (let run = 1; run <= runs; run++) {
     // The page notes the wall-clock time of the first frame after the new revision is in.
     await page.evaluate(`window.__shownAt = new Promise((resolve) => {
@@ -46,20 +47,25 @@ try {
       });
       observer.observe(content, { childList: true, subtree: true, characterData: true });
     }); true`);
+    const text = document100k(run);
     const written = Date.now();
-    fs.writeFileSync(file, document100k(run));
+    fs.writeFileSync(file, text);
     const shown = await Promise.race([page.evaluate("window.__shownAt"), new Promise((_, reject) => setTimeout(() => reject(new Error(`revision ${run} not shown`)), 10000))]);
     times.push(shown - written);
-    told.push(shown - (await page.evaluate('window.__toldAt')));
+    const toldAt = await page.evaluate('window.__toldAt');
+    told.push(shown - toldAt);
+    telling.push(toldAt - written);
     await sleep(400);
   }
   times.sort((a, b) => a - b);
   told.sort((a, b) => a - b);
+  telling.sort((a, b) => a - b);
   const median = times[Math.floor(times.length / 2)];
   console.log(`write to shown, 100 KB Markdown, ${runs} runs: median ${median} ms (${median - DEBOUNCE_MS} ms after the ${DEBOUNCE_MS} ms debounce), ` +
     `best ${times[0]} ms, worst ${times[times.length - 1]} ms`);
   console.log(`all: ${times.join(' ')}`);
   console.log(`from the window being told to shown: median ${told[Math.floor(told.length / 2)]} ms, all: ${told.join(' ')}`);
+  console.log(`from the write to the window being told: median ${telling[Math.floor(telling.length / 2)]} ms, all: ${telling.join(' ')}`);
   console.log(`load average: ${os.loadavg().map((l) => l.toFixed(2)).join(' ')}`);
 } finally {
   await app.close();
