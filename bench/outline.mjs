@@ -2,10 +2,11 @@
 // API documentation that Debian ships, concatenated (about 3.5 MB), opened from the command line.
 // Measured in the page, as the time of a click on the Outline button and until the next frame is
 // drawn:
-//   - the outline's own work (finding the headings and their anchors, building the entries, laying
-//     out the panel and marking the section read), with the document's text held to a width that
-//     the panel leaves as it is;
-//   - the same once the headings are known (closing the panel lets go of its entries only);
+//   - the outline's first opening (building the entries, laying out the panel and marking the
+//     section read), with the document's text held to a width that the panel leaves as it is; the
+//     headings are found beforehand, in idle time after the document is shown, and that search is
+//     timed apart;
+//   - opening it again (closing the panel lets go of its entries only);
 //   - opening it at the document's usual width, which the panel narrows: the whole document is
 //     laid out again at its new width, as when the window is resized.
 // Then a jump through a fragment link to a heading near the end, and, for comparison, the time to
@@ -57,6 +58,12 @@ const MENU = `new Promise((resolve) => {
     requestAnimationFrame(() => setTimeout(() => resolve({ click: 0, drawn }), 0));
   }, 0));
 })`;
+// The search for the document's headings that the page makes in idle time, made again.
+const SEARCH = `import('./shared/headings.js').then(({ documentHeadings }) => {
+  const t0 = performance.now();
+  documentHeadings(document.getElementById('markdown-content'));
+  return performance.now() - t0;
+})`;
 // Jumps to the heading nine tenths of the way down through its anchor, until the view holds still.
 const JUMP = `(async () => {
   const m = await import('./main.js');
@@ -96,6 +103,7 @@ try {
   const warm = [];
   const full = [];
   const menu = [];
+  const searches = [];
   const jumps = [];
   let entries = 0;
   for (let run = 0; run < runs; run++) {
@@ -107,6 +115,7 @@ try {
         { timeout: 180000, what: 'the document shown' });
       await sleep(1000);
       await page.send('Performance.enable', { timeDomain: 'threadTicks' });
+      searches.push(await page.evaluate(SEARCH));
       await page.evaluate(HOLD_WIDTH);
       await page.evaluate(FRAME);
       const first = await timed(page, CLICK);
@@ -134,8 +143,9 @@ try {
   const line = (name, xs) => `${name}: click median ${f1(median(xs.map((x) => x.click)))} ms, least ${f1(Math.min(...xs.map((x) => x.click)))} ms, ` +
     `main thread's work median ${f1(median(xs.map((x) => x.work)))} ms (${xs.length} openings); to the next frame drawn median ${f1(median(xs.map((x) => x.drawn)))} ms`;
   console.log(`${os.cpus().length} cores, load average ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}; Markdown (Node.js API, ${mb.toFixed(1)} MB, ${entries} headings), ${runs} runs`);
-  console.log(line('outline build, first opening (headings found)', cold));
-  console.log(line('outline build, opening again (headings known)', warm));
+  console.log(`finding the headings, done in idle time once the document is shown: median ${f1(median(searches))} ms, least ${f1(Math.min(...searches))} ms`);
+  console.log(line('outline build, first opening (headings found beforehand)', cold));
+  console.log(line('outline build, opening again', warm));
   console.log(line('opening at the usual width (the document laid out again, narrower)', full));
   console.log(`for comparison, opening the theme menu: to the next frame drawn median ${f1(median(menu.map((x) => x.drawn)))} ms`);
   console.log(`jump to the heading nine tenths down through its anchor: landed in median ${f1(median(jumps.map((j) => j.landed)))} ms, ` +

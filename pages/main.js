@@ -3,7 +3,7 @@
 import { filterDebugLines } from './shared/console.js';
 import { performEditAction } from './shared/edit-actions.js';
 import { createFind, matchRanges } from './shared/find.js';
-import { documentHeadings, fragmentTarget } from './shared/headings.js';
+import { fragmentTarget, headingSearch } from './shared/headings.js';
 import { scrollToElement, scrollToStart } from './jumps.js';
 import { createLineWindow, lineHeightOf, windowedLineCount } from './line-window.js';
 import { openDocumentLink } from './document-links.js';
@@ -218,6 +218,7 @@ function showMarkup(content, markup) {
   shownPath = currentFilePath;
   showLineWindow(content);
   shownHeadings = null;
+  searchHeadingsWhenIdle();
   outline.documentChanged();
   return shownStarts !== null;
 }
@@ -525,8 +526,29 @@ function openExternalLink(href) {
 // else to the heading of that anchor; an empty fragment or "top" goes to the start, as in a browser.
 // The view scrolls; the address of the page stays as it is.
 
+// The headings of a Markdown document shown are searched for in idle time, a slice of its blocks
+// at a time, so that the outline and the first jump have them at once (a 3 MB document's take
+// about 50 ms) and no slice holds up the reader. Asked for earlier, the rest are found there and then.
+let headingsSearch = null;
+
+function searchHeadingsWhenIdle() {
+  headingsSearch = currentKind === 'markdown' ? headingSearch(byId('markdown-content')) : null;
+  const search = headingsSearch;
+  const slice = (deadline) => {
+    if (headingsSearch !== search) return;
+    if (!search.more(() => deadline.timeRemaining() > 1)) {
+      requestIdleCallback(slice);
+      return;
+    }
+    shownHeadings = search.headings();
+    headingsSearch = null;
+  };
+  if (search) requestIdleCallback(slice);
+}
+
 function headingsOfDocument() {
-  if (!shownHeadings) shownHeadings = documentHeadings(byId('markdown-content'));
+  if (!shownHeadings) shownHeadings = (headingsSearch || headingSearch(byId('markdown-content'))).headings();
+  headingsSearch = null;
   return shownHeadings;
 }
 

@@ -29,22 +29,37 @@ const HEADING_TAGS = new Set(['H1', 'H2', 'H3', 'H4', 'H5', 'H6']);
 // tables and highlighted code, which the search of the headings passes over.
 const NO_HEADINGS = new Set(['P', 'PRE', 'TABLE', 'HR']);
 
-// The heading elements under `root`, in reading order: its own top-level headings and those in
-// quotes, lists and footnotes.
-function headingElements(root) {
+// The headings under `root` found a stretch of its top-level blocks at a time, in reading order:
+// `more(goOn)` searches while `goOn()` answers true and tells whether the search is done;
+// `headings()` searches the rest at once and gives them all as { element, level (1 to 6), text }.
+// Its own top-level headings are found and those in quotes, lists and footnotes. The blocks are
+// to stay as they are while the search goes on.
+export function headingSearch(root) {
   const found = [];
-  for (let block = root.firstElementChild; block; block = block.nextElementSibling) {
-    if (HEADING_TAGS.has(block.tagName)) found.push(block);
+  let block = root.firstElementChild;
+  const add = (element) => found.push({ element, level: Number(element.tagName[1]), text: element.textContent });
+  const step = () => {
+    if (HEADING_TAGS.has(block.tagName)) add(block);
     else if (block.firstElementChild && !NO_HEADINGS.has(block.tagName) && !block.classList.contains('highlight')) {
-      found.push(...block.querySelectorAll(HEADING_SELECTOR));
+      for (const heading of block.querySelectorAll(HEADING_SELECTOR)) add(heading);
     }
-  }
-  return found;
+    block = block.nextElementSibling;
+  };
+  return {
+    more(goOn) {
+      while (block && goOn()) step();
+      return block === null;
+    },
+    headings() {
+      while (block) step();
+      return found;
+    },
+  };
 }
 
 // Every heading under `root` in reading order: { element, level (1 to 6), text }.
 export function documentHeadings(root) {
-  return headingElements(root).map((element) => ({ element, level: Number(element.tagName[1]), text: element.textContent }));
+  return headingSearch(root).headings();
 }
 
 function decoded(fragment) {

@@ -92,6 +92,27 @@ test('headings get the anchors GitHub gives them', async () => {
   });
 });
 
+test('headings searched a block at a time are those found at once, nested ones too, none in code', async () => {
+  const markup = ['<h1>One</h1>', '<blockquote><h2>In a quote</h2><p>x</p></blockquote>', '<p>text</p>',
+    '<ul><li><h3>In a list</h3><ul><li><h4>Deeper</h4></li></ul></li></ul>',
+    '<div class="highlight"><pre><code><h5>not a heading of the document</h5></code></pre></div>',
+    '<section class="footnotes"><ol><li><h6>In a footnote</h6></li></ol></section>', '<h2>Last</h2>'].join('\n');
+  await withDoc(markup, async (viewer, page) => {
+    const got = await page.evaluate(() => import('./shared/headings.js').then((m) => {
+      const root = document.getElementById('markdown-content');
+      const search = m.headingSearch(root);
+      let slices = 0;
+      // One block per slice, and a slice now and then that searches nothing.
+      while (!search.more(((left) => () => left-- > 0)(slices % 3 === 2 ? 0 : 1))) slices += 1;
+      const show = (hs) => hs.map((h) => `${h.level} ${h.text}`);
+      return { sliced: show(search.headings()), whole: show(m.documentHeadings(root)), slices };
+    }));
+    assert.deepEqual(got.sliced, ['1 One', '2 In a quote', '3 In a list', '4 Deeper', '6 In a footnote', '2 Last']);
+    assert.deepEqual(got.whole, got.sliced);
+    assert.ok(got.slices >= 7, `${got.slices} slices`);
+  });
+});
+
 // A table of contents with repeated headings, footnotes and their back links, and the document's
 // end too short to bring its last heading to the top.
 const TOC_DOC = [
