@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/guarded.hpp"
@@ -83,6 +84,11 @@ inline constexpr size_t kLineViewBytes = size_t{256} << 20;
 using LineViewCache = LruCache<ViewKey, KeptView, ViewKeyHash>;
 size_t kept_view_bytes(const KeptView& v);
 
+// Each rendering under way, with the requests waiting for it (render_service.cpp): a rendering
+// is made once for every request that comes while it is made.
+struct RenderUnderWay;
+using RendersUnderWay = std::unordered_map<CacheKey, std::shared_ptr<RenderUnderWay>, CacheKeyHash>;
+
 struct AppState {
     std::shared_ptr<Guarded<std::vector<std::string>>> opened_files = std::make_shared<Guarded<std::vector<std::string>>>();
     // Document path text -> window label. Iterated in key order.
@@ -97,6 +103,7 @@ struct AppState {
         std::make_shared<Guarded<RenderCache>>(RenderCache(kRenderCacheCapacity, kRenderCacheBytes, rendering_bytes));
     std::shared_ptr<Guarded<LineViewCache>> line_views =
         std::make_shared<Guarded<LineViewCache>>(LineViewCache(kLineViewCapacity, kLineViewBytes, kept_view_bytes));
+    std::shared_ptr<Guarded<RendersUnderWay>> renders_under_way = std::make_shared<Guarded<RendersUnderWay>>();
 };
 
 }  // namespace quillora

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <optional>
+#include <vector>
 
 #include "core/fs_util.hpp"
 #include "core/line_view.hpp"
@@ -202,6 +204,60 @@ std::variant<std::shared_ptr<const std::string>, std::string> viewer_rendering(A
     return rendered->html;
 }
 
+struct RenderUnderWay {
+    std::vector<std::shared_ptr<JobReply>> waiting;
+};
+
+namespace {
+
+// Makes the rendering of `key` on the blocking pool, keeps it and answers everyone waiting for it.
+void start_render(AppContext& ctx, const CacheKey& key) {
+    ctx.runtime.spawn_blocking([&ctx, key] {
+        std::string error;
+        std::optional<Made> made = render_now(ctx, key, error);
+        ctx.runtime.spawn([&ctx, key, error, made = std::move(made)] {
+            if (made) keep_rendering(ctx, key, *made);
+            std::shared_ptr<RenderUnderWay> done;
+            if (auto under_way = ctx.state.renders_under_way->lock()) {
+                if (auto it = (*under_way)->find(key); it != (*under_way)->end()) {
+                    done = std::move(it->second);
+                    (*under_way)->erase(it);
+                }
+            }
+            if (!done) return;
+            for (const auto& answer : done->waiting) (*answer)(made ? answer_with(made->rendered) : CommandResult::error(error));
+        });
+    });
+}
+
+// Answers from the cache, joins the rendering of `key` under way, or starts it. `answer` may be
+// null (a rendering made ahead of its request).
+void render_once(AppContext& ctx, const CacheKey& key, std::shared_ptr<JobReply> answer) {
+    {
+        auto under_way = ctx.state.renders_under_way->lock();
+        if (!under_way) {
+            if (answer) (*answer)(CommandResult::error(kPoisonedLock));
+            return;
+        }
+        if (auto it = (*under_way)->find(key); it != (*under_way)->end()) {
+            if (answer) it->second->waiting.push_back(std::move(answer));
+            return;
+        }
+        // Looked up again with the list held: a rendering finished since the first look is kept
+        // before it leaves the list.
+        if (auto hit = cached_rendering(ctx, key)) {
+            if (answer) (*answer)(answer_with(*hit));
+            return;
+        }
+        auto entry = std::make_shared<RenderUnderWay>();
+        if (answer) entry->waiting.push_back(std::move(answer));
+        (**under_way)[key] = std::move(entry);
+    }
+    start_render(ctx, key);
+}
+
+}  // namespace
+
 void render_file_to_html_command(AppContext& ctx, Invocation inv, Reply reply) {
     const bool keep_targets = inv.optional_boolean("targets", false);
     ctx.runtime.spawn([&ctx, path = inv.text("path"), theme = inv.text("theme"), keep_targets, reply] {
@@ -215,20 +271,20 @@ void render_file_to_html_command(AppContext& ctx, Invocation inv, Reply reply) {
             reply(answer_with(*hit));
             return;
         }
-        // Read and render on the blocking pool with no lock held; this worker moves on.
-        auto answer = std::make_shared<JobReply>(reply);
-        ctx.runtime.spawn_blocking([&ctx, key = std::move(*key), answer] {
-            std::string error;
-            std::optional<Made> made = render_now(ctx, key, error);
-            if (!made) {
-                (*answer)(CommandResult::error(error));
-                return;
-            }
-            ctx.runtime.spawn([&ctx, key, answer, made = std::move(*made)] {
-                keep_rendering(ctx, key, made);
-                (*answer)(answer_with(made.rendered));
-            });
-        });
+        render_once(ctx, *key, std::make_shared<JobReply>(reply));
+    });
+}
+
+void render_ahead(AppContext& ctx, const std::string& path, const std::string& theme) {
+    // A viewer reads a PDF as bytes; it renders every other document it shows.
+    std::string name = path.substr(path.rfind('/') + 1);
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (name.size() > 4 && name.ends_with(".pdf")) return;
+    ctx.runtime.spawn([&ctx, path, theme] {
+        std::string error;
+        std::optional<CacheKey> key = current_key(path, theme, error, /*keep_targets=*/true);
+        if (!key || cached_rendering(ctx, *key)) return;
+        render_once(ctx, *key, nullptr);
     });
 }
 

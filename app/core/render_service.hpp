@@ -15,7 +15,13 @@ namespace quillora {
 // Markdown rendering to keep its local link and image targets beside the neutralised ones.
 sablet::Outcome render_job(const std::string& path, const std::string& theme, bool keep_targets = false);
 
+// Requests for a rendering that is being made wait for it rather than making it again.
 void render_file_to_html_command(AppContext& ctx, Invocation inv, Reply reply);
+
+// Starts making the rendering a viewer window opening `path` is about to ask for (with `theme`,
+// targets kept), so that the page's request, made once the page has loaded, finds it made or
+// under way. Nothing is answered; a document that cannot be rendered is left to that request.
+void render_ahead(AppContext& ctx, const std::string& path, const std::string& theme);
 
 // The HTML a viewer asking with `theme` and kept targets is given for the document: the render
 // cache's, or made and kept now on the calling (blocking) thread; empty for a windowed view. The

@@ -12,6 +12,7 @@
 #include "core/file_url.hpp"
 #include "core/menu.hpp"
 #include "core/preferences.hpp"
+#include "core/render_service.hpp"
 #include "core/text.hpp"
 #include "core/window_registry.hpp"
 
@@ -72,9 +73,11 @@ CommandResult create_window_with_file(AppContext& ctx, const std::optional<std::
                                       const std::optional<std::string>& init_script, bool* focused_existing) {
     if (focused_existing) *focused_existing = false;
     uint32_t pref_width = 900, pref_height = 800;  // the preferences' defaults when they cannot be read
+    std::string theme = "system";                  // as the page takes it then
     if (auto prefs = get_preferences(ctx); std::holds_alternative<AppPreferences>(prefs)) {
         pref_width = std::get<AppPreferences>(prefs).window_width;
         pref_height = std::get<AppPreferences>(prefs).window_height;
+        theme = std::get<AppPreferences>(prefs).theme;
     }
     std::string label, title, path_text;
     if (path) {
@@ -108,6 +111,8 @@ CommandResult create_window_with_file(AppContext& ctx, const std::optional<std::
     (void)rebuild_app_menu(ctx);  // the Window submenu lists the new window; a failure is ignored
     if (path) {
         if (auto windows = ctx.state.open_windows->lock()) (**windows)[path_text] = label;
+        // The document is rendered while the page loads, which takes about as long.
+        render_ahead(ctx, path_text, theme);
     }
     return CommandResult::success(label);
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "core/render_service.hpp"
@@ -251,6 +252,82 @@ TEST(RenderService, ConcurrentRendersAndInvalidations) {
     h.settle();
     EXPECT_EQ(answered, 40);
     EXPECT_EQ(failed, 0);
+}
+
+// A rendering is made once for every request that comes while it is made, also when it was
+// started ahead of them for a window that is opening; a failure answers them all and is not kept.
+TEST(RenderService, RequestsWhileARenderingIsMadeWaitForIt) {
+    Harness h;
+    std::string doc = h.dir.write("doc.md", "# Title\n");
+    std::mutex gate;
+    std::atomic<int> runs{0};
+    std::atomic<bool> fail{false};
+    h.ctx.render_job = [&](const std::string& path, const std::string& theme) {
+        ++runs;
+        std::lock_guard<std::mutex> held(gate);  // released by the test once every request is in
+        if (fail) return sablet::Outcome::failure("Failed to render: test");
+        return quillora::render_job(path, theme);
+    };
+    auto ask = [&](std::vector<quillora::CommandResult>& answers, std::mutex& m) {
+        quillora::dispatch(h.ctx, "w", "render_file_to_html", {{"path", doc}, {"theme", "light"}, {"targets", true}},
+                           [&](quillora::CommandResult r) {
+                               std::lock_guard<std::mutex> l(m);
+                               answers.push_back(std::move(r));
+                           });
+    };
+    for (bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "started ahead" : "asked for");
+        quillora::invalidate_cache_for_path(h.ctx, doc);
+        runs = 0;
+        std::vector<quillora::CommandResult> answers;
+        std::mutex m;
+        {
+            std::unique_lock<std::mutex> closed(gate);
+            if (ahead) quillora::render_ahead(h.ctx, doc, "light");
+            for (int i = 0; i < 3; ++i) ask(answers, m);
+            while ((*h.ctx.state.renders_under_way->lock())->empty() || runs == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        h.settle();
+        EXPECT_EQ(runs, 1);
+        ASSERT_EQ(answers.size(), 3u);
+        for (const auto& a : answers) {
+            ASSERT_TRUE(a.ok);
+            ASSERT_TRUE(a.text);
+            EXPECT_EQ(*a.text, *answers[0].text);
+        }
+        EXPECT_NE(answers[0].text->find("<h1>Title</h1>"), std::string::npos);
+        EXPECT_TRUE((*h.ctx.state.renders_under_way->lock())->empty());
+    }
+
+    quillora::invalidate_cache_for_path(h.ctx, doc);
+    runs = 0;
+    fail = true;
+    std::vector<quillora::CommandResult> answers;
+    std::mutex m;
+    {
+        std::unique_lock<std::mutex> closed(gate);
+        for (int i = 0; i < 2; ++i) ask(answers, m);
+        while (runs == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    h.settle();
+    ASSERT_EQ(answers.size(), 2u);
+    for (const auto& a : answers) EXPECT_EQ(a.value, Json("Failed to render: test"));
+    fail = false;
+    EXPECT_EQ(render(h, doc).get<std::string>().find("ERROR"), std::string::npos);
+    EXPECT_EQ(runs, 2);
+}
+
+// A window opening a PDF reads it as bytes: nothing is rendered ahead for it.
+TEST(RenderService, NothingIsRenderedAheadForAPdf) {
+    Harness h;
+    CountingRender counter(h);
+    std::string pdf = h.dir.write("paper.PDF", "%PDF-1.4\n");
+    quillora::render_ahead(h.ctx, pdf, "light");
+    h.settle();
+    EXPECT_EQ(counter.runs, 0);
+    EXPECT_EQ(cache_size(h), 0u);
 }
 
 TEST(RenderService, PlainCommands) {
