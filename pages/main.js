@@ -277,6 +277,14 @@ const LAZY_MARKUP_LENGTH = 250000;
 
 const HEADING_SCALE = { H1: 2, H2: 1.5, H3: 1.25, H4: 1, H5: 0.875, H6: 0.85 };
 
+// The lines of a code block's text, a final line break ending the last line rather than
+// starting another; counted without splitting the text, which a long document has much of.
+function lineCount(text) {
+  let breaks = 0;
+  for (let at = text.indexOf('\n'); at !== -1; at = text.indexOf('\n', at + 1)) breaks++;
+  return text.endsWith('\n') ? breaks : breaks + 1;
+}
+
 // Content heights in the stylesheet's measures: body text 1.5 lines high, code at 85 % of the
 // font size and 1.45 lines high, headings 1.25 lines high at their own sizes; margins, padding
 // and borders come from the stylesheet itself.
@@ -294,7 +302,7 @@ function estimateBlockSizes(blocks, content) {
     const text = block.textContent;
     let height;
     if (block.tagName === 'PRE' || block.classList.contains('highlight')) {
-      const rows = text.replace(/\n$/, '').split('\n').length;
+      const rows = lineCount(text);
       height = rows * codeLine + (block.tagName === 'PRE' ? 0 : 32);
     } else if (Object.hasOwn(HEADING_SCALE, block.tagName)) {
       const scale = HEADING_SCALE[block.tagName];
