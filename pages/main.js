@@ -9,6 +9,7 @@ import { createLineWindow, lineHeightOf, windowedLineCount } from './line-window
 import { openDocumentLink } from './document-links.js';
 import { createOutline } from './outline.js';
 import { createLocalImages } from './local-images.js';
+import { groupIntoChunks } from './chunks.js';
 import { nodeStarts, updateRendering } from './rendering-update.js';
 import { Commands, Events } from './shared/protocol.js';
 import {
@@ -205,12 +206,12 @@ function showMarkup(content, markup) {
   }
   const lazy = currentKind === 'markdown' && markup.length >= LAZY_MARKUP_LENGTH;
   const sameLayout = sameDocument && content.classList.contains('lazy-blocks') === lazy;
-  shownStarts = sameLayout && currentKind === 'markdown' ? updatedStarts(content, markup, lazy) : null;
+  shownStarts = sameLayout && currentKind === 'markdown' ? updatedStarts(content, markup) : null;
   if (!shownStarts) {
     const range = document.createRange();
     range.selectNodeContents(content);
     const fragment = range.createContextualFragment(markup);
-    if (lazy) estimateBlockSizes(fragment.children, content);
+    if (lazy) groupIntoChunks(fragment, blockHeights(content));
     content.classList.toggle('lazy-blocks', lazy);
     content.replaceChildren(fragment);
   }
@@ -234,12 +235,10 @@ function prepareUpdates() {
 // Puts in the nodes of a new rendering of the Markdown shown that differ from the old ones; the
 // starts of its top-level nodes when done, null when the content is to be replaced whole. The old
 // rendering's starts are found when it is first updated.
-function updatedStarts(content, markup, lazy) {
+function updatedStarts(content, markup) {
   const oldStarts = shownStarts || nodeStarts(content, shownMarkup);
   if (!oldStarts) return null;
-  return updateRendering(content, shownMarkup, oldStarts, markup, (fragment) => {
-    if (lazy) estimateBlockSizes(fragment.children, content);
-  });
+  return updateRendering(content, shownMarkup, oldStarts, markup);
 }
 
 // A long line document comes as an empty view: its lines are brought in as the reader scrolls.
@@ -265,9 +264,9 @@ function showLineWindow(content) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Long Markdown: the top-level blocks of a long document are laid out and painted only near the
-// viewport (the "lazy-blocks" rules of the stylesheet). A block not yet laid out holds the height
-// estimated here from its text; once laid out, it keeps its real height.
+// Long Markdown: the top-level blocks of a long document stand in chunks (chunks.js) that are laid
+// out and painted only near the viewport. A chunk not yet laid out holds the height estimated here
+// from its blocks' text; once laid out, it keeps its real height.
 
 // Markup from this length on is laid out lazily. Putting in the first 100 top-level blocks of the
 // Node.js API documentation (165,000 characters) paints as soon either way; 200 blocks (516,000
@@ -285,10 +284,10 @@ function lineCount(text) {
   return text.endsWith('\n') ? breaks : breaks + 1;
 }
 
-// Content heights in the stylesheet's measures: body text 1.5 lines high, code at 85 % of the
-// font size and 1.45 lines high, headings 1.25 lines high at their own sizes; margins, padding
-// and borders come from the stylesheet itself.
-function estimateBlockSizes(blocks, content) {
+// A block's estimated height in the stylesheet's measures: body text 1.5 lines high, code at 85 %
+// of the font size and 1.45 lines high with 16 px of padding around it, headings 1.25 lines high at
+// their own sizes with 24 px above them, and 16 px of margin below every block.
+function blockHeights(content) {
   const style = getComputedStyle(content);
   const fontSize = parseFloat(style.fontSize) || 16;
   const context = document.createElement('canvas').getContext('2d');
@@ -298,24 +297,19 @@ function estimateBlockSizes(blocks, content) {
   const width = Math.max(100, content.clientWidth - (parseFloat(style.paddingLeft) || 0) - (parseFloat(style.paddingRight) || 0));
   const codeLine = fontSize * 0.85 * 1.45;
   const lines = (text, scale = 1) => Math.ceil((text.length * charWidth * scale) / width);
-  for (const block of blocks) {
+  const MARGIN = 16;
+  return (block) => {
     const text = block.textContent;
-    let height;
-    if (block.tagName === 'PRE' || block.classList.contains('highlight')) {
-      const rows = lineCount(text);
-      height = rows * codeLine + (block.tagName === 'PRE' ? 0 : 32);
-    } else if (Object.hasOwn(HEADING_SCALE, block.tagName)) {
+    if (block.tagName === 'PRE' || block.classList.contains('highlight')) return lineCount(text) * codeLine + 32 + MARGIN;
+    if (Object.hasOwn(HEADING_SCALE, block.tagName)) {
       const scale = HEADING_SCALE[block.tagName];
-      height = lines(text, scale) * fontSize * scale * 1.25;
-    } else if (block.tagName === 'TABLE') {
-      height = block.rows.length * (fontSize * 1.5 + 13);
-    } else {
-      // Lists, quotes and footnotes: at least a line for each item and paragraph they hold.
-      const rows = block.querySelectorAll('li, p, dt, dd').length;
-      height = Math.max(rows, lines(text)) * fontSize * 1.5;
+      return lines(text, scale) * fontSize * scale * 1.25 + 24 + MARGIN;
     }
-    block.style.setProperty('--block-size', `${Math.round(height)}px`);
-  }
+    if (block.tagName === 'TABLE') return block.rows.length * (fontSize * 1.5 + 13) + MARGIN;
+    // Lists, quotes and footnotes: at least a line for each item and paragraph they hold.
+    const rows = block.querySelectorAll('li, p, dt, dd').length;
+    return Math.max(rows, lines(text)) * fontSize * 1.5 + MARGIN;
+  };
 }
 
 // `following`: a refresh for a followed file, which keeps the view where it is when the document

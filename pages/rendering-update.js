@@ -5,7 +5,10 @@
 //
 // The top-level nodes are found in the markup itself, as the program's renderer writes it: every
 // element closed in the order it was opened, no raw-text or foreign elements. Markup of any other
-// shape, or whose parsed nodes do not come out as found, is not updated here.
+// shape, or whose parsed nodes do not come out as found, is not updated here. A long document's
+// top-level nodes stand in chunks (chunks.js), which new nodes join where they go in.
+
+import { insertTopLevel, shownNodes } from './chunks.js';
 
 const LT = 0x3c;
 const GT = 0x3e;
@@ -129,7 +132,7 @@ function nodesMatch(nodes, markup, starts, first, end) {
 // nodes; null otherwise.
 export function nodeStarts(content, markup) {
   const found = topLevelNodes(markup);
-  if (!found || !nodesMatch(content.childNodes, markup, found.starts, 0, found.starts.length)) return null;
+  if (!found || !nodesMatch(shownNodes(content), markup, found.starts, 0, found.starts.length)) return null;
   found.starts.push(markup.length);
   return found.starts;
 }
@@ -141,7 +144,8 @@ export function nodeStarts(content, markup) {
 // left as it was for the caller to replace whole.
 export function updateRendering(content, old, oldStarts, markup, prepare = () => {}) {
   const count = oldStarts.length - 1;
-  if (content.childNodes.length !== count) return null;
+  const nodes = shownNodes(content);
+  if (nodes.length !== count) return null;
   const head = commonStart(old, markup);
   const tail = commonEnd(old, markup, Math.min(old.length, markup.length) - head);
   const shift = markup.length - old.length;
@@ -165,9 +169,8 @@ export function updateRendering(content, old, oldStarts, markup, prepare = () =>
   const fragment = range.createContextualFragment(markup.slice(from, found.end));
   if (!nodesMatch(fragment.childNodes, markup, found.starts, 0, found.starts.length)) return null;
   prepare(fragment);
-  const nodes = content.childNodes;
   const next = nodes[same] || null;
   for (let i = same - 1; i >= kept; i--) nodes[i].remove();
-  content.insertBefore(fragment, next);
+  insertTopLevel(content, fragment, next);
   return [...oldStarts.slice(0, kept), ...found.starts, ...oldStarts.slice(same).map((s) => s + shift)];
 }

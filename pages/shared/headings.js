@@ -4,6 +4,8 @@
 // digits, underscores, hyphens and spaces dropped, spaces turned to hyphens, and a repeated anchor
 // numbered "-1", "-2", ... in reading order.
 
+import { isChunk } from '../chunks.js';
+
 const DROPPED = /[^\p{L}\p{M}\p{Nd}\p{Pc}\- ]/gu;
 
 // A function that gives each heading text of one document, in reading order, its anchor.
@@ -29,6 +31,23 @@ const HEADING_TAGS = new Set(['H1', 'H2', 'H3', 'H4', 'H5', 'H6']);
 // tables and highlighted code, which the search of the headings passes over.
 const NO_HEADINGS = new Set(['P', 'PRE', 'TABLE', 'HR']);
 
+// The top-level block at or after `node` in reading order, entering a long document's chunks.
+function blockFrom(node) {
+  while (node && isChunk(node)) {
+    if (!node.firstElementChild) return blockAfter(node);
+    node = node.firstElementChild;
+  }
+  return node;
+}
+
+function blockAfter(node) {
+  for (;;) {
+    if (node.nextElementSibling) return blockFrom(node.nextElementSibling);
+    node = node.parentElement;
+    if (!node || !isChunk(node)) return null;
+  }
+}
+
 // The headings under `root` found a stretch of its top-level blocks at a time, in reading order:
 // `more(goOn)` searches while `goOn()` answers true and tells whether the search is done;
 // `headings()` searches the rest at once and gives them all as { element, level (1 to 6), text }.
@@ -36,14 +55,14 @@ const NO_HEADINGS = new Set(['P', 'PRE', 'TABLE', 'HR']);
 // to stay as they are while the search goes on.
 export function headingSearch(root) {
   const found = [];
-  let block = root.firstElementChild;
+  let block = blockFrom(root.firstElementChild);
   const add = (element) => found.push({ element, level: Number(element.tagName[1]), text: element.textContent });
   const step = () => {
     if (HEADING_TAGS.has(block.tagName)) add(block);
     else if (block.firstElementChild && !NO_HEADINGS.has(block.tagName) && !block.classList.contains('highlight')) {
       for (const heading of block.querySelectorAll(HEADING_SELECTOR)) add(heading);
     }
-    block = block.nextElementSibling;
+    block = blockAfter(block);
   };
   return {
     more(goOn) {

@@ -345,6 +345,45 @@ test('every new rendering of the same document leaves the page holding exactly i
   });
 });
 
+test('a long document, in chunks, is updated in place and holds exactly each new rendering', async () => {
+  // About 4,000 blocks: well past the length from which a document is laid out in chunks.
+  const filler = Array.from({ length: 4000 }, (_, i) => (i % 9 === 4 ? RENDERED[i % RENDERED.length] : `<p>paragraph ${i} ${'of running text '.repeat(4)}</p>`));
+  let html = filler.join('\n');
+  const answers = { get_file_path_from_window_label: DOC, render_file_to_html: () => html };
+  await withViewer({ answers }, async (viewer, page) => {
+    await waitForCall(viewer, 'start_file_watcher');
+    let blocks = [...filler];
+    let seed = 11;
+    const random = (n) => {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return (seed >> 4) % n;
+    };
+    for (let step = 0; step < 40; step++) {
+      // Edits near chunk edges as often as anywhere else.
+      const at = step % 2 ? random(blocks.length) : Math.min(blocks.length - 1, 64 * random(blocks.length / 64) + random(3));
+      const edit = random(3);
+      if (edit === 0) blocks.splice(at, 0, ...Array.from({ length: random(80) + 1 }, (_, i) => `<p>new ${step}.${i}</p>`));
+      else if (edit === 1) blocks.splice(at, random(80) + 1);
+      else blocks[at] = `<h3>changed ${step}</h3>`;
+      html = blocks.join('\n');
+      await page.evaluate(() => { for (const c of document.getElementById('markdown-content').children) for (const n of c.childNodes) n.__old = true; });
+      await refresh(viewer);
+      const [shown, whole, look] = await page.evaluate((m) => {
+        const content = document.getElementById('markdown-content');
+        const d = document.createElement('div');
+        d.innerHTML = m;
+        const nodes = (list) => Array.from(list, (n) => `${n.nodeType}:${n.outerHTML ?? n.data}`);
+        const chunks = [...content.children];
+        return [nodes(chunks.flatMap((c) => [...c.childNodes])), nodes(d.childNodes),
+          { lazy: content.classList.contains('lazy-blocks'), chunks: chunks.every((c) => c.className === 'chunk' && c.firstChild),
+            kept: chunks.flatMap((c) => [...c.childNodes]).filter((n) => n.__old).length }];
+      }, html);
+      assert.deepEqual({ ...look, kept: look.kept > 0.9 * shown.length }, { lazy: true, chunks: true, kept: true }, `step ${step}: ${look.kept} of ${shown.length} kept`);
+      assert.deepEqual(shown, whole, `step ${step}`);
+    }
+  });
+});
+
 test('a failed load shows the error block and still titles the window and starts the watcher', async () => {
   const cases = [
     ['/d/bad.md', { render_file_to_html: () => { throw 'Failed to stat file: <No such file> & "more"'; } },

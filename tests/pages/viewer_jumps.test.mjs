@@ -189,7 +189,7 @@ test('fragment links scroll to their headings and footnotes, there and back; the
 function longDoc(sections) {
   const parts = [`<p>${link('section-650', 'far', ' id="far"')} ${link('section-120-notes', 'notes', ' id="notes"')}</p>`];
   for (let s = 0; s < sections; s++) {
-    parts.push(`<h2>Section ${s}</h2>`,
+    parts.push(`<h2 id="h${s}">Section ${s}</h2>`,
       `<p>${'Some running text of the section, long enough to wrap across the line. '.repeat(4)}</p>`,
       `<ul>\n<li>\n<p>first point of ${s}</p>\n</li>\n<li>\n<p>second point</p>\n</li>\n</ul>`,
       `<pre><code>${Array.from({ length: 8 }, (_, i) => `line ${i} of block ${s}`).join('\n')}\n</code></pre>`);
@@ -203,7 +203,7 @@ test('a heading far down a long document is reached and stays in place while the
   assert.ok(markup.length > 250000);
   await withDoc(markup, async (viewer, page) => {
     assert.equal(await page.evaluate(() => document.getElementById('markdown-content').classList.contains('lazy-blocks')), true);
-    const heading = (n) => `#markdown-content > h2:nth-of-type(${n + 1})`;
+    const heading = (n) => `#h${n}`;
     await page.click('#far');
     await landed(page);
     const far = await place(page, heading(650));

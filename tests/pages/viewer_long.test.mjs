@@ -58,43 +58,68 @@ test('below the threshold, and for other kinds, the markup goes in as it is', as
   }
 });
 
-test('a long document is laid out lazily: only blocks near the view are laid out, each off-screen block holds an estimate', async () => {
+test('a long document is laid out lazily: its blocks stand in chunks, each off-screen chunk holds an estimate', async () => {
   await withDoc(LONG, async (viewer, page) => {
     const look = await page.evaluate(() => {
       const c = document.getElementById('markdown-content');
-      const blocks = [...c.children];
+      const chunks = [...c.children];
+      const opening = chunks.slice(1).map((k) => k.firstElementChild);
       return {
         lazy: c.classList.contains('lazy-blocks'),
-        blocks: blocks.length,
-        estimated: blocks.filter((b) => /^\d+px$/.test(b.style.getPropertyValue('--block-size'))).length,
-        visibility: getComputedStyle(blocks[0]).contentVisibility,
-        empty: getComputedStyle(c.querySelector(':scope > p:empty')).contentVisibility,
+        allChunks: chunks.every((k) => k.className === 'chunk'),
+        chunks: chunks.length,
+        blocks: chunks.reduce((n, k) => n + k.childElementCount, 0),
+        estimated: chunks.filter((k) => /^\d+px$/.test(k.style.getPropertyValue('--block-size'))).length,
+        visibility: getComputedStyle(chunks[0]).contentVisibility,
+        blockVisibility: getComputedStyle(chunks[0].firstElementChild).contentVisibility,
+        // Chunks open at a paragraph with text or a code block, never at a heading or an empty paragraph.
+        openers: [...new Set(opening.map((b) => b.tagName + (b.firstChild ? '' : ' empty')))],
         text: c.textContent.length,
       };
     });
     assert.equal(look.lazy, true);
-    assert.equal(look.estimated, look.blocks);
+    assert.equal(look.allChunks, true);
+    assert.equal(look.blocks, 700 * 5 + 2);
+    assert.ok(look.chunks >= 40 && look.chunks <= 700 * 5 / 64 + 1, `${look.chunks} chunks`);
+    assert.equal(look.estimated, look.chunks);
     assert.equal(look.visibility, 'auto');
-    assert.equal(look.empty, 'visible', 'margins still collapse through an empty paragraph');
+    assert.equal(look.blockVisibility, 'visible');
+    assert.deepEqual(look.openers.filter((o) => !['P', 'PRE'].includes(o)), []);
     // The whole document is in the page.
     assert.ok(look.text > 150000);
   });
 });
 
 test('laid out lazily, blocks take the same room as laid out at once', async () => {
-  await withDoc(LONG, async (viewer, page) => {
-    // Every block's containment as when it is on screen, against no containment at all.
-    const [contained, plain] = await page.evaluate(async () => {
+  // Blocks of every kind in a fixed pseudo-random order, so that chunks end and open at all of them.
+  const kinds = [
+    (i) => `<h2>Heading ${i}</h2>`, (i) => `<h3>Smaller ${i}</h3>`, (i) => `<p>${'Running text that wraps. '.repeat(i % 7 + 1)}</p>`,
+    () => '<p></p>', (i) => `<ul>\n<li>\n<p>loose ${i}</p>\n</li>\n<li>\n<p>again</p>\n</li>\n</ul>`, (i) => `<ul>\n<li>tight ${i}</li>\n</ul>`,
+    (i) => `<pre><code>plain ${i}\nsecond line\n</code></pre>`, (i) => `<div class="highlight"><pre><code class="language-js">const x = ${i};\n</code></pre></div>`,
+    (i) => `<blockquote>\n<p>quoted ${i}</p>\n</blockquote>`, (i) => `<table><tr><td>cell ${i}</td></tr></table>`, () => '<hr>',
+  ];
+  let seed = 7;
+  const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648);
+  const parts = Array.from({ length: 3000 }, (_, i) => kinds[(next() >> 8) % kinds.length](i));
+  const mixed = `${parts.join('\n')}\n<!-- ${'x'.repeat(250000)} -->`;
+  await withDoc(mixed, async (viewer, page) => {
+    // Every chunk laid out, against the same blocks with no chunks at all.
+    const [chunked, plain] = await page.evaluate(async () => {
       const c = document.getElementById('markdown-content');
       const style = document.createElement('style');
       document.head.appendChild(style);
-      const tops = () => [...c.children].map((b) => b.offsetTop);
-      style.textContent = '.lazy-blocks > :not(:empty) { content-visibility: visible !important; contain: layout style paint; }';
+      const blocks = [...c.querySelectorAll(':scope > .chunk > *')];
+      const view = document.querySelector('.content-wrapper');
+      const tops = () => blocks.map((b) => Math.round(b.getBoundingClientRect().top - view.getBoundingClientRect().top + view.scrollTop));
+      style.textContent = '.lazy-blocks > .chunk { content-visibility: visible !important; contain: layout style paint; }';
       const a = tops();
       c.classList.remove('lazy-blocks');
+      for (const chunk of [...c.children]) chunk.replaceWith(...chunk.childNodes);
       return [a, tops()];
     });
-    assert.deepEqual(contained, plain);
+    assert.equal(chunked.length, 3000);
+    const differ = chunked.map((t, i) => [i, t, plain[i]]).filter(([, a, b]) => a !== b);
+    assert.deepEqual(differ.slice(0, 6), []);
   });
 });
 
@@ -132,6 +157,6 @@ test('find reaches a match far below, a fraction reads back as sent, select-all 
     assert.equal(await page.evaluate(() => String(getSelection()).includes('the only needle is here') && String(getSelection()).includes('Section 0')), true);
 
     await page.emulateMedia({ media: 'print' });
-    assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('#markdown-content > h2')).contentVisibility), 'visible');
+    assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('#markdown-content > .chunk:last-child')).contentVisibility), 'visible');
   });
 });

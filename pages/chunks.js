@@ -1,0 +1,74 @@
+// A long Markdown document's top-level nodes, grouped into chunks: `div.chunk` elements directly
+// under the content, each holding a run of the rendering's top-level nodes in order. A chunk off
+// screen is neither laid out nor painted (the "lazy-blocks" rules of the stylesheet) and holds the
+// height it is given until it is laid out, and its real height after.
+//
+// Chunks rather than single blocks, because the browser's work in every frame grows with the
+// number of such elements: scrolling the 3.3 MB Node.js API documentation (18,587 blocks) took
+// frames of about 380 ms with each block on its own, about 22 ms in chunks of 64.
+//
+// A chunk holds its blocks' margins, so a chunk after the first starts at a block whose top margin
+// is nothing and can gain nothing from its children (a paragraph with text, a code block): the
+// space between two chunks is then the last block's bottom margin, as it is with no chunks.
+
+export const CHUNK_BLOCKS = 64;
+
+const OPENS_CHUNK = new Set(['P', 'PRE']);
+const opensChunk = (node) => node.nodeType === Node.ELEMENT_NODE && node.firstChild !== null &&
+  (OPENS_CHUNK.has(node.tagName) || (node.tagName === 'DIV' && node.classList.contains('highlight')));
+
+// Moves the nodes of `fragment` into chunks of at least CHUNK_BLOCKS elements (the last may hold
+// fewer), each given the sum of `heightOf(element)` over its elements as its height until laid out.
+export function groupIntoChunks(fragment, heightOf) {
+  const chunks = [];
+  let chunk = null;
+  let blocks = 0;
+  let height = 0;
+  const close = () => {
+    if (chunk) chunk.style.setProperty('--block-size', `${Math.round(height)}px`);
+  };
+  for (let node = fragment.firstChild; node;) {
+    const next = node.nextSibling;
+    if (!chunk || (blocks >= CHUNK_BLOCKS && opensChunk(node))) {
+      close();
+      chunk = document.createElement('div');
+      chunk.className = 'chunk';
+      chunks.push(chunk);
+      blocks = 0;
+      height = 0;
+    }
+    if (node.nodeType === Node.ELEMENT_NODE) {
+      blocks++;
+      height += heightOf(node);
+    }
+    chunk.appendChild(node);
+    node = next;
+  }
+  close();
+  fragment.append(...chunks);
+}
+
+export const isChunk = (node) => node.nodeType === Node.ELEMENT_NODE && node.classList.contains('chunk');
+
+// The rendering's top-level nodes in `content`, in order: its children, or its chunks' children.
+export function shownNodes(content) {
+  const nodes = [];
+  for (let node = content.firstChild; node; node = node.nextSibling) {
+    if (isChunk(node)) nodes.push(...node.childNodes);
+    else nodes.push(node);
+  }
+  return nodes;
+}
+
+// Puts the nodes of `fragment` in before top-level node `next` (null: after the last), in the
+// chunk that holds `next`; and takes out chunks left empty, which would keep their old height.
+export function insertTopLevel(content, fragment, next) {
+  if (next) next.parentNode.insertBefore(fragment, next);
+  else if (content.lastChild && isChunk(content.lastChild)) content.lastChild.appendChild(fragment);
+  else content.appendChild(fragment);
+  for (let node = content.firstChild; node;) {
+    const after = node.nextSibling;
+    if (isChunk(node) && !node.firstChild) node.remove();
+    node = after;
+  }
+}
