@@ -1,6 +1,7 @@
 // The tokenizer: lines in, tokens out to a writer. Each rule's scanner picks the earliest match,
 // the first pattern winning ties; a search's result is kept per thread for the rest of the line
-// (a regex that matched later than where the next scan starts gives that same match again), and
+// (a regex that matched later than where the next scan starts gives that same match again), a
+// search looks no further than the best match found so far and remembers how far it looked, and
 // regexes that cannot match in a line are ruled out from their facts before any search.
 #include "highlight/tokenizer.hpp"
 
@@ -37,10 +38,13 @@ const char* last_byte(const char* p, unsigned char b, std::size_t n) {
 #endif
 }
 
+// What the last search of a regex in a scan call (its serial) found: the leftmost match at or
+// after `from`, or none (start -1) starting before `until`.
 struct CacheEntry {
     std::uint64_t serial = 0;
     int from = 0;
     int start = -1;
+    int until = 0;
     seam::Groups* region = nullptr;
     // Where the regex's run of bytes last starts in line `run_line` (kept in the slot's first entry).
     std::uint64_t run_line = 0;
@@ -579,7 +583,13 @@ private:
             if (rx->slot < 0 || (rx->has_anchor && allow_g)) return nullptr;
             return &cache_[static_cast<std::size_t>(rx->slot) * 4 + static_cast<std::size_t>(rx->has_anchor ? variant : 0)];
         };
-        auto known = [&](const CacheEntry& e) { return e.serial == serial && e.from <= pos && (e.start == -1 || e.start >= pos); };
+        auto known = [&](const CacheEntry& e) {
+            return e.serial == serial && e.from <= pos && (e.start >= pos || (e.start == -1 && e.until >= len));
+        };
+        // Where a regex's next match may start, from what is known of it: none before this.
+        auto clear_until = [&](const CacheEntry* e) {
+            return e && e->serial == serial && e->from <= pos && e->start == -1 ? std::max(pos, e->until) : pos;
+        };
         auto beats = [&](int start, int i) {
             return start >= 0 && (best == -1 || start < best_start || (start == best_start && i < best));
         };
@@ -606,9 +616,19 @@ private:
             if (best != -1 && best_start == pos && i > best) break;  // nothing later can win
             const Regex* rx = regex_of(entry);
             CacheEntry* e = memory_of(rx);
+            if (e && known(*e)) {
+                // The same regex earlier in this scanner was just searched: its result stands (a
+                // search bounded by a new best would also overwrite the groups of that match).
+                if (beats(e->start, i)) {
+                    best = i;
+                    best_start = e->start;
+                    best_region = e->region;
+                }
+                continue;
+            }
             // Positions whose byte cannot start a match are skipped without searching. (Going on to
             // the end of the line pays: when no match is possible at all, that is remembered.)
-            int from = pos;
+            int from = clear_until(e);
             if (rx->first_only >= 0) {
                 const void* at = std::memchr(text + from, rx->first_only, static_cast<std::size_t>(len - from));
                 from = at ? static_cast<int>(static_cast<const char*>(at) - text) : len;
@@ -617,6 +637,9 @@ private:
             }
             bool possible = (from < len || !rx->first_known) && !lacks_required(*rx, from);
             if (possible && best != -1 && !(from < best_start || (from == best_start && i < best))) continue;
+            // A match that starts after the best cannot win: the search stops there (the next scan
+            // goes on from where this one stopped).
+            int until = best == -1 || !e ? len : i < best ? best_start + 1 : best_start;
             int start = -1;
             seam::Groups* region = ts_.scratch;
             if (e) {
@@ -625,13 +648,18 @@ private:
             }
             if (possible) {
                 // A \G pattern must be tried from pos itself.
-                int r = rx->search(variant, text, len, e ? from : pos, line_ascii_, region, ts_.limits);
+                int r = rx->search(variant, text, len, e ? from : pos, until, line_ascii_, region, ts_.limits);
                 start = r >= 0 ? r : -1;
+                // A bound reached ends the search as if nothing matched in the rest of the line.
+                if (r != seam::kMismatch) until = len;
+            } else {
+                until = len;
             }
             if (e) {
                 e->serial = serial;
                 e->from = pos;
                 e->start = start;
+                e->until = until;
             }
             if (beats(start, i)) {
                 best = i;
