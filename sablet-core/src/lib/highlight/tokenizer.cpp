@@ -71,6 +71,8 @@ struct GrammarMemory {
     std::uint64_t grammar_id;  // CompiledGrammar::id: an address may be reused by a later grammar
     std::deque<ScopeNode> nodes;
     std::unordered_map<NodeKey, const ScopeNode*, NodeKeyHash> node_index;
+    // The nodes last found, in front of the index: a text pushes the same few names again and again.
+    std::array<const ScopeNode*, 512> recent{};
     std::deque<Scope> dynamic_scopes;
     std::unordered_map<std::string, const Scope*> dynamic_scope_index;
     LineMemo memo;
@@ -79,6 +81,13 @@ struct GrammarMemory {
 // More scope nodes than this (names made from captures can keep adding some) and a grammar's
 // memory starts afresh, as it does once its memo is full.
 constexpr std::size_t kMaxKeptNodes = std::size_t{1} << 16;
+
+// The entries of a scanner that may match in a scan call (its serial) from `pos` on: a search
+// only moves forward, so what cannot match at the first look cannot match later either.
+struct Live {
+    std::uint64_t serial = 0;
+    std::vector<std::uint32_t> entries;
+};
 
 struct ThreadState {
     seam::Limits* limits = nullptr;
@@ -89,6 +98,12 @@ struct ThreadState {
     seam::Groups* scratch = nullptr;
     std::uint64_t serial = 0;
     std::uint64_t lines = 0;  // lines tokenized by this thread, numbering them across calls
+    // The working lists of a line's scans, kept from one text to the next: many texts (the code
+    // blocks of a document) are a few lines long. A line is tokenized before the next one starts,
+    // and a serial belongs to one grammar's tokenizer, so the texts of this thread share them.
+    std::vector<Live> live;  // by scanner id
+    std::vector<std::uint32_t> unknown;
+    std::vector<std::vector<CaptureIndex>> caps_pool = std::vector<std::vector<CaptureIndex>>(kMaxCaptureDepth + 2);
 
     ThreadState() {
         limits = seam::new_limits(kRetryLimitInMatch, kRetryLimitInSearch);
@@ -305,13 +320,7 @@ private:
     const char* line_text_ = nullptr;  // the current line, for the byte runs regexes need
     int line_len_ = 0;
 
-    // The entries of a scanner that may match in this call (its serial) from `pos` on: a search
-    // only moves forward, so what cannot match at the first look cannot match later either.
-    struct Live {
-        std::uint64_t serial = 0;
-        std::vector<std::uint32_t> entries;
-    };
-    std::vector<Live> live_;
+    std::vector<Live>& live_ = ts_.live;
 
     const std::vector<std::uint32_t>& live_entries(const Scanner& sc, std::uint64_t serial, int pos) {
         if (static_cast<std::size_t>(sc.id) >= live_.size()) live_.resize(static_cast<std::size_t>(sc.id) + 16);
@@ -427,16 +436,19 @@ private:
     bool own_saved_ = false;
     std::vector<const std::string*> scope_names_;
     // Capture indices of the current match, one buffer per capture nesting depth.
-    std::vector<std::vector<CaptureIndex>> caps_pool_ = std::vector<std::vector<CaptureIndex>>(kMaxCaptureDepth + 2);
+    std::vector<std::vector<CaptureIndex>>& caps_pool_ = ts_.caps_pool;
 
     const ScopeNode* node(const ScopeNode* parent, const Scope* scope) {
+        const auto mix = reinterpret_cast<std::uintptr_t>(parent) * 31 + reinterpret_cast<std::uintptr_t>(scope);
+        const ScopeNode*& recent = mem_->recent[(mix >> 4) % mem_->recent.size()];
+        if (recent && recent->parent == parent && recent->scope == scope) return recent;
         NodeKey key{parent, scope};
         auto it = mem_->node_index.find(key);
-        if (it != mem_->node_index.end()) return it->second;
+        if (it != mem_->node_index.end()) return recent = it->second;
         auto& nodes = mem_->nodes;
         nodes.push_back(ScopeNode{parent, scope, parent ? parent->depth + 1 : 1, static_cast<std::uint32_t>(nodes.size())});
         mem_->node_index.emplace(key, &nodes.back());
-        return &nodes.back();
+        return recent = &nodes.back();
     }
 
     const Scope* dynamic_scope(std::string_view name) {
@@ -558,7 +570,7 @@ private:
         return p;
     }
 
-    std::vector<std::uint32_t> unknown_;  // find_next's entries still to search (it never nests)
+    std::vector<std::uint32_t>& unknown_ = ts_.unknown;  // find_next's entries still to search (it never nests)
 
     // Earliest match of a scanner at or after pos; fills caps_.
     bool find_next(const Scanner& sc, const Regex* dynamic_end, const char* text, int len, std::uint64_t serial,
