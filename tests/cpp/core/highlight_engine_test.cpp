@@ -117,6 +117,9 @@ TEST(HighlightEngine, SearchesStoppedAtTheBestMatchSoFarChangeNoWinner) {
     const Case cases[] = {
         // A later rule that starts earlier still wins.
         {R"J([{"match": "b", "name": "bee"}, {"match": "(?=a)(a)", "name": "ay"}])J", "xab", "x|  a|ay  b|bee"},
+        // A rule listed first wins a tie, however late its costly search comes.
+        {R"J([{"match": "a(?=b|c|d|e|f|g)", "name": "long"}, {"match": "a", "name": "short"}])J", "ab xab",
+         "a|long  b x|  a|long  b|"},
         // One regex in two rules of a scanner: the first keeps its match and its groups.
         {R"J([{"match": "(^\\s+)?(//)", "captures": {"2": {"name": "mark"}}, "name": "comment"},
               {"match": "x", "name": "ex"}, {"match": "(^\\s+)?(//)", "name": "again"}])J",

@@ -67,6 +67,11 @@ struct Regex {
 
     bool may_start_with(unsigned char b) const { return (first_bytes[b >> 6] >> (b & 63)) & 1; }
 
+    // How costly a search is likely to be, to order a scanner's searches: a keyword list or plain
+    // text is searched without Oniguruma; otherwise longer patterns (long lookaheads, many
+    // alternatives) backtrack more.
+    std::size_t search_cost() const { return native_words || literal ? 0 : source.size(); }
+
     static int variant_index(bool allow_a, bool allow_g) { return (allow_a ? 2 : 0) | (allow_g ? 1 : 0); }
 
     // The compiled pattern for an anchor variant; nullptr when the pattern does not compile.

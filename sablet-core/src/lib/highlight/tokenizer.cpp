@@ -328,11 +328,10 @@ private:
         if (lv.serial == serial) return lv.entries;
         lv.serial = serial;
         lv.entries.clear();
-        const std::size_t count = sc.regexes.size();
-        for (std::size_t i = 0; i < count; ++i) {
+        for (std::uint32_t i : sc.by_cost) {
             // A frame's own end pattern is checked when used.
             if (static_cast<int>(i) != sc.dynamic_index && cannot_match(*sc.regexes[i], pos)) continue;
-            lv.entries.push_back(static_cast<std::uint32_t>(i));
+            lv.entries.push_back(i);
         }
         return lv.entries;
     }
@@ -622,15 +621,15 @@ private:
                 best_region = e->region;
             }
         }
-        // Then the others, in order; one that cannot start before the best needs no search.
+        // Then the others, cheapest first; one that cannot start before the best needs no search.
         for (std::uint32_t entry : unknown) {
             const int i = static_cast<int>(entry);
-            if (best != -1 && best_start == pos && i > best) break;  // nothing later can win
+            if (best != -1 && best_start == pos && i > best) continue;  // it cannot win
             const Regex* rx = regex_of(entry);
             CacheEntry* e = memory_of(rx);
             if (e && known(*e)) {
-                // The same regex earlier in this scanner was just searched: its result stands (a
-                // search bounded by a new best would also overwrite the groups of that match).
+                // The same regex, in another entry of this scanner, was searched in this scan: its
+                // result stands (a search bounded by a new best would also overwrite its groups).
                 if (beats(e->start, i)) {
                     best = i;
                     best_start = e->start;
