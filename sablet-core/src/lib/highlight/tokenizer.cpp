@@ -637,20 +637,29 @@ private:
                 }
                 continue;
             }
+            // A match that starts after the best cannot win: the search stops there (the next scan
+            // goes on from where this one stopped).
+            int until = best == -1 || !e ? len : std::min(i < best ? best_start + 1 : best_start, len);
             // Positions whose byte cannot start a match are skipped without searching. (Going on to
-            // the end of the line pays: when no match is possible at all, that is remembered.)
+            // the end of the line pays when there is no best yet: when no match is possible at
+            // all, that is remembered.)
             int from = clear_until(e);
             if (rx->first_only >= 0) {
                 const void* at = std::memchr(text + from, rx->first_only, static_cast<std::size_t>(len - from));
                 from = at ? static_cast<int>(static_cast<const char*>(at) - text) : len;
             } else if (rx->first_known) {
-                while (from < len && !rx->may_start_with(static_cast<unsigned char>(text[from]))) ++from;
+                while (from < until && !rx->may_start_with(static_cast<unsigned char>(text[from]))) ++from;
+                if (from == until && until < len) {
+                    // No place before the best can start a match.
+                    e->serial = serial;
+                    e->from = pos;
+                    e->start = -1;
+                    e->until = until;
+                    continue;
+                }
             }
             bool possible = (from < len || !rx->first_known) && !lacks_required(*rx, from);
             if (possible && best != -1 && !(from < best_start || (from == best_start && i < best))) continue;
-            // A match that starts after the best cannot win: the search stops there (the next scan
-            // goes on from where this one stopped).
-            int until = best == -1 || !e ? len : i < best ? best_start + 1 : best_start;
             int start = -1;
             seam::Groups* region = ts_.scratch;
             if (e) {
