@@ -108,6 +108,31 @@ TEST(HighlightEngine, GAnchorMatchesOnlyWhereTheLastRuleEnded) {
     EXPECT_EQ(tokens(g, "@ab.cd"), (std::vector<std::string>{"@|at  ab|at first  .|at  cd|at other"}));
 }
 
+TEST(HighlightEngine, SearchesStoppedAtTheBestMatchSoFarChangeNoWinner) {
+    struct Case {
+        const char* patterns;
+        const char* text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        // A later rule that starts earlier still wins.
+        {R"J([{"match": "b", "name": "bee"}, {"match": "(?=a)(a)", "name": "ay"}])J", "xab", "x|  a|ay  b|bee"},
+        // A rule listed first wins a tie, however late its costly search comes.
+        {R"J([{"match": "a(?=b|c|d|e|f|g)", "name": "long"}, {"match": "a", "name": "short"}])J", "ab xab",
+         "a|long  b x|  a|long  b|"},
+        // One regex in two rules of a scanner: the first keeps its match and its groups.
+        {R"J([{"match": "(^\\s+)?(//)", "captures": {"2": {"name": "mark"}}, "name": "comment"},
+              {"match": "x", "name": "ex"}, {"match": "(^\\s+)?(//)", "name": "again"}])J",
+         "a  // b", "a  |  //|comment mark   b|"},
+        // More places to try before the best than a stopped search tries one by one.
+        {R"J([{"match": "!", "name": "bang"}, {"match": "\\w(?=\\w*#)", "name": "before-hash"}])J",
+         "abcdefghijklmnop!x#", "abcdefghijklmnop|  !|bang  x|before-hash  #|"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(tokens(grammar(json::parse(c.patterns)), c.text), (std::vector<std::string>{c.expected})) << c.patterns;
+    }
+}
+
 TEST(HighlightEngine, AAnchorOnlyOnTheFirstLine) {
     json g = grammar(json::parse(R"J([{"match": "\\A#!.*", "name": "shebang"}, {"match": "#.*", "name": "comment"}])J"));
     EXPECT_EQ(tokens(g, "#!/bin/sh\n#!x"), (std::vector<std::string>{"#!/bin/sh|shebang", "#!x|comment"}));

@@ -1,13 +1,21 @@
 #include "highlight/compiled_grammar.hpp"
 
+#include <algorithm>
+
 #include "highlight/engine.hpp"
 
 namespace sablet::highlight::engine {
 namespace {
 
-// Called with lazy_mutex held. The regexes are the grammar's own (owned non-const).
-void analyse_all(const Scanner& sc) {
+// Analyses the scanner's regexes and orders its entries cheapest search first: a match found
+// early bounds the searches of the costly ones after it. Called with lazy_mutex held; the
+// regexes are the grammar's own (owned non-const).
+void analyse_all(Scanner& sc) {
     for (const Regex* r : sc.regexes) const_cast<Regex*>(r)->analyse();
+    sc.by_cost.resize(sc.regexes.size());
+    for (std::size_t i = 0; i < sc.by_cost.size(); ++i) sc.by_cost[i] = static_cast<std::uint32_t>(i);
+    std::stable_sort(sc.by_cost.begin(), sc.by_cost.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return sc.regexes[a]->search_cost() < sc.regexes[b]->search_cost(); });
 }
 
 }  // namespace

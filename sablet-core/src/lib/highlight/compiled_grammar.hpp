@@ -30,6 +30,7 @@ struct Scanner {
     std::vector<const Regex*> regexes;
     std::vector<int> rule_ids;
     int dynamic_index = -1;  // entry replaced by a frame's resolved end/while regex
+    std::vector<std::uint32_t> by_cost;  // the entries, cheapest search first
     int id = 0;  // the grammar's scanners are numbered from 0
 };
 

@@ -67,6 +67,11 @@ struct Regex {
 
     bool may_start_with(unsigned char b) const { return (first_bytes[b >> 6] >> (b & 63)) & 1; }
 
+    // How costly a search is likely to be, to order a scanner's searches: a keyword list or plain
+    // text is searched without Oniguruma; otherwise longer patterns (long lookaheads, many
+    // alternatives) backtrack more.
+    std::size_t search_cost() const { return native_words || literal ? 0 : source.size(); }
+
     static int variant_index(bool allow_a, bool allow_g) { return (allow_a ? 2 : 0) | (allow_g ? 1 : 0); }
 
     // The compiled pattern for an anchor variant; nullptr when the pattern does not compile.
@@ -77,10 +82,24 @@ struct Regex {
         return r == failed() ? nullptr : r;
     }
 
-    // One search from `from` in a line (`ascii`: the line has no byte >= 0x80); the match's groups
-    // go to `groups`. The match's start, or a negative number.
-    int search(int variant, const char* text, int len, int from, bool ascii, seam::Groups* groups,
+    // One search from `from` in a line (`ascii`: the line has no byte >= 0x80) for the leftmost
+    // match, which only matters when it starts before `until`: when none does, a later one may or
+    // may not be found, and `until` is left at where the search stopped looking (len when it
+    // looked at the whole rest of the line). The match's groups go to `groups`. The match's
+    // start, or a negative number.
+    int search(int variant, const char* text, int len, int from, int& until, bool ascii, seam::Groups* groups,
                seam::Limits* limits) const {
+        const bool native = (native_words && ascii) || (literal && literal->exact_for(ascii));
+        if (until < len && !native && !line_start) {
+            if (veto_rest) {
+                const seam::Pattern* rest = veto_rest->get(0);
+                const seam::Pattern* veto = veto_body->get(0);
+                if (rest && veto) return search_before(rest, veto, text, len, from, until, groups, limits);
+            } else if (const seam::Pattern* re = get(variant)) {
+                return search_before(re, nullptr, text, len, from, until, groups, limits);
+            }
+        }
+        until = len;
         if (native_words && ascii) {
             int end = 0;
             int start = words->search(text, from, len, end);
@@ -127,6 +146,40 @@ struct Regex {
     }
 
 private:
+    // Match attempts a search bounded by `until` makes before it searches the rest of the line:
+    // each attempt may backtrack as far as a whole search, so a few of them cost no more than one.
+    static constexpr int kMaxAttempts = 8;
+
+    // A search whose matches only matter when they start before `until`, as match attempts at the
+    // positions whose byte can start a match (the library's search, bounded, would also cut the
+    // text a match may read). With `veto`, a match of it at a position rules that position out.
+    int search_before(const seam::Pattern* re, const seam::Pattern* veto, const char* text, int len, int from,
+                      int& until, seam::Groups* groups, seam::Limits* limits) const {
+        int attempts = 0;
+        for (int at = from; at < until;) {
+            const auto b = static_cast<unsigned char>(text[at]);
+            if (!first_known || may_start_with(b)) {
+                if (++attempts > kMaxAttempts) {
+                    until = len;
+                    return veto ? seam::search_vetoed(re, veto, text, len, at, groups, limits)
+                                : seam::search(re, text, len, at, groups, limits);
+                }
+                int r = seam::match_at(re, text, len, at, groups, limits);
+                if (r >= 0 && veto) {
+                    r = seam::match_at(veto, text, len, at, nullptr, limits);
+                    if (r == seam::kMismatch) return at;
+                    if (r < 0) return r;
+                    r = seam::kMismatch;
+                }
+                if (r >= 0) return at;
+                if (r != seam::kMismatch) return r;
+            }
+            // On to the next character.
+            for (++at; at < until && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;) ++at;
+        }
+        return seam::kMismatch;
+    }
+
     // Stands for a pattern that does not compile.
     static seam::Pattern* failed() {
         static int dummy;

@@ -1,6 +1,7 @@
 // The tokenizer: lines in, tokens out to a writer. Each rule's scanner picks the earliest match,
 // the first pattern winning ties; a search's result is kept per thread for the rest of the line
-// (a regex that matched later than where the next scan starts gives that same match again), and
+// (a regex that matched later than where the next scan starts gives that same match again), a
+// search looks no further than the best match found so far and remembers how far it looked, and
 // regexes that cannot match in a line are ruled out from their facts before any search.
 #include "highlight/tokenizer.hpp"
 
@@ -37,10 +38,13 @@ const char* last_byte(const char* p, unsigned char b, std::size_t n) {
 #endif
 }
 
+// What the last search of a regex in a scan call (its serial) found: the leftmost match at or
+// after `from`, or none (start -1) starting before `until`.
 struct CacheEntry {
     std::uint64_t serial = 0;
     int from = 0;
     int start = -1;
+    int until = 0;
     seam::Groups* region = nullptr;
     // Where the regex's run of bytes last starts in line `run_line` (kept in the slot's first entry).
     std::uint64_t run_line = 0;
@@ -67,6 +71,8 @@ struct GrammarMemory {
     std::uint64_t grammar_id;  // CompiledGrammar::id: an address may be reused by a later grammar
     std::deque<ScopeNode> nodes;
     std::unordered_map<NodeKey, const ScopeNode*, NodeKeyHash> node_index;
+    // The nodes last found, in front of the index: a text pushes the same few names again and again.
+    std::array<const ScopeNode*, 512> recent{};
     std::deque<Scope> dynamic_scopes;
     std::unordered_map<std::string, const Scope*> dynamic_scope_index;
     LineMemo memo;
@@ -75,6 +81,13 @@ struct GrammarMemory {
 // More scope nodes than this (names made from captures can keep adding some) and a grammar's
 // memory starts afresh, as it does once its memo is full.
 constexpr std::size_t kMaxKeptNodes = std::size_t{1} << 16;
+
+// The entries of a scanner that may match in a scan call (its serial) from `pos` on: a search
+// only moves forward, so what cannot match at the first look cannot match later either.
+struct Live {
+    std::uint64_t serial = 0;
+    std::vector<std::uint32_t> entries;
+};
 
 struct ThreadState {
     seam::Limits* limits = nullptr;
@@ -85,6 +98,12 @@ struct ThreadState {
     seam::Groups* scratch = nullptr;
     std::uint64_t serial = 0;
     std::uint64_t lines = 0;  // lines tokenized by this thread, numbering them across calls
+    // The working lists of a line's scans, kept from one text to the next: many texts (the code
+    // blocks of a document) are a few lines long. A line is tokenized before the next one starts,
+    // and a serial belongs to one grammar's tokenizer, so the texts of this thread share them.
+    std::vector<Live> live;  // by scanner id
+    std::vector<std::uint32_t> unknown;
+    std::vector<std::vector<CaptureIndex>> caps_pool = std::vector<std::vector<CaptureIndex>>(kMaxCaptureDepth + 2);
 
     ThreadState() {
         limits = seam::new_limits(kRetryLimitInMatch, kRetryLimitInSearch);
@@ -301,13 +320,7 @@ private:
     const char* line_text_ = nullptr;  // the current line, for the byte runs regexes need
     int line_len_ = 0;
 
-    // The entries of a scanner that may match in this call (its serial) from `pos` on: a search
-    // only moves forward, so what cannot match at the first look cannot match later either.
-    struct Live {
-        std::uint64_t serial = 0;
-        std::vector<std::uint32_t> entries;
-    };
-    std::vector<Live> live_;
+    std::vector<Live>& live_ = ts_.live;
 
     const std::vector<std::uint32_t>& live_entries(const Scanner& sc, std::uint64_t serial, int pos) {
         if (static_cast<std::size_t>(sc.id) >= live_.size()) live_.resize(static_cast<std::size_t>(sc.id) + 16);
@@ -315,11 +328,10 @@ private:
         if (lv.serial == serial) return lv.entries;
         lv.serial = serial;
         lv.entries.clear();
-        const std::size_t count = sc.regexes.size();
-        for (std::size_t i = 0; i < count; ++i) {
+        for (std::uint32_t i : sc.by_cost) {
             // A frame's own end pattern is checked when used.
             if (static_cast<int>(i) != sc.dynamic_index && cannot_match(*sc.regexes[i], pos)) continue;
-            lv.entries.push_back(static_cast<std::uint32_t>(i));
+            lv.entries.push_back(i);
         }
         return lv.entries;
     }
@@ -423,16 +435,19 @@ private:
     bool own_saved_ = false;
     std::vector<const std::string*> scope_names_;
     // Capture indices of the current match, one buffer per capture nesting depth.
-    std::vector<std::vector<CaptureIndex>> caps_pool_ = std::vector<std::vector<CaptureIndex>>(kMaxCaptureDepth + 2);
+    std::vector<std::vector<CaptureIndex>>& caps_pool_ = ts_.caps_pool;
 
     const ScopeNode* node(const ScopeNode* parent, const Scope* scope) {
+        const auto mix = reinterpret_cast<std::uintptr_t>(parent) * 31 + reinterpret_cast<std::uintptr_t>(scope);
+        const ScopeNode*& recent = mem_->recent[(mix >> 4) % mem_->recent.size()];
+        if (recent && recent->parent == parent && recent->scope == scope) return recent;
         NodeKey key{parent, scope};
         auto it = mem_->node_index.find(key);
-        if (it != mem_->node_index.end()) return it->second;
+        if (it != mem_->node_index.end()) return recent = it->second;
         auto& nodes = mem_->nodes;
         nodes.push_back(ScopeNode{parent, scope, parent ? parent->depth + 1 : 1, static_cast<std::uint32_t>(nodes.size())});
         mem_->node_index.emplace(key, &nodes.back());
-        return &nodes.back();
+        return recent = &nodes.back();
     }
 
     const Scope* dynamic_scope(std::string_view name) {
@@ -554,7 +569,7 @@ private:
         return p;
     }
 
-    std::vector<std::uint32_t> unknown_;  // find_next's entries still to search (it never nests)
+    std::vector<std::uint32_t>& unknown_ = ts_.unknown;  // find_next's entries still to search (it never nests)
 
     // Earliest match of a scanner at or after pos; fills caps_.
     bool find_next(const Scanner& sc, const Regex* dynamic_end, const char* text, int len, std::uint64_t serial,
@@ -579,7 +594,13 @@ private:
             if (rx->slot < 0 || (rx->has_anchor && allow_g)) return nullptr;
             return &cache_[static_cast<std::size_t>(rx->slot) * 4 + static_cast<std::size_t>(rx->has_anchor ? variant : 0)];
         };
-        auto known = [&](const CacheEntry& e) { return e.serial == serial && e.from <= pos && (e.start == -1 || e.start >= pos); };
+        auto known = [&](const CacheEntry& e) {
+            return e.serial == serial && e.from <= pos && (e.start >= pos || (e.start == -1 && e.until >= len));
+        };
+        // Where a regex's next match may start, from what is known of it: none before this.
+        auto clear_until = [&](const CacheEntry* e) {
+            return e && e->serial == serial && e->from <= pos && e->start == -1 ? std::max(pos, e->until) : pos;
+        };
         auto beats = [&](int start, int i) {
             return start >= 0 && (best == -1 || start < best_start || (start == best_start && i < best));
         };
@@ -600,20 +621,42 @@ private:
                 best_region = e->region;
             }
         }
-        // Then the others, in order; one that cannot start before the best needs no search.
+        // Then the others, cheapest first; one that cannot start before the best needs no search.
         for (std::uint32_t entry : unknown) {
             const int i = static_cast<int>(entry);
-            if (best != -1 && best_start == pos && i > best) break;  // nothing later can win
+            if (best != -1 && best_start == pos && i > best) continue;  // it cannot win
             const Regex* rx = regex_of(entry);
             CacheEntry* e = memory_of(rx);
+            if (e && known(*e)) {
+                // The same regex, in another entry of this scanner, was searched in this scan: its
+                // result stands (a search bounded by a new best would also overwrite its groups).
+                if (beats(e->start, i)) {
+                    best = i;
+                    best_start = e->start;
+                    best_region = e->region;
+                }
+                continue;
+            }
+            // A match that starts after the best cannot win: the search stops there (the next scan
+            // goes on from where this one stopped).
+            int until = best == -1 || !e ? len : std::min(i < best ? best_start + 1 : best_start, len);
             // Positions whose byte cannot start a match are skipped without searching. (Going on to
-            // the end of the line pays: when no match is possible at all, that is remembered.)
-            int from = pos;
+            // the end of the line pays when there is no best yet: when no match is possible at
+            // all, that is remembered.)
+            int from = clear_until(e);
             if (rx->first_only >= 0) {
                 const void* at = std::memchr(text + from, rx->first_only, static_cast<std::size_t>(len - from));
                 from = at ? static_cast<int>(static_cast<const char*>(at) - text) : len;
             } else if (rx->first_known) {
-                while (from < len && !rx->may_start_with(static_cast<unsigned char>(text[from]))) ++from;
+                while (from < until && !rx->may_start_with(static_cast<unsigned char>(text[from]))) ++from;
+                if (from == until && until < len) {
+                    // No place before the best can start a match.
+                    e->serial = serial;
+                    e->from = pos;
+                    e->start = -1;
+                    e->until = until;
+                    continue;
+                }
             }
             bool possible = (from < len || !rx->first_known) && !lacks_required(*rx, from);
             if (possible && best != -1 && !(from < best_start || (from == best_start && i < best))) continue;
@@ -625,13 +668,18 @@ private:
             }
             if (possible) {
                 // A \G pattern must be tried from pos itself.
-                int r = rx->search(variant, text, len, e ? from : pos, line_ascii_, region, ts_.limits);
+                int r = rx->search(variant, text, len, e ? from : pos, until, line_ascii_, region, ts_.limits);
                 start = r >= 0 ? r : -1;
+                // A bound reached ends the search as if nothing matched in the rest of the line.
+                if (r != seam::kMismatch) until = len;
+            } else {
+                until = len;
             }
             if (e) {
                 e->serial = serial;
                 e->from = pos;
                 e->start = start;
+                e->until = until;
             }
             if (beats(start, i)) {
                 best = i;
