@@ -5,10 +5,12 @@
 // block's line height and lines never wrap, so the gaps keep the block exactly as tall as the
 // whole document and the line model (block top + (line - 1) x line height) holds unchanged.
 //
-// What a reader does with the whole document goes through the document's text, fetched once:
-// find searches it by the same rule as the page's text nodes (the program marks each element
-// boundary with a NUL, which no query holds, so no match runs across two text nodes), and copying
-// a selection that takes in the view gives the whole text in place of the lines present.
+// What a reader does with the whole document goes through the document's text: find searches it
+// by the same rule as the page's text nodes (the program marks each element boundary with a NUL,
+// which no query holds, so no match runs across two text nodes), copying a selection that takes
+// in the view gives the whole text in place of the lines present, and printing lays it out. For
+// the longest documents that text takes hundreds of megabytes, so it is fetched only while
+// something holds it (find, a selection of everything, a print) and let go when nothing does.
 
 import { matchRanges } from './shared/find.js';
 
@@ -60,8 +62,10 @@ export function createLineWindow({ root, scroller, fetchLines, fetchText }) {
   let requests = 0;
   let latest = Promise.resolve(true);  // the newest request's answer
   let closed = false;
-  let text = null;  // { marked, lineStarts, plain } once fetched
-  let textRequest = null;
+  let text = null;  // { marked, lineStarts, plain() } while held and fetched
+  let textRequest = null;  // the fetch of the text, while held
+  const textHolders = new Set();
+  let selectionWatch = null;  // the selectionchange listener while a selection of everything holds the text
 
   const lineHeight = () => lineHeightOf(block);
   const savedAnchor = scroller.style.overflowAnchor;
@@ -198,19 +202,72 @@ export function createLineWindow({ root, scroller, fetchLines, fetchText }) {
   // Setting the gap above must not move the scroll offset.
   if (geometry().scaled) scroller.style.overflowAnchor = 'none';
 
-  // The text, with each line's start and the plain text (no boundary marks) for copying.
-  function loadText() {
+  // The text, with each line's start, and the plain text (no boundary marks) made when copying
+  // or printing first asks for it.
+  function readText(marked) {
+    let count = 1;
+    for (let at = marked.indexOf('\n'); at !== -1; at = marked.indexOf('\n', at + 1)) count++;
+    const lineStarts = new Uint32Array(count);
+    let line = 1;
+    for (let at = marked.indexOf('\n'); at !== -1; at = marked.indexOf('\n', at + 1)) lineStarts[line++] = at + 1;
+    let plain = null;
+    return { marked, lineStarts, plain: () => (plain ??= marked.replaceAll(BOUNDARY, '')) };
+  }
+
+  // Resolves with the text once fetched, or with null when everything let go of it meanwhile.
+  // `reason` names what needs it, until it lets go with `releaseText(reason)`.
+  function holdText(reason) {
+    if (closed) return Promise.resolve(null);
+    textHolders.add(reason);
     if (!textRequest) {
-      textRequest = Promise.resolve(fetchText()).then((marked) => {
-        marked = String(marked);
-        const lineStarts = [0];
-        for (let at = marked.indexOf('\n'); at !== -1; at = marked.indexOf('\n', at + 1)) lineStarts.push(at + 1);
-        text = { marked, lineStarts, plain: marked.split(BOUNDARY).join('') };
+      const request = Promise.resolve(fetchText()).then((marked) => {
+        if (request !== textRequest) return null;
+        if (textHolders.size === 0) {
+          textRequest = null;
+          return null;
+        }
+        text = readText(String(marked));
         return text;
       });
-      textRequest.catch(() => { textRequest = null; });
+      request.catch(() => { if (textRequest === request) textRequest = null; });
+      textRequest = request;
     }
     return textRequest;
+  }
+
+  // A fetch under way is left to finish: a holder that comes meanwhile takes it up, and with none
+  // it is dropped when it arrives.
+  function releaseText(reason) {
+    textHolders.delete(reason);
+    if (reason === 'selection' && selectionWatch) {
+      document.removeEventListener('selectionchange', selectionWatch);
+      selectionWatch = null;
+    }
+    if (textHolders.size > 0 || !text) return;
+    text = null;
+    textRequest = null;
+  }
+
+  // Whether the selection takes in all the lines present, and so the view (the gaps, being
+  // empty, are not always inside a selection that covers them).
+  function takesInView(selection) {
+    if (selection.rangeCount === 0) return false;
+    const range = selection.getRangeAt(0);
+    const walker = document.createTreeWalker(holder, NodeFilter.SHOW_TEXT);
+    const firstText = walker.nextNode();
+    let lastText = firstText;
+    for (let node = firstText; node; node = walker.nextNode()) lastText = node;
+    return Boolean(firstText) && range.comparePoint(firstText, 0) === 0 && range.comparePoint(lastText, lastText.length) === 0;
+  }
+
+  // The selection's text before and after the lines present, when it takes in the view; else null.
+  function aroundLines(selection) {
+    if (!takesInView(selection)) return null;
+    const selected = String(selection);
+    const present = holder.textContent;
+    const at = present ? selected.indexOf(present) : -1;
+    if (at === -1) return { before: '', after: '' };
+    return { before: selected.slice(0, at), after: selected.slice(at + present.length) };
   }
 
   function lineOf(offset) {
@@ -269,12 +326,13 @@ export function createLineWindow({ root, scroller, fetchLines, fetchText }) {
       return linesTop() + offsetFor((Math.max(1, line) - 1) * g.h, g);
     },
     contains: (node) => holder.contains(node),
-    loadText,
+    holdText,
+    releaseText,
 
-    // Matches over the whole document; empty until its text has arrived (it is asked for at
-    // once, and find searches again when it comes).
+    // Matches over the whole document; null while its text is not there (find holds it while
+    // open, and searches again when it comes).
     matches(query) {
-      if (!text) return [];
+      if (!text) return null;
       return matchRanges(text.marked, query);
     },
 
@@ -301,29 +359,38 @@ export function createLineWindow({ root, scroller, fetchLines, fetchText }) {
       selection.addRange(range);
     },
 
-    // What copying `selected` (the selection's text) gives when the selection takes in the whole
-    // view: the lines present stand for the whole document.
+    // The reader selected everything: the text is fetched for the copy that usually follows, and
+    // let go once the selection no longer takes in the view.
+    selectedAll(selection) {
+      if (closed || !takesInView(selection)) return;
+      holdText('selection').catch(() => {});
+      if (selectionWatch) return;
+      selectionWatch = () => {
+        if (!takesInView(window.getSelection())) releaseText('selection');
+      };
+      document.addEventListener('selectionchange', selectionWatch);
+    },
+
+    // What copying the selection gives when it takes in the whole view, with the lines present
+    // standing for the whole document: `{ text }`, or `{ later }`, a promise of that text, while
+    // the document's text is on its way. Null for any other selection.
     copyText(selection) {
-      if (!text || selection.rangeCount === 0) return null;
-      // All the text of the lines present selected: the selection takes in the view (the gaps,
-      // being empty, are not always inside a selection that covers them).
-      const range = selection.getRangeAt(0);
-      const walker = document.createTreeWalker(holder, NodeFilter.SHOW_TEXT);
-      const firstText = walker.nextNode();
-      let lastText = firstText;
-      for (let node = firstText; node; node = walker.nextNode()) lastText = node;
-      if (!firstText || range.comparePoint(firstText, 0) !== 0 || range.comparePoint(lastText, lastText.length) !== 0) return null;
-      const selected = String(selection);
-      const present = holder.textContent;
-      const at = present ? selected.indexOf(present) : -1;
-      if (at === -1) return text.plain;
-      return selected.slice(0, at) + text.plain + selected.slice(at + present.length);
+      const around = aroundLines(selection);
+      if (!around) return null;
+      const whole = (t) => around.before + t.plain() + around.after;
+      if (text) return { text: whole(text) };
+      const later = holdText('copy').then((t) => {
+        if (!t) throw new Error('the view was closed');
+        return whole(t);
+      });
+      later.then(() => releaseText('copy'), () => releaseText('copy'));
+      return { later };
     },
 
     // Printing lays out the whole document as plain text, then goes back to the window.
     printWhole() {
       if (!text) return false;
-      holder.replaceChildren(document.createTextNode(text.plain));
+      holder.replaceChildren(document.createTextNode(text.plain()));
       return true;
     },
     afterPrint() {
@@ -336,6 +403,9 @@ export function createLineWindow({ root, scroller, fetchLines, fetchText }) {
 
     close() {
       closed = true;
+      for (const name of [...textHolders]) releaseText(name);
+      text = null;
+      textRequest = null;
       scroller.style.overflowAnchor = savedAnchor;
       scroller.removeEventListener('scroll', onScroll);
       window.removeEventListener('resize', onScroll);

@@ -3,6 +3,7 @@
 import { filterDebugLines } from './shared/console.js';
 import { performEditAction } from './shared/edit-actions.js';
 import { createFind, matchRanges } from './shared/find.js';
+import { showNotice } from './shared/notice.js';
 import { fragmentTarget, headingSearch } from './shared/headings.js';
 import { scrollToElement, scrollToStart } from './jumps.js';
 import { createLineWindow, lineHeightOf, windowedLineCount } from './line-window.js';
@@ -255,12 +256,8 @@ function showLineWindow(content) {
     fetchLines: (start, count) => bridge.invoke(Commands.getViewLines, { path, theme, start, count }),
     fetchText: () => bridge.invoke(Commands.getViewText, { path, theme }),
   });
-  const shown = lineWindow;
-  // The text serves find, copying and printing; a search made before it came is made again.
-  shown.loadText().then(() => {
-    const input = byId('find-input');
-    if (shown === lineWindow && document.querySelector('.find-overlay.show') && input?.value) find.search(input.value);
-  }, (err) => console.error('Failed to load the document text:', err));
+  // The whole text is fetched when find, a selection of everything or printing needs it.
+  if (findOpen()) holdTextForFind();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -703,7 +700,7 @@ const isMarkdown = () => currentFilePath !== null && currentKind === 'markdown';
 
 const SHORTCUTS = [
   { key: anyCase('f'), when: notPdf, run: () => find.open() },
-  { key: anyCase('p'), when: notPdf, run: () => window.print() },
+  { key: anyCase('p'), when: notPdf, run: () => printPage() },
   { key: anyCase('o'), shift: true, when: isMarkdown, run: () => outline.toggle() },
   { key: lowerOnly('o'), run: () => openFile().catch((err) => console.error('Failed to open file:', err)) },
   { key: anyCase('r'), shift: true, run: () => toggleFollowChanges() },
@@ -711,7 +708,7 @@ const SHORTCUTS = [
   { key: lowerOnly('t'), run: () => toggleThemeMenu() },
   { key: lowerOnly('e'), run: () => openEditor() },
   { key: lowerOnly('l'), run: () => {} },
-  ...editShortcuts(notPdf),
+  ...editShortcuts(notPdf, editAction),
   {
     key: lowerOnly('n'),
     run: () => bridge.invoke(Commands.createNewWindow, {}).catch((err) => console.error('Failed to create new window:', err)),
@@ -722,9 +719,36 @@ const SHORTCUTS = [
 // ---------------------------------------------------------------------------------------------
 // Find in page: the text of the shown document, searched node by node.
 
+// A line view's text is held while the overlay is open; a search made before it came, or made in
+// the document that it replaces, is made again when it comes.
+let findHolds = null;  // the line window whose text find holds
+const findOpen = () => Boolean(document.querySelector('.find-overlay.show'));
+
+function holdTextForFind() {
+  const shown = lineWindow;
+  if (!shown || findHolds === shown) return;
+  findHolds?.releaseText('find');
+  findHolds = shown;
+  shown.holdText('find').then((text) => {
+    if (text && shown === lineWindow) find.searchAgain();
+  }, (err) => {
+    if (findHolds === shown) findHolds = null;
+    console.error('Failed to load the document text:', err);
+  });
+}
+
 const documentText = {
+  opened: () => holdTextForFind(),
+  closed() {
+    findHolds?.releaseText('find');
+    findHolds = null;
+  },
   matches(query) {
-    if (lineWindow) return lineWindow.matches(query);
+    if (lineWindow) {
+      const matches = lineWindow.matches(query);
+      if (matches === null) holdTextForFind();
+      return matches;
+    }
     const matches = [];
     const walker = document.createTreeWalker(byId('markdown-content'), NodeFilter.SHOW_TEXT);
     for (let node = walker.nextNode(); node; node = walker.nextNode()) {
@@ -776,22 +800,68 @@ const outline = createOutline({
 });
 
 // Copying a selection that takes in a long line document gives its whole text, and printing
-// prints all of it, although only the lines near the viewport are in the page.
+// prints all of it, although only the lines near the viewport are in the page. The text is
+// fetched when the reader selects everything, and before printing.
+
+// Selecting everything in a line view gets its text ready for the copy that usually follows.
+function editAction(action) {
+  performEditAction(action);
+  if (action === 'select-all') lineWindow?.selectedAll(window.getSelection());
+}
+
+// A copy made before the text came cannot wait inside the copy event: the clipboard is emptied
+// rather than given the lines present as if they were the document, and the whole text is
+// written through the asynchronous clipboard when it comes. The web view refuses that write
+// once the window has lost the focus: the reader is told.
+function copyWhenTextComes(later) {
+  const notice = showNotice('Copying the whole document\u2026', { shownMs: 60000 });
+  later.then((text) => navigator.clipboard.writeText(text)).then(
+    () => notice.dismiss(),
+    (err) => {
+      console.error('Failed to copy the whole document:', err);
+      showNotice('The whole document could not be copied.');
+    },
+  );
+}
+
+// The line window laid out whole for a print, from the print's start to its end.
+let printing = null;
+
 function attachWholeDocumentActions() {
   document.addEventListener('copy', (event) => {
-    const text = lineWindow?.copyText(window.getSelection());
-    if (text == null) return;
-    event.clipboardData.setData('text/plain', text);
+    const copied = lineWindow?.copyText(window.getSelection());
+    if (!copied) return;
     event.preventDefault();
+    if (copied.text !== undefined) event.clipboardData.setData('text/plain', copied.text);
+    else copyWhenTextComes(copied.later);
   });
-  let printing = null;
   window.addEventListener('beforeprint', () => {
     printing = lineWindow?.printWhole() ? lineWindow : null;
   });
   window.addEventListener('afterprint', () => {
     if (printing && printing === lineWindow) printing.afterPrint();
+    printing?.releaseText('print');
     printing = null;
   });
+}
+
+// A line view's text is fetched before the print starts, and let go once the print is over: the
+// web view starts it within `window.print()` and may end it later. Without its text the document
+// is not printed, as the lines present would pass for the whole of it.
+async function printPage() {
+  const shown = lineWindow;
+  if (!shown) {
+    window.print();
+    return;
+  }
+  try {
+    await shown.holdText('print');
+    if (shown === lineWindow) window.print();
+  } catch (err) {
+    console.error('Failed to load the document text:', err);
+    showNotice('The document could not be printed: its text did not load.');
+  }
+  if (printing !== shown) shown.releaseText('print');
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -861,11 +931,11 @@ async function registerEvents() {
   await bridge.listen(Events.fileChanged, fileChanged);
   await bridge.listen(Events.themeChanged, (event) => { adoptTheme(event.payload); });
   await bridge.listen(Events.menuEdit, (event) => {
-    if (document.hasFocus()) performEditAction(event.payload);
+    if (document.hasFocus()) editAction(event.payload);
   });
   await bridge.listen(Events.scrollLinkChanged, (event) => { scrollLinkEnabled = Boolean(event.payload); });
   await bridge.listen(Events.menuPrint, () => {
-    if (document.hasFocus()) window.print();
+    if (document.hasFocus()) printPage();
   });
   await bridge.listen(Events.menuFind, () => {
     if (document.hasFocus() && currentKind !== 'pdf') find.open();

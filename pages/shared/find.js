@@ -1,9 +1,13 @@
 // Find in page: the overlay (built on first use), the list of matches and the stepping through
 // them. What is searched is a text source that the page hands in:
-//   matches(query)    every match, in reading order (each source finds them with matchRanges)
+//   matches(query)    every match, in reading order (each source finds them with matchRanges), or
+//                     null while the source is still getting its text: the counter then shows
+//                     that the search is under way, and `searchAgain()` makes it once the text came
 //   select(match)     selects a match and brings it into view
 //   clearSelection()  drops the selection that find made
 //   selectedText()    the reader's selection, which opening the overlay takes as the query
+//   opened(), closed() (optional) the overlay was shown, hidden: a source may get its text ready
+//                     and let it go
 
 // Where the query occurs in the text, ignoring case; matches may overlap.
 export function matchRanges(text, query) {
@@ -24,6 +28,7 @@ export function createFind(source, { buttonType } = {}) {
   let current = -1;
   let lastQuery = '';
   let visible = false;
+  let waiting = false;  // the last search waits for the source's text
 
   const byId = (id) => document.getElementById(id);
 
@@ -74,12 +79,14 @@ export function createFind(source, { buttonType } = {}) {
   function updateCount() {
     const count = byId('find-count');
     if (!count) return;
-    count.textContent = results.length === 0 ? '' : `${current + 1}/${results.length}`;
+    if (waiting) count.textContent = '\u2026';
+    else count.textContent = results.length === 0 ? '' : `${current + 1}/${results.length}`;
   }
 
   function clearResults() {
     results = [];
     current = -1;
+    waiting = false;
     source.clearSelection();
     updateCount();
   }
@@ -100,7 +107,9 @@ export function createFind(source, { buttonType } = {}) {
     results = [];
     current = -1;
     source.clearSelection();
-    results = source.matches(query);
+    const found = source.matches(query);
+    waiting = found === null;
+    results = found || [];
     updateCount();
     if (results.length > 0) {
       current = 0;
@@ -112,7 +121,7 @@ export function createFind(source, { buttonType } = {}) {
   function step(direction) {
     const input = byId('find-input');
     const query = input ? input.value : '';
-    if (query !== lastQuery || results.length === 0) {
+    if (query !== lastQuery || results.length === 0 || waiting) {
       search(query);
       return;
     }
@@ -125,6 +134,7 @@ export function createFind(source, { buttonType } = {}) {
   function open() {
     ensureOverlay().classList.add('show');
     visible = true;
+    source.opened?.();
     const input = byId('find-input');
     const selected = source.selectedText();
     if (selected) input.value = selected;
@@ -136,6 +146,7 @@ export function createFind(source, { buttonType } = {}) {
     if (overlay) overlay.classList.remove('show');
     visible = false;
     clearResults();
+    source.closed?.();
   }
 
   const next = () => step(1);
@@ -149,6 +160,10 @@ export function createFind(source, { buttonType } = {}) {
       else open();
     },
     search,
+    // The source's text came or changed: the last search, waiting or shown, is made again.
+    searchAgain() {
+      if (visible && lastQuery && (waiting || results.length > 0)) search(lastQuery);
+    },
     next,
     previous,
   };

@@ -114,15 +114,16 @@ test('a long JSON document: windowed lines, the end, find, copy all, reload, scr
     assert.equal(inView, true, 'the match is scrolled into view');
     await page.evaluate(`document.getElementById('find-close').click()`);
 
-    // Select all and copy give the whole document's text.
-    const copied = await page.evaluate(`(() => {
-      let copied = null;
-      window.addEventListener('copy', (e) => { copied = e.clipboardData.getData('text/plain'); }, { once: true });
-      document.activeElement?.blur();  // not the find field's text
-      document.execCommand('selectAll');
-      document.execCommand('copy');
-      return copied;
-    })()`);
+    // Select all and copy, as the reader presses them, give the whole document's text: the
+    // select all asks for it, and a copy made before it came writes it when it comes.
+    await page.evaluate(`document.activeElement?.blur()`);  // not the find field's text
+    const title = `Quillora - ${path.basename(file)}`;
+    app.key(title, 'ctrl+a');
+    app.key(title, 'ctrl+c');
+    const copied = await waitFor(async () => {
+      const clip = await page.evaluate(`navigator.clipboard.readText()`);
+      return clip.length >= laidOut.length && clip;
+    }, { what: 'the whole document on the clipboard', timeout: 60000, interval: 200 });
     assert.ok(copied.includes(laidOut), 'the copied text holds the whole document');
 
     // A reload keeps the top line.

@@ -119,9 +119,11 @@ test('only the lines near the viewport are present; the block keeps the whole he
   });
 });
 
+// The count once the search is made (a line view's search waits for the document's text).
 async function findCount(page, query) {
   await page.fill('#find-input', query);
   await page.press('#find-input', 'Enter');
+  await page.waitForFunction(() => document.querySelector('#find-count').textContent !== '\u2026');
   return page.textContent('#find-count');
 }
 
@@ -155,25 +157,136 @@ test('find counts over the whole document by the text-node rule and steps to a m
   });
 });
 
+// The print as the web view runs it: within window.print(), between the two print events. Records
+// what the lines' holder holds while printing.
+const printRecorder = () => {
+  window.__printedText = [];
+  window.print = () => {
+    window.dispatchEvent(new Event('beforeprint'));
+    window.__printedText.push(document.querySelector('pre > code').textContent);
+    window.dispatchEvent(new Event('afterprint'));
+  };
+};
+
 test('select all and copy give the whole text; printing lays out all of it and then the window again', async () => {
   await withViewer({}, async (viewer, page) => {
-    await page.waitForFunction(() => true);
+    await page.keyboard.press('Control+a');
+    await waitForCall(viewer, 'get_view_text');
+    await viewer.settle();
     const copied = await page.evaluate(() => {
       let text = null;
       window.addEventListener('copy', (e) => { text = e.clipboardData.getData('text/plain'); }, { once: true });
-      document.execCommand('selectAll');
       document.execCommand('copy');
       return text;
     });
     assert.ok(copied.includes(PLAIN.join('\n')), 'the whole document is copied');
-    const printed = await page.evaluate(() => {
-      window.dispatchEvent(new Event('beforeprint'));
-      const all = document.querySelector('pre > code').textContent;
-      window.dispatchEvent(new Event('afterprint'));
-      return all;
-    });
-    assert.equal(printed, PLAIN.join('\n'));
+    await page.evaluate(printRecorder);
+    await page.keyboard.press('Control+p');
+    await page.waitForFunction(() => window.__printedText.length === 1);
+    assert.equal(await page.evaluate(() => window.__printedText[0]), PLAIN.join('\n'));
     await expectLinesAround(page, 0);
+  });
+});
+
+// The document's text, answered when the test lets it through.
+function heldText() {
+  let open;
+  let gate = new Promise((resolve) => { open = resolve; });
+  return {
+    answer: () => gate.then(() => textOf(FULL_LINES.join('\n'))),
+    release() {
+      open();
+      gate = new Promise((resolve) => { open = resolve; });
+    },
+  };
+}
+
+test('the whole text is fetched only when find, select all or printing needs it, and let go after', async () => {
+  const text = heldText();
+  await withViewer({ get_view_text: text.answer }, async (viewer, page) => {
+    await viewer.settle();
+    assert.equal((await viewer.commands('get_view_text')).length, 0, 'no text asked for at open');
+    await page.evaluate(printRecorder);
+    const deselect = () => page.evaluate(() => getSelection().removeAllRanges());
+    // What brings the text, and what lets it go again: each row asks anew.
+    const cases = [
+      ['the Find button', () => page.click('#find-btn'), () => page.click('#find-close')],
+      ['Ctrl+F', () => page.keyboard.press('Control+f'), () => page.press('#find-input', 'Escape')],
+      ['Ctrl+A', () => page.keyboard.press('Control+a'), deselect],
+      ['the Edit menu\'s select all', () => viewer.emit('menu-edit', 'select-all'), deselect],
+      ['Ctrl+P', () => page.keyboard.press('Control+p'), async () => {}],
+      ['the menu\'s print', () => viewer.emit('menu-print', null), async () => {}],
+    ];
+    for (const [i, [what, start, end]] of cases.entries()) {
+      await page.evaluate(() => document.activeElement?.blur());
+      await start();
+      await waitForCall(viewer, 'get_view_text', i + 1);
+      text.release();
+      await viewer.settle();
+      await end();
+      await viewer.settle();
+      assert.equal((await viewer.commands('get_view_text')).length, i + 1, `${what}: one request`);
+    }
+    // Each print waited for the text and printed all of it.
+    assert.deepEqual(await page.evaluate(() => window.__printedText), [PLAIN.join('\n'), PLAIN.join('\n')]);
+    // A select all inside the find field selects no view: it asks for nothing.
+    await page.click('#find-btn');
+    await waitForCall(viewer, 'get_view_text', cases.length + 1);
+    text.release();
+    await page.fill('#find-input', 'key');
+    await page.keyboard.press('Control+a');
+    await page.click('#find-close');
+    await viewer.settle();
+    assert.equal((await viewer.commands('get_view_text')).length, cases.length + 1);
+  });
+});
+
+test('before the text comes, find shows that it is searching and a copy of everything waits for it', async () => {
+  const text = heldText();
+  await withViewer({ get_view_text: text.answer }, async (viewer, page) => {
+    // Find: the count shows the search under way, then the result.
+    await page.click('#find-btn');
+    await page.fill('#find-input', 'zanzibar');
+    await page.press('#find-input', 'Enter');
+    assert.equal(await page.textContent('#find-count'), '\u2026');
+    await page.press('#find-input', 'Enter');
+    assert.equal(await page.textContent('#find-count'), '\u2026', 'stepping keeps waiting');
+    text.release();
+    await page.waitForFunction(() => String(getSelection()) === 'zanzibar');
+    assert.equal(await page.textContent('#find-count'), '1/1');
+    await page.click('#find-close');
+    assert.equal(await page.textContent('#find-count'), '');
+
+    // Copy: nothing from the page's lines goes to the clipboard as if it were the document; the
+    // whole text is written when it comes.
+    await page.evaluate(() => {
+      window.__written = [];
+      Object.defineProperty(navigator, 'clipboard', { value: { writeText: async (t) => { window.__written.push(t); } }, configurable: true });
+    });
+    const copy = () => page.evaluate(() => {
+      const seen = {};
+      window.addEventListener('copy', (e) => { setTimeout(() => { seen.cancelled = e.defaultPrevented; }); }, { once: true });
+      document.addEventListener('copy', (e) => { seen.data = e.clipboardData.getData('text/plain'); }, { once: true });
+      document.execCommand('selectAll');
+      document.execCommand('copy');
+      return new Promise((resolve) => setTimeout(() => resolve(seen)));
+    });
+    assert.deepEqual(await copy(), { cancelled: true, data: '' });
+    await waitForCall(viewer, 'get_view_text', 2);
+    assert.deepEqual(await page.evaluate(() => window.__written), []);
+    assert.match(await page.textContent('.notice'), /Copying the whole document/);
+    text.release();
+    await page.waitForFunction(() => window.__written.length === 1);
+    assert.ok((await page.evaluate(() => window.__written[0])).includes(PLAIN.join('\n')), 'the whole document is written');
+    await page.waitForFunction(() => !document.querySelector('.notice'));
+
+    // A clipboard that refuses the write: the reader is told.
+    await page.evaluate(() => {
+      Object.defineProperty(navigator, 'clipboard', { value: { writeText: async () => { throw new Error('not focused'); } }, configurable: true });
+    });
+    await copy();
+    text.release();
+    await page.waitForFunction(() => /could not be copied/.test(document.querySelector('.notice')?.textContent));
   });
 });
 
