@@ -72,3 +72,17 @@ export function insertTopLevel(content, fragment, next) {
     node = after;
   }
 }
+
+// Whether the top of `element` is at or above client coordinate `y`. Its chunk's box answers when
+// the chunk lies wholly on one side of `y`: asking for the box of an element in a chunk that is not
+// laid out lays the chunk out, which a search over a long document's headings would do for every
+// chunk it looks into.
+export function topReaches(element, y) {
+  const chunk = element.parentElement?.closest('.chunk');
+  if (chunk) {
+    const box = chunk.getBoundingClientRect();
+    if (box.top > y) return false;
+    if (box.bottom <= y) return true;
+  }
+  return element.getBoundingClientRect().top <= y;
+}

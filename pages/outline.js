@@ -8,6 +8,8 @@
 // around it) are in the page, one row high each and placed by their position in the list, so
 // opening the panel costs the same for any number of headings once they are found.
 
+import { topReaches } from './chunks.js';
+
 // The line below the view's top that a heading has to reach to count as the section read.
 const READING_LINE = 12;
 // The height of an entry, as the stylesheet sets it (.outline-item).
@@ -127,7 +129,7 @@ export function createOutline({ panel, list, rows, button, scroller, headings, j
     let found = entries.length > 0 ? 0 : -1;
     while (low <= high) {
       const middle = (low + high) >> 1;
-      if (entries[middle].element.getBoundingClientRect().top <= line) {
+      if (topReaches(entries[middle].element, line)) {
         found = middle;
         low = middle + 1;
       } else {

@@ -182,10 +182,16 @@ test('the section at the top of the view is marked while scrolling; a click scro
     assert.ok(offset >= 0 && offset <= 12, String(offset));
     assert.deepEqual(await marked(page), [['From source', 'location']]);
     // A list far longer than the panel: only the entries near its view are in the page, each at
-    // its place; the entry marked and the one focused are within the list's view.
-    viewer.table.render_file_to_html = Array.from({ length: 3000 }, (_, i) => `<h2>Heading ${i}</h2>${filler(1)}`).join('');
+    // its place; the entry marked and the one focused are within the list's view. The document is
+    // long enough to be laid out lazily, in chunks.
+    viewer.table.render_file_to_html = Array.from({ length: 3000 }, (_, i) => `<h2>Heading ${i}</h2>${filler(4)}`).join('');
     await page.evaluate(() => window.refreshFile());
     await viewer.settle();
+    assert.equal(await page.evaluate(() => document.getElementById('markdown-content').classList.contains('lazy-blocks')), true);
+    for (const n of [700, 2100]) {
+      await scrollTo((await page.evaluate(() => document.querySelector('.content-wrapper').scrollTop)) + (await headingOffset(page, `Heading ${n}`)) - 40);
+      assert.deepEqual(await marked(page), [[`Heading ${n - 1}`, 'location']], `Heading ${n} 40px below the top`);
+    }
     const within = (selector) => page.evaluate((s) => {
       const [item, list] = [document.querySelector(s), document.getElementById('outline-list')].map((e) => e.getBoundingClientRect());
       return item.top >= list.top && item.bottom <= list.bottom;
