@@ -59,7 +59,9 @@ void write_html(const CompiledGrammar& grammar, std::string_view text, const Htm
 // over the text, which writes nothing but counts the bytes to_html would give; the text must be
 // valid UTF-8.
 struct LineStates {
-    static constexpr std::size_t kEvery = 64;
+    // A kept state costs 16 bytes and the frames it does not share with the one before, while a
+    // range that starts past one is written after tokenizing the lines in between.
+    static constexpr std::size_t kEvery = 16;
     std::size_t lines = 0;
     std::size_t html_bytes = 0;
     // Lines from this one on are written without scopes: the pass ran out of its time budget there.
