@@ -2,7 +2,7 @@
 // A line-addressed view of a JSON, YAML or text document, so that a page can hold only the lines
 // near its viewport and the backend never holds the whole rendering: lines are written on demand
 // by the rendering library's line ranges (sablet/line_ranges.hpp), which keep the document's
-// canonical text and the highlighter's state every few dozen lines. `lines(a, n)` is balanced HTML
+// canonical text and the highlighter's state every few lines. `lines(a, n)` is balanced HTML
 // for lines [a, min(a + n, count)), exactly those lines cut out of the whole rendering: the tags
 // open at line a, verbatim, then the body bytes of those lines separated by their line breaks
 // (none after the last), then the closing tags of whatever is open at that point. `text()` is the

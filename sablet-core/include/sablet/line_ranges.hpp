@@ -10,7 +10,7 @@
 // hands over + tail() is the whole rendering. All members are const and safe to call from several
 // threads at once.
 //
-// The view keeps the document's canonical text and, every few dozen lines, where a line starts
+// The view keeps the document's canonical text and, every few lines, where a line starts
 // and the highlighter's state there (its rule stack and the spans open in the output); a range is
 // highlighted from the nearest kept state before it. Highlighting is bounded by the time budget a
 // whole rendering has: lines past the point where making the view ran out of it are written

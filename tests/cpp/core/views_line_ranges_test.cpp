@@ -76,6 +76,18 @@ std::string block_scalar_yaml() {
     return yaml;
 }
 
+// A grammar's rules written as YAML, where the highlighter leaves a flow sequence open at every
+// item (the quote inside the brackets runs on to the next item's key): the rule stack grows by a
+// frame an item, and the kept states share all but its top.
+std::string growing_stack_yaml(int items) {
+    std::string yaml;
+    for (int i = 0; i < items; ++i) {
+        yaml += "  - captures:\n      '1':\n        name: keyword.source.rocq\n      '2':\n        name: entity.name.n" +
+                std::to_string(i) + "\n    match: \\b(Theorem|Lemma)\\s+(([_\u00a0\\p{L}])(['0-9_\u00a0\\p{L}])*)\n";
+    }
+    return yaml;
+}
+
 std::string mixed_breaks_text() {
     std::string text;
     for (int i = 0; i < 100; ++i) text += "line " + std::to_string(i) + (i % 3 == 0 ? " <&>\r\n" : i % 7 == 0 ? "\r" : "\n");
@@ -94,6 +106,7 @@ TEST(LineRanges, EveryRangeIsTheSameLinesCutFromTheWholeRendering) {
     const Fixture fixtures[] = {
         {"nested JSON", "a.json", nested_json()},
         {"YAML with a long block scalar", "a.yaml", block_scalar_yaml()},
+        {"YAML whose rule stack keeps growing", "b.yaml", growing_stack_yaml(40)},
         {"text with CR LF, lone CR and no final break", "a.txt", mixed_breaks_text()},
         {"text with a final break", "b.txt", "a\n\nb\n"},
     };
@@ -133,6 +146,16 @@ TEST(LineRanges, WindowsInsideABlockScalarReopenItsSpans) {
     // Line 100 lies between two kept states, inside the block scalar.
     EXPECT_EQ(ranges->lines(100, 1), "<span class=\"source yaml\"><span class=\"string unquoted block yaml\">  block line 93 "
                                      "with &lt;&amp;&gt; and &#039;quotes&#039;</span></span>");
+}
+
+TEST(LineRanges, StatesOfAGrowingStackShareWhatTheyHaveInCommon) {
+    // Kept whole, each state would hold the whole stack: twice the lines, four times the bytes.
+    std::string error;
+    const std::string shorter = growing_stack_yaml(400), longer = growing_stack_yaml(800);
+    auto a = sablet::LineRanges::make("a.yaml", shorter, error);
+    auto b = sablet::LineRanges::make("a.yaml", longer, error);
+    ASSERT_TRUE(a && b);
+    EXPECT_LT(b->bytes() - longer.size(), 3 * (a->bytes() - shorter.size()));
 }
 
 TEST(LineRanges, KindsAndErrors) {

@@ -7,7 +7,8 @@
 // are Regex objects (regex.hpp) that know what their text allows (prefilter/) and reach Oniguruma
 // only through regex_seam.hpp; scope.hpp and scope_selector.hpp hold scope names and the
 // injections' selectors; tokenizer.hpp turns lines into tokens, replaying short lines it has seen
-// (line_memo.hpp), within the bounds of budget.hpp; writers.cpp makes HTML and token lists.
+// (line_memo.hpp), within the bounds of budget.hpp, and keeps states to go on from later
+// (kept_states.hpp); writers.cpp makes HTML and token lists.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -17,6 +18,8 @@
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
+
+#include "highlight/kept_states.hpp"
 
 namespace sablet::highlight::engine {
 
@@ -52,17 +55,19 @@ void write_html(const CompiledGrammar& grammar, std::string_view text, const Htm
 
 // What writing a range of a text's lines needs besides the text: the line count, and every kEvery
 // lines (from the first) where that line starts and the state there (the tokenizer's and the
-// writer's open spans, one copy of each distinct state). Made by one pass over the text, which
-// writes nothing but counts the bytes to_html would give; the text must be valid UTF-8.
+// writer's open spans), the states sharing what their stacks have in common. Made by one pass
+// over the text, which writes nothing but counts the bytes to_html would give; the text must be
+// valid UTF-8.
 struct LineStates {
-    static constexpr std::size_t kEvery = 64;
+    // A kept state costs 16 bytes and the frames it does not share with the one before, while a
+    // range that starts past one is written after tokenizing the lines in between.
+    static constexpr std::size_t kEvery = 16;
     std::size_t lines = 0;
     std::size_t html_bytes = 0;
     // Lines from this one on are written without scopes: the pass ran out of its time budget there.
     std::size_t plain_from = SIZE_MAX;
     std::vector<std::uint64_t> offsets;
-    std::vector<std::uint32_t> state_of;
-    std::vector<std::string> states;
+    KeptStates states;  // the state at offsets[i] is states' number i
 
     std::size_t bytes() const;  // what the states take besides the text
 };

@@ -23,6 +23,12 @@ public:
     static constexpr int kMaxLine = 120;
     static constexpr std::size_t kMaxEntries = 16384;
     static constexpr std::uint32_t kNoState = UINT32_MAX;
+    // A state of more frames is not numbered: its key costs more to make and compare on every
+    // line than tokenizing a short line saves, and a text whose rules stay open (a grammar that
+    // never closes some construct) would keep thousands of frames for each of its lines.
+    static constexpr std::size_t kMaxStateFrames = 64;
+    // The frames of all numbered states together, at most (about 18 MB with their keys).
+    static constexpr std::size_t kMaxFrames = std::size_t{1} << 18;
 
     struct Token {
         std::uint32_t end;
@@ -46,6 +52,7 @@ public:
 
     // The number of a rule state, numbering it if it is new; kNoState once too many are known.
     std::uint32_t number(const Stack& stack) {
+        if (stack.size() > kMaxStateFrames) return kNoState;
         state_key_.clear();
         for (const Frame& f : stack) {
             const void* parts[3] = {f.end_rule, f.name_scopes, f.content_scopes};
@@ -55,9 +62,10 @@ public:
         }
         auto it = state_index_.find(state_key_);
         if (it != state_index_.end()) return it->second;
-        if (states_.size() >= kMaxEntries) return kNoState;
+        if (states_.size() >= kMaxEntries || frames_ + stack.size() > kMaxFrames) return kNoState;
         auto n = static_cast<std::uint32_t>(states_.size());
         states_.push_back(stack);
+        frames_ += stack.size();
         state_index_.emplace(state_key_, n);
         return n;
     }
@@ -89,7 +97,9 @@ public:
     }
 
     // No line can be added any more: too many lines, or too many states.
-    bool full() const { return size_ >= kMaxEntries || states_.size() >= kMaxEntries; }
+    bool full() const {
+        return size_ >= kMaxEntries || states_.size() >= kMaxEntries || frames_ + kMaxStateFrames > kMaxFrames;
+    }
 
     // Keeps the line find() just missed with its tokens and the state it leaves.
     void remember(std::uint32_t next_state, const std::vector<Token>& tokens) {
@@ -153,6 +163,7 @@ private:
     std::string state_key_;
     Arena arena_;
     std::vector<Stack> states_;
+    std::size_t frames_ = 0;  // in states_
     std::unordered_map<std::string, std::uint32_t> state_index_;
 };
 

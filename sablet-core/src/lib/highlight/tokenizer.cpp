@@ -225,80 +225,71 @@ public:
 
     const ScopeNode* current() const { return stack_.back().content_scopes; }
 
-    // Each scope chain is written as the depth it shares with the chain written before it, then
-    // the names of the rest: a frame's chains mostly extend the previous frame's, so that both
-    // ways walk only the nodes between the two chains' leaves, however deep they are.
-    std::string save(const ScopeNode* open) const {
-        std::string out;
-        const ScopeNode* previous = nullptr;
-        std::vector<const ScopeNode*> rest;
-        auto put = [&](std::uint32_t v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); };
-        auto put_text = [&](std::string_view t) {
-            put(static_cast<std::uint32_t>(t.size()));
-            out.append(t);
-        };
-        auto put_chain = [&](const ScopeNode* leaf) {
-            const ScopeNode* a = leaf;
-            const ScopeNode* b = previous;
-            int da = a ? a->depth : 0, db = b ? b->depth : 0;
-            for (; da > db; --da) a = a->parent;
-            for (; db > da; --db) b = b->parent;
-            for (; a != b; --da) {
-                a = a->parent;
-                b = b->parent;
-            }
-            rest.clear();
-            for (const ScopeNode* n = leaf; n != a; n = n->parent) rest.push_back(n);
-            put(static_cast<std::uint32_t>(da));
-            put(static_cast<std::uint32_t>(rest.size()));
-            for (std::size_t i = rest.size(); i-- > 0;) put_text(rest[i]->scope->name);
-            previous = leaf;
-        };
-        put(static_cast<std::uint32_t>(stack_.size()));
-        for (const Frame& f : stack_) {
-            put(static_cast<std::uint32_t>(f.rule));
-            put(f.captured_eol ? 1 : 0);
-            put(f.end_rule ? 1 : 0);
-            if (f.end_rule) put_text(f.end_rule->source);
-            put_chain(f.name_scopes);
-            put_chain(f.content_scopes);
+    std::uint32_t keep(const ScopeNode* open, KeptStates& states) {
+        if (keeping_ != &states) {
+            keeping_ = &states;
+            kept_stack_.clear();
+            kept_links_.clear();
+            kept_scopes_.clear();
+            kept_ends_.clear();
         }
-        put_chain(open);
-        return out;
+        // Only the frames above those the last kept stack has in common with this one are new.
+        std::size_t same = 0;
+        const std::size_t common = std::min(stack_.size(), kept_stack_.size());
+        while (same < common && same_state(stack_[same], kept_stack_[same])) ++same;
+        kept_stack_.resize(same);
+        kept_links_.resize(same);
+        for (std::size_t i = same; i < stack_.size(); ++i) {
+            const Frame& f = stack_[i];
+            KeptStates::FrameLink link{i > 0 ? kept_links_[i - 1] : 0, f.rule, keep_end(f.end_rule, states),
+                                       keep_scopes(f.name_scopes, states), keep_scopes(f.content_scopes, states),
+                                       f.captured_eol ? 1u : 0u};
+            kept_links_.push_back(states.frame_link(link));
+            kept_stack_.push_back(f);
+        }
+        states.kept_.push_back(KeptStates::Kept{kept_links_.back(), keep_scopes(open, states)});
+        return static_cast<std::uint32_t>(states.kept_.size() - 1);
     }
 
-    const ScopeNode* restore(std::string_view state) {
-        std::size_t at = 0;
-        auto get = [&] {
-            std::uint32_t v;
-            std::memcpy(&v, state.data() + at, sizeof v);
-            at += sizeof v;
-            return v;
+    const ScopeNode* restore(const KeptStates& states, std::uint32_t state) {
+        const KeptStates::Kept& kept = states.kept_[state];
+        // Scope chains are mostly shared from frame to frame: each link is made into a node once.
+        std::unordered_map<std::uint32_t, const ScopeNode*> made;
+        std::unordered_map<std::uint32_t, const Scope*> named;
+        std::vector<std::uint32_t> path;
+        auto scopes = [&](std::uint32_t link) -> const ScopeNode* {
+            path.clear();
+            const ScopeNode* n = nullptr;
+            for (; link != 0; link = states.scopes_[link - 1].parent) {
+                auto it = made.find(link);
+                if (it != made.end()) {
+                    n = it->second;
+                    break;
+                }
+                path.push_back(link);
+            }
+            for (std::size_t i = path.size(); i-- > 0;) {
+                const std::uint32_t name = states.scopes_[path[i] - 1].name;
+                auto [scope, fresh] = named.try_emplace(name, nullptr);
+                if (fresh) scope->second = dynamic_scope(states.texts_[name]);
+                n = node(n, scope->second);
+                made.emplace(path[i], n);
+            }
+            return n;
         };
-        auto get_text = [&] {
-            std::uint32_t n = get();
-            std::string_view t = state.substr(at, n);
-            at += n;
-            return t;
-        };
-        const ScopeNode* previous = nullptr;
-        auto get_chain = [&]() -> const ScopeNode* {
-            const auto shared = static_cast<int>(get());
-            const ScopeNode* n = previous;
-            for (int d = n ? n->depth : 0; d > shared; --d) n = n->parent;
-            for (std::uint32_t rest = get(); rest > 0; --rest) n = node(n, dynamic_scope(get_text()));
-            return previous = n;
-        };
+        std::vector<std::uint32_t> frames;
+        for (std::uint32_t f = kept.top; f != 0; f = states.frames_[f - 1].below) frames.push_back(f);
         stack_.clear();
-        for (std::uint32_t frames = get(); frames > 0; --frames) {
-            Frame f{static_cast<int>(get()), -1, -1, get() != 0, nullptr, nullptr, nullptr};
-            if (get() != 0) f.end_rule = dynamic_regex(std::string(get_text()));
-            f.name_scopes = get_chain();
-            f.content_scopes = get_chain();
+        for (std::size_t i = frames.size(); i-- > 0;) {
+            const KeptStates::FrameLink& link = states.frames_[frames[i] - 1];
+            Frame f{link.rule, -1, -1, link.captured_eol != 0, nullptr, nullptr, nullptr};
+            if (link.end != 0) f.end_rule = dynamic_regex(states.texts_[link.end - 1]);
+            f.name_scopes = scopes(link.name);
+            f.content_scopes = scopes(link.content);
             stack_.push_back(f);
         }
         state_ = LineMemo::kNoState;
-        return get_chain();
+        return scopes(kept.open);
     }
 
 private:
@@ -415,6 +406,45 @@ private:
     }
     GrammarMemory* mem_ = nullptr;
     std::unique_ptr<GrammarMemory> own_memory_;
+
+    // What keeping states into `keeping_` has found so far: the stack kept last with the links of
+    // its frames, and the links of the scope nodes and end patterns met, which are this
+    // tokenizer's own and stay where they are while it lives.
+    const KeptStates* keeping_ = nullptr;
+    Stack kept_stack_;
+    std::vector<std::uint32_t> kept_links_;
+    std::unordered_map<const ScopeNode*, std::uint32_t> kept_scopes_;
+    std::unordered_map<const Regex*, std::uint32_t> kept_ends_;
+
+    static bool same_state(const Frame& a, const Frame& b) {
+        return a.rule == b.rule && a.captured_eol == b.captured_eol && a.end_rule == b.end_rule &&
+               a.name_scopes == b.name_scopes && a.content_scopes == b.content_scopes;
+    }
+
+    std::uint32_t keep_end(const Regex* end, KeptStates& states) {
+        if (!end) return 0;
+        auto [at, fresh] = kept_ends_.try_emplace(end, 0);
+        if (fresh) at->second = states.text(end->source) + 1;
+        return at->second;
+    }
+
+    std::uint32_t keep_scopes(const ScopeNode* leaf, KeptStates& states) {
+        std::vector<const ScopeNode*> path;
+        std::uint32_t link = 0;
+        for (const ScopeNode* n = leaf; n; n = n->parent) {
+            auto it = kept_scopes_.find(n);
+            if (it != kept_scopes_.end()) {
+                link = it->second;
+                break;
+            }
+            path.push_back(n);
+        }
+        for (std::size_t i = path.size(); i-- > 0;) {
+            link = states.scope_link(KeptStates::ScopeLink{link, states.text(path[i]->scope->name)});
+            kept_scopes_.emplace(path[i], link);
+        }
+        return link;
+    }
     std::uint32_t state_ = LineMemo::kNoState;  // the number of stack_'s state, when known
     bool recording_ = false;
     std::vector<LineMemo::Token> recorded_;
@@ -916,7 +946,9 @@ LineTokenizer::LineTokenizer(const CompiledGrammar& grammar, Writer& writer) : i
 LineTokenizer::~LineTokenizer() = default;
 void LineTokenizer::line(const char* text, int len, bool first_line) { impl_->line(text, len, first_line); }
 const ScopeNode* LineTokenizer::current() const { return impl_->current(); }
-std::string LineTokenizer::save(const ScopeNode* open) const { return impl_->save(open); }
-const ScopeNode* LineTokenizer::restore(std::string_view state) { return impl_->restore(state); }
+std::uint32_t LineTokenizer::keep(const ScopeNode* open, KeptStates& states) { return impl_->keep(open, states); }
+const ScopeNode* LineTokenizer::restore(const KeptStates& states, std::uint32_t state) {
+    return impl_->restore(states, state);
+}
 
 }  // namespace sablet::highlight::engine

@@ -3,11 +3,13 @@
 // break; the tokens go to a writer as (scopes, end) pairs, a token running from where the previous
 // one ended. A tokenizer keeps the rule state from one line to the next and is used by one thread
 // at a time; the grammar it reads may be shared by many.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "highlight/compiled_grammar.hpp"
+#include "highlight/kept_states.hpp"
 #include "highlight/scope.hpp"
 
 namespace sablet::highlight::engine {
@@ -33,12 +35,12 @@ public:
     // The scopes of the text after the last token: those of the line break.
     const ScopeNode* current() const;
 
-    // The state the next line starts in, with `open` (a writer's open scopes), as bytes that a
-    // tokenizer of the same grammar on any thread can go on from: rules, captured line ends,
-    // resolved end patterns and scope names, no addresses. restore() takes such bytes in place of
-    // the state this tokenizer is in and gives back the scopes saved as `open`.
-    std::string save(const ScopeNode* open) const;
-    const ScopeNode* restore(std::string_view state);
+    // Keeps the state the next line starts in, with `open` (a writer's open scopes), in `states`
+    // and gives its number there, from which a tokenizer of the same grammar on any thread can go
+    // on. restore() takes a kept state in place of the one this tokenizer is in and gives back the
+    // scopes kept as `open`.
+    std::uint32_t keep(const ScopeNode* open, KeptStates& states);
+    const ScopeNode* restore(const KeptStates& states, std::uint32_t state);
 
 private:
     class Impl;

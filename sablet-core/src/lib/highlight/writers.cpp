@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "highlight/budget.hpp"
@@ -231,10 +230,7 @@ void write_html(const CompiledGrammar& grammar, std::string_view text, const Htm
 }
 
 std::size_t LineStates::bytes() const {
-    std::size_t n = sizeof(LineStates) + offsets.capacity() * sizeof(std::uint64_t) +
-                    state_of.capacity() * sizeof(std::uint32_t) + states.capacity() * sizeof(std::string);
-    for (const std::string& state : states) n += state.capacity();
-    return n;
+    return sizeof(LineStates) - sizeof(KeptStates) + offsets.capacity() * sizeof(std::uint64_t) + states.bytes();
 }
 
 LineStates line_states(const CompiledGrammar& grammar, std::string_view text) {
@@ -248,23 +244,10 @@ LineStates line_states(const CompiledGrammar& grammar, std::string_view text) {
     const CpuBudget budget = text_budget(text.size());
     bool out_of_time = false;
     std::size_t line_number = 0;
-    // Each distinct state is kept once, by the hash of its bytes: states can run to tens of
-    // kilobytes, and a second copy of each for the lookup would stay in the heap after the pass.
-    std::unordered_multimap<std::size_t, std::uint32_t> known;
     for_each_line(text, [&](std::string_view line) {
         if (states.lines % LineStates::kEvery == 0) {
-            std::string state = tok.save(writer.open());
-            const std::size_t hash = std::hash<std::string>{}(state);
-            auto [at, end] = known.equal_range(hash);
-            while (at != end && states.states[at->second] != state) ++at;
-            std::uint32_t index = at != end ? at->second : static_cast<std::uint32_t>(states.states.size());
-            if (at == end) {
-                known.emplace(hash, index);
-                state.shrink_to_fit();
-                states.states.push_back(std::move(state));
-            }
+            tok.keep(writer.open(), states.states);
             states.offsets.push_back(static_cast<std::uint64_t>(line.data() - text.data()));
-            states.state_of.push_back(index);
         }
         if (!out_of_time && (++line_number & 15) == 0) {
             out_of_time = budget.spent();
@@ -280,8 +263,7 @@ LineStates line_states(const CompiledGrammar& grammar, std::string_view text) {
     writer.switch_to(nullptr);
     states.html_bytes += out.size();
     states.offsets.shrink_to_fit();
-    states.state_of.shrink_to_fit();
-    states.states.shrink_to_fit();
+    states.states.shrink();
     return states;
 }
 
@@ -298,7 +280,7 @@ void replay_lines(const CompiledGrammar& grammar, std::string_view text, const L
     std::string skipped;
     writer.retarget(line == first ? out : skipped);
     LineTokenizer tok(grammar, writer);
-    writer.assume_open(tok.restore(states.states[states.state_of[at]]));
+    writer.assume_open(tok.restore(states.states, static_cast<std::uint32_t>(at)));
     std::string buf;
     bool first_line = line == 0;
     const char* text_end = text.data() + text.size();
