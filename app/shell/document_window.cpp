@@ -91,6 +91,10 @@ DocumentWindow::DocumentWindow(QtShell& shell, const WindowSpec& spec, QWebEngin
         scripts->insert(startup_script(QStringLiteral("init"), QString::fromStdString(*spec.init_script)));
     }
 
+    // The page's own print (`window.print()`, which the viewer's Ctrl+P and "menu-print" run)
+    // only asks for one: it gets the platform's print dialog, as print_window gives.
+    connect(page, &QWebEnginePage::printRequested, this, [this] { shell_.print_window(label_); });
+
     asks_before_close_ = spec.page == "editor.html";
     connect(page, &QWebEnginePage::renderProcessTerminated, this, [this] {
         // Nothing is left to save; a close waiting for the page's answer goes ahead.
