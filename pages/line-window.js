@@ -88,8 +88,10 @@ export function createLineWindow({ root, scroller, fetchLines, fetchText }) {
     if (!g.scaled) return t;
     const { span, reach } = scale(g);
     if (span <= 0) return 0;
-    // The scroller's range is read in whole pixels: its last pixel and a half show the end.
-    if (t >= span - 1.5) return reach;
+    // The scroller's range is read in whole pixels, and putting lines in may leave the offset a
+    // few pixels short of a range's end that it was scrolled to: the last line's worth of
+    // scrolling (at least a pixel and a half) shows the end.
+    if (t >= span - Math.max(1.5, g.h * (span / reach))) return reach;
     return Math.max(t, 0) * (reach / span);
   }
   function offsetFor(v, g) {
@@ -137,9 +139,11 @@ export function createLineWindow({ root, scroller, fetchLines, fetchText }) {
     const margin = Math.max(MIN_MARGIN_LINES, screen * MARGIN_SCREENS);
     const visibleFirst = Math.min(lineCount, Math.floor(v / g.h));
     const visibleLast = Math.min(lineCount, visibleFirst + screen + 1);
-    // (Within a twentieth of a line, about a pixel: the offsets read back are not exact.)
-    const lowest = g.scaled ? Math.max(0, Math.ceil((v - t) / g.h - 0.05)) : 0;
-    const highest = g.scaled ? Math.min(lineCount, Math.floor((g.height - t + v) / g.h + 0.05)) : lineCount;
+    // (Within a pixel and a half: the offsets read back are not exact, and at the end of the
+    // range the scroll offset reads up to a pixel past it.)
+    const slack = 1.5 / g.h;
+    const lowest = g.scaled ? Math.max(0, Math.ceil((v - t) / g.h - slack)) : 0;
+    const highest = g.scaled ? Math.min(lineCount, Math.floor((g.height - t + v) / g.h + slack)) : lineCount;
     return { visibleFirst, visibleLast, margin, lowest, highest };
   }
 

@@ -196,3 +196,17 @@ test('a long text document: the end and find', async () => {
     await app.close();
   }
 });
+
+// Taller than layout addresses, in lines lower than 20 px: at the end the scroll offset reads a
+// pixel past its range, which once cost the last line.
+test('a text document too tall for layout shows its last line at the end', async () => {
+  const file = path.join(tmp, 'tall.txt');
+  fs.writeFileSync(file, Array.from({ length: 2100000 }, (_, i) => `line ${i + 1}`).join('\n') + '\n');
+  const { app, page } = await openLong(file);
+  try {
+    await page.evaluate(`(() => { const w = document.querySelector('.content-wrapper'); w.scrollTop = w.scrollHeight; })()`);
+    await waitFor(async () => (await presentLines(page)).lines.at(-1) === 'line 2100000', { what: 'the last line' });
+  } finally {
+    await app.close();
+  }
+});
