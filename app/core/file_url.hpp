@@ -10,6 +10,9 @@ namespace quillora {
 
 std::string percent_decode(const std::string& s);
 
+// The value of a hexadecimal digit of an escape (either case), or -1.
+int hex_digit_value(char c);
+
 // The scheme of an absolute URL ("file", "https", ...), lower-cased, when the text has one.
 std::optional<std::string> url_scheme(const std::string& text);
 
