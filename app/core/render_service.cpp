@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -131,7 +134,7 @@ Made windowed(std::shared_ptr<const LineView> view) {
 // made whole), on the calling (blocking) thread. A file of at least the threshold's size is made
 // into a view first: its rendering is at least as long as its canonical text. On failure `error`
 // holds the answer's text; a job that throws is reported as a panicked task.
-std::optional<Made> render_now(AppContext& ctx, const CacheKey& key, std::string& error) {
+std::optional<Made> make_rendering(AppContext& ctx, const CacheKey& key, std::string& error) {
     try {
         const bool lines = has_line_view(key.path);
         if (lines && key.size >= ctx.line_view_threshold) {
@@ -166,6 +169,24 @@ std::optional<Made> render_now(AppContext& ctx, const CacheKey& key, std::string
         error = "Join error: task panicked: unknown fault";
     }
     return std::nullopt;
+}
+
+// Files from this size on leave enough freed working memory behind to be worth handing back.
+constexpr uint64_t kHandBackAfterBytes = 1u << 20;
+
+// A rendering's working memory is freed into the malloc arenas of the threads that made it, where
+// glibc keeps it for them: after a 3 MB Markdown document that is about 40 MB the program holds
+// for nothing. It is handed back to the system once the rendering is made.
+void hand_back_free_memory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+std::optional<Made> render_now(AppContext& ctx, const CacheKey& key, std::string& error) {
+    std::optional<Made> made = make_rendering(ctx, key, error);
+    if (key.size >= kHandBackAfterBytes) hand_back_free_memory();
+    return made;
 }
 
 KeptView keep_view(AppContext& ctx, const std::string& path, uint64_t rendering, std::shared_ptr<const LineView> view) {
