@@ -19,11 +19,13 @@ const opensChunk = (node) => node.nodeType === Node.ELEMENT_NODE && node.firstCh
 
 // Moves the nodes of `fragment` into chunks of at least CHUNK_BLOCKS elements (the last may hold
 // fewer), each given the sum of `heightOf(element)` over its elements as its height until laid out.
-export function groupIntoChunks(fragment, heightOf) {
+// `last`, the last chunk of nodes grouped before (already in the page), takes the first nodes
+// while it may, so a document grouped a part at a time falls into the chunks it would whole.
+export function groupIntoChunks(fragment, heightOf, last = null) {
   const chunks = [];
-  let chunk = null;
-  let blocks = 0;
-  let height = 0;
+  let chunk = last;
+  let blocks = last ? last.childElementCount : 0;
+  let height = last ? parseFloat(last.style.getPropertyValue('--block-size')) || 0 : 0;
   const close = () => {
     if (chunk) chunk.style.setProperty('--block-size', `${Math.round(height)}px`);
   };

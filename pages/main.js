@@ -10,7 +10,8 @@ import { createLineWindow, lineHeightOf, windowedLineCount } from './line-window
 import { openDocumentLink } from './document-links.js';
 import { createOutline } from './outline.js';
 import { createLocalImages } from './local-images.js';
-import { groupIntoChunks } from './chunks.js';
+import { groupIntoChunks, isChunk } from './chunks.js';
+import { showInParts } from './markup-parts.js';
 import { nodeStarts, updateRendering } from './rendering-update.js';
 import { Commands, Events } from './shared/protocol.js';
 import {
@@ -47,6 +48,9 @@ let lastGoodAnchor = null;
 let followChanges = false;
 // The headings of the document shown, found when first asked for.
 let shownHeadings = null;
+// The parts of a long Markdown rendering still to be put in, and what waits for the whole of it.
+let restOfDocument = null;
+let whenWhole = [];
 
 const EDITABLE_EXTENSIONS = ['.md', '.markdown', '.txt', '.json', '.yaml', '.yml'];
 const LINE_KINDS = ['json', 'yaml', 'txt'];
@@ -142,6 +146,7 @@ export function getTopLineForPreview() {
     const line = Math.floor(Math.max(0, contentEl.scrollTop - blockTop(block)) / lineHeightOf(block)) + 1;
     return { kind: currentKind, line };
   }
+  wholeDocument();
   return { kind: 'markdown', percent: scrollFraction(contentEl) };
 }
 
@@ -160,6 +165,7 @@ export function scrollPreviewToLine(line) {
 
 function scrollPreviewToPercent(percent) {
   if (!contentEl) return;
+  wholeDocument();
   scrollMoves.moveToFraction(percent);
 }
 
@@ -200,6 +206,8 @@ function showMarkup(content, markup) {
   // rendering of the same document is compared with the old one as text instead.
   const sameDocument = shownPath === currentFilePath;
   if (markup === shownMarkup) return sameDocument;
+  if (sameDocument) wholeDocument();
+  else dropRestOfDocument();
   if (!sameDocument && content.innerHTML === markup) {
     shownMarkup = markup;
     shownStarts = null;
@@ -208,28 +216,81 @@ function showMarkup(content, markup) {
   const lazy = currentKind === 'markdown' && markup.length >= LAZY_MARKUP_LENGTH;
   const sameLayout = sameDocument && content.classList.contains('lazy-blocks') === lazy;
   shownStarts = sameLayout && currentKind === 'markdown' ? updatedStarts(content, markup) : null;
-  if (!shownStarts) {
+  if (!shownStarts && lazy) {
+    content.classList.add('lazy-blocks');
+    showLongMarkdown(content, markup);
+  } else if (!shownStarts) {
     const range = document.createRange();
     range.selectNodeContents(content);
     const fragment = range.createContextualFragment(markup);
-    if (lazy) groupIntoChunks(fragment, blockHeights(content));
-    content.classList.toggle('lazy-blocks', lazy);
+    content.classList.remove('lazy-blocks');
     content.replaceChildren(fragment);
   }
   shownMarkup = markup;
   shownPath = currentFilePath;
   showLineWindow(content);
   shownHeadings = null;
-  searchHeadingsWhenIdle();
+  headingsSearch = null;
+  afterWholeDocument(searchHeadingsWhenIdle);
   outline.documentChanged();
   return shownStarts !== null;
+}
+
+// A long rendering goes in a part at a time (markup-parts.js), its blocks in chunks; the content
+// is marked busy until all of it is in.
+function showLongMarkdown(content, markup) {
+  const heightOf = blockHeights(content);
+  const shown = { parts: null, whole: false };
+  shown.parts = showInParts(content, markup, {
+    prepare(fragment, following) {
+      const last = following ? content.lastElementChild : null;
+      groupIntoChunks(fragment, heightOf, last && isChunk(last) ? last : null);
+    },
+    done() {
+      shown.whole = true;  // also when all of it went in with the first part
+      if (shown.parts === null || restOfDocument !== shown.parts) return;
+      restOfDocument = null;
+      content.removeAttribute('aria-busy');
+      const waiting = whenWhole;
+      whenWhole = [];
+      for (const run of waiting) run();
+    },
+  });
+  if (shown.whole) return;
+  restOfDocument = shown.parts;
+  content.setAttribute('aria-busy', 'true');
+}
+
+// A reader scrolling towards the end of the parts in gets the next ones without waiting for idle time.
+function moreOfDocumentAhead() {
+  restOfDocument?.more(() => contentEl.scrollTop + 3 * contentEl.clientHeight > contentEl.scrollHeight);
+}
+
+// Puts in the rest of a long rendering now, for what needs all of it.
+function wholeDocument() {
+  restOfDocument?.finish();
+}
+
+// Runs `run` once the whole rendering shown is in the page.
+function afterWholeDocument(run) {
+  if (restOfDocument) whenWhole.push(run);
+  else run();
+}
+
+// The rendering shown is being replaced: the rest of it is no longer wanted.
+function dropRestOfDocument() {
+  if (!restOfDocument) return;
+  restOfDocument.cancel();
+  byId('markdown-content').removeAttribute('aria-busy');
+  restOfDocument = null;
+  whenWhole = [];
 }
 
 // An editor refreshes this page after each save: where the nodes of the shown rendering start is
 // found while the page is idle, not in the first refresh.
 function prepareUpdates() {
   requestIdleCallback(() => {
-    if (!shownStarts && currentKind === 'markdown' && shownMarkup !== null) shownStarts = nodeStarts(byId('markdown-content'), shownMarkup);
+    if (!shownStarts && !restOfDocument && currentKind === 'markdown' && shownMarkup !== null) shownStarts = nodeStarts(byId('markdown-content'), shownMarkup);
   });
 }
 
@@ -344,7 +405,8 @@ export async function openFile(path, { following = false } = {}) {
     document.body.classList.toggle('pdf-mode', isPdf);
     if (!isPdf) attachLinkInterceptor();
     outline.setAvailable(currentKind === 'markdown');
-    localImages.documentShown(path, isPdf ? 'pdf' : currentKind, content);
+    const kind = isPdf ? 'pdf' : currentKind;
+    afterWholeDocument(() => localImages.documentShown(path, kind, content));
     updateEditButtonState();
 
     if (anchor && !(keptInPlace && inPlace)) {
@@ -546,6 +608,7 @@ function searchHeadingsWhenIdle() {
 }
 
 function headingsOfDocument() {
+  wholeDocument();
   if (!shownHeadings) shownHeadings = (headingsSearch || headingSearch(byId('markdown-content'))).headings();
   headingsSearch = null;
   return shownHeadings;
@@ -564,6 +627,7 @@ export function jumpToFragment(fragment) {
 }
 
 function jumpToElement(element) {
+  wholeDocument();
   return scrollToElement(contentEl, element);
 }
 
@@ -749,6 +813,7 @@ const documentText = {
       if (matches === null) holdTextForFind();
       return matches;
     }
+    wholeDocument();
     const matches = [];
     const walker = document.createTreeWalker(byId('markdown-content'), NodeFilter.SHOW_TEXT);
     for (let node = walker.nextNode(); node; node = walker.nextNode()) {
@@ -805,6 +870,7 @@ const outline = createOutline({
 
 // Selecting everything in a line view gets its text ready for the copy that usually follows.
 function editAction(action) {
+  if (action === 'select-all') wholeDocument();
   performEditAction(action);
   if (action === 'select-all') lineWindow?.selectedAll(window.getSelection());
 }
@@ -829,6 +895,7 @@ let printing = null;
 
 function attachWholeDocumentActions() {
   document.addEventListener('copy', (event) => {
+    wholeDocument();
     const copied = lineWindow?.copyText(window.getSelection());
     if (!copied) return;
     event.preventDefault();
@@ -836,6 +903,7 @@ function attachWholeDocumentActions() {
     else copyWhenTextComes(copied.later);
   });
   window.addEventListener('beforeprint', () => {
+    wholeDocument();
     printing = lineWindow?.printWhole() ? lineWindow : null;
   });
   window.addEventListener('afterprint', () => {
@@ -851,6 +919,7 @@ function attachWholeDocumentActions() {
 async function printPage() {
   const shown = lineWindow;
   if (!shown) {
+    wholeDocument();
     window.print();
     return;
   }
@@ -874,7 +943,9 @@ function attachPreviewScrollSync() {
     scroller: contentEl,
     guard: scrollMoves,
     linkedPath: () => (currentFilePath && scrollLinkEnabled && currentKind !== 'pdf' ? currentFilePath : null),
-    anchor: getTopLineForPreview,
+    // A long rendering still going in has no scroll fraction yet: the reader's first moves in it
+    // are not announced rather than held up by putting in the rest.
+    anchor: () => (restOfDocument ? null : getTopLineForPreview()),
   });
 }
 
@@ -986,6 +1057,7 @@ async function start() {
     await updateEditButtonState();
     contentEl = document.querySelector('.content-wrapper');
     attachPreviewScrollSync();
+    contentEl.addEventListener('scroll', moreOfDocumentAhead, { passive: true });
     await registerEvents();
 
     let path = null;

@@ -128,6 +128,19 @@ function nodesMatch(nodes, markup, starts, first, end) {
   return true;
 }
 
+// The top-level nodes of `markup` from offset `from` (where one starts) up to the first that starts
+// at least `length` characters later, parsed as children of `content`: { fragment, starts, end }
+// (`end` where the next node starts, or the markup's length). Null for markup of another shape.
+export function parseTopLevel(content, markup, from, length) {
+  const found = topLevelNodes(markup, from, (x) => x >= from + length);
+  if (!found) return null;
+  const range = document.createRange();
+  range.selectNodeContents(content);
+  const fragment = range.createContextualFragment(markup.slice(from, found.end));
+  if (!nodesMatch(fragment.childNodes, markup, found.starts, 0, found.starts.length)) return null;
+  return { fragment, starts: found.starts, end: found.end };
+}
+
 // The starts of the top-level nodes of `markup` (its length last) when `content` holds exactly its
 // nodes; null otherwise.
 export function nodeStarts(content, markup) {

@@ -210,3 +210,82 @@ test('a text document too tall for layout shows its last line at the end', async
     await app.close();
   }
 });
+
+// Sections of prose, lists and highlighted code, about `mb` megabytes; one word occurs only in the
+// last section.
+function writeMarkdown(mb) {
+  const section = (i) => `## Section ${i}\n\nSome running text of section ${i}, long enough to wrap across the line ` +
+    `of a window, with \`inline code\` and a [link](#section-${Math.max(0, i - 1)}).\n\n- first point of ${i}\n- second point\n\n` +
+    '```js\n' + `const value${i} = compute(${i}, { mode: 'fast' }); // step ${i}\nexport function run${i}() { return value${i} * 2; }\n` + '```\n\n';
+  let out = '# A long document\n\n';
+  let i = 0;
+  while (out.length < mb * 1048576) out += section(i++);
+  out += '## The last section\n\nThe word zanzibar is only here.\n';
+  const file = path.join(tmp, `long-${mb}.md`);
+  fs.writeFileSync(file, out);
+  return { file, sections: i };
+}
+
+test('a long Markdown document: shown by parts, find, jumps, copy all, reload keeping the place, theme', async () => {
+  const { file, sections } = writeMarkdown(3);
+  const app = await launch([file], { cwd: tmp });
+  try {
+    const page = await app.page('markdown-file-');
+    await waitFor(() => page.evaluate(`document.querySelector('#markdown-content h1')?.textContent === 'A long document'`),
+      { what: 'the start of the document', timeout: 60000 });
+    const wholeIn = `!document.getElementById('markdown-content').hasAttribute('aria-busy')`;
+    const atFirst = await page.evaluate(`[${wholeIn}, document.querySelectorAll('#markdown-content h2').length]`);
+
+    // Find, straight away: the rest of the document is put in for it.
+    await page.evaluate(`(() => {
+      document.getElementById('find-btn').click();
+      const input = document.getElementById('find-input');
+      input.value = 'zanzibar';
+      input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    })()`);
+    await waitFor(() => page.evaluate(`String(window.getSelection()) === 'zanzibar'`), { what: 'the match selected' });
+    assert.equal(await page.evaluate(`document.getElementById('find-count').textContent`), '1/1');
+    assert.equal(await page.evaluate(wholeIn), true);
+    assert.equal(await page.evaluate(`document.querySelectorAll('#markdown-content h2').length`), sections + 1);
+    await page.evaluate(`document.getElementById('find-close').click()`);
+
+    // A jump to the first heading and back to the last, through the document's own anchors.
+    assert.equal(await page.evaluate(`import('./main.js').then((m) => m.jumpToFragment('the-last-section'))`), true);
+    await waitFor(() => page.evaluate(`(() => {
+      const h = [...document.querySelectorAll('#markdown-content h2')].at(-1).getBoundingClientRect();
+      const w = document.querySelector('.content-wrapper').getBoundingClientRect();
+      return h.top >= w.top - 1 && h.bottom <= w.bottom;
+    })()`), { what: 'the last heading in view' });
+
+    // Select all and copy give the whole document.
+    await page.evaluate(`document.activeElement?.blur()`);
+    const title = `Quillora - ${path.basename(file)}`;
+    app.key(title, 'ctrl+a');
+    app.key(title, 'ctrl+c');
+    const copied = await waitFor(async () => {
+      const clip = await page.evaluate(`navigator.clipboard.readText()`);
+      return clip.includes('zanzibar') && clip;
+    }, { what: 'the document on the clipboard', interval: 200 });
+    assert.ok(copied.includes('A long document\n') && copied.includes(`Section ${sections - 1}\n`), 'the copied text runs from the start to the end');
+
+    // A changed file reloads where the reader was.
+    await page.evaluate(`import('./main.js').then((m) => { document.querySelector('.content-wrapper').scrollTop = 0; })`);
+    await page.evaluate(`(() => { const w = document.querySelector('.content-wrapper'); w.scrollTop = (w.scrollHeight - w.clientHeight) / 2; })()`);
+    await page.evaluate(frames);
+    const place = await page.evaluate(`import('./main.js').then((m) => m.getTopLineForPreview().percent)`);
+    fs.appendFileSync(file, '\nOne more line.\n');
+    await page.evaluate('window.refreshFile()');
+    await page.evaluate(frames);
+    const back = await page.evaluate(`import('./main.js').then((m) => m.getTopLineForPreview().percent)`);
+    assert.ok(Math.abs(back - place) < 0.01, `${place} read back as ${back} after the reload`);
+
+    // A theme change recolours the code.
+    const colour = `getComputedStyle(document.querySelector('#markdown-content .highlight code span span')).color`;
+    const before = await page.evaluate(colour);
+    await page.evaluate(`document.querySelector('.theme-option[data-theme="dark"]').click()`);
+    await waitFor(async () => (await page.evaluate(colour)) !== before, { what: 'new colours' });
+    console.log(`# 3 MB Markdown: ${sections} sections; whole at first: ${atFirst[0]} (${atFirst[1]} sections in)`);
+  } finally {
+    await app.close();
+  }
+});

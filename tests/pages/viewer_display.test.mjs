@@ -352,6 +352,7 @@ test('a long document, in chunks, is updated in place and holds exactly each new
   const answers = { get_file_path_from_window_label: DOC, render_file_to_html: () => html };
   await withViewer({ answers }, async (viewer, page) => {
     await waitForCall(viewer, 'start_file_watcher');
+    await page.waitForFunction(() => !document.getElementById('markdown-content').hasAttribute('aria-busy'));
     let blocks = [...filler];
     let seed = 11;
     const random = (n) => {

@@ -34,10 +34,13 @@ function longDoc(sections) {
 const LONG = longDoc(700);
 const SHORT = longDoc(20);
 
-async function withDoc(markup, fn, path = '/d/long.md') {
-  const viewer = await openViewer(browser, origin, { answers: { get_file_path_from_window_label: path, render_file_to_html: markup } });
+// Runs `fn` on the document once all of it is in the page (`init` runs in the page first; with
+// `whole` false, `fn` runs as soon as the document is shown).
+async function withDoc(markup, fn, path = '/d/long.md', { init, whole = true } = {}) {
+  const viewer = await openViewer(browser, origin, { answers: { get_file_path_from_window_label: path, render_file_to_html: markup }, init });
   try {
     await waitForCall(viewer, 'start_file_watcher');
+    if (whole) await viewer.page.waitForFunction(() => !document.getElementById('markdown-content').hasAttribute('aria-busy'));
     await fn(viewer, viewer.page);
   } finally {
     await viewer.close();
@@ -88,6 +91,83 @@ test('a long document is laid out lazily: its blocks stand in chunks, each off-s
     // The whole document is in the page.
     assert.ok(look.text > 150000);
   });
+});
+
+// Idle callbacks wait until the test runs them.
+const HOLD_IDLE = () => {
+  window.__idle = [];
+  window.requestIdleCallback = (run) => window.__idle.push(run);
+  window.cancelIdleCallback = (id) => { if (id) window.__idle[id - 1] = null; };
+  window.__runIdle = () => {
+    const waiting = window.__idle.splice(0);
+    for (const run of waiting) run?.({ didTimeout: false, timeRemaining: () => 50 });
+    return waiting.length;
+  };
+};
+
+// The rendering's top-level nodes as they stand in the page, chunks left out.
+const shownMarkup = (page) => page.evaluate(() => [...document.getElementById('markdown-content').children].map((k) => k.innerHTML).join(''));
+
+test('a long document goes in by parts: its start at once, the rest in idle time, all of it for what needs it', async () => {
+  const busy = (page) => page.evaluate(() => {
+    const c = document.getElementById('markdown-content');
+    return [c.getAttribute('aria-busy'), c.querySelectorAll(':scope > .chunk > *').length, c.querySelector('h2')?.id];
+  });
+  // Markup the parts cannot be told apart in (an svg) makes the rest go in at once from there.
+  const odd = LONG.replace('<h2 id="s400">', '<svg><g></g></svg>\n<h2 id="s400">');
+  for (const markup of [LONG, odd]) {
+    await withDoc(markup, async (viewer, page) => {
+      const [state, blocks, first] = await busy(page);
+      assert.equal(state, 'true');
+      assert.ok(blocks > 0 && blocks < 700 * 5, `${blocks} blocks at first`);
+      assert.equal(first, 's0');
+      while (await page.evaluate(() => window.__runIdle()) > 0) { /* the rest, a part at a time */ }
+      assert.deepEqual((await busy(page)).slice(0, 2), [null, 700 * 5 + 2 + (markup === odd ? 1 : 0)]);
+      assert.ok(await shownMarkup(page) === markup, 'the parts make up the markup');
+      // Chunks fall as they would with the document grouped whole.
+      const [byParts, whole] = await page.evaluate(async () => {
+        const { groupIntoChunks } = await import('./chunks.js');
+        const c = document.getElementById('markdown-content');
+        const fragment = document.createRange().createContextualFragment([...c.children].map((k) => k.innerHTML).join(''));
+        groupIntoChunks(fragment, () => 10);
+        return [[...c.children].map((k) => k.childNodes.length), [...fragment.children].map((k) => k.childNodes.length)];
+      });
+      assert.deepEqual(byParts, whole);
+    }, '/d/long.md', { init: HOLD_IDLE, whole: false });
+  }
+
+  // Before the rest has come, what needs the whole document puts it in first.
+  const needs = {
+    async find(page) {
+      await page.keyboard.press('Control+f');
+      await page.fill('#find-input', 'needle');
+      await page.press('#find-input', 'Enter');
+      assert.equal(await page.textContent('#find-count'), '1/1');
+    },
+    async jump(page) {
+      assert.equal(await page.evaluate(() => import('./main.js').then((m) => m.jumpToFragment('fn-699'))), true);
+    },
+    async 'select all'(page) {
+      await page.locator('.content-wrapper').click({ position: { x: 5, y: 5 } });
+      await page.keyboard.press('Control+a');
+      assert.ok(await page.evaluate(() => String(getSelection()).includes('the only needle is here')));
+    },
+    async 'a fraction from an editor'(page, viewer) {
+      await viewer.emit('scroll-sync', { source: 'editor-x', file_path: '/d/long.md', kind: 'markdown', line: null, percent: 0.9 });
+      await frames(page);
+      // Near it: the blocks around it have only now taken their real heights.
+      const back = await page.evaluate(() => import('./main.js').then((m) => m.getTopLineForPreview().percent));
+      assert.ok(Math.abs(back - 0.9) < 0.05, `read back as ${back}`);
+    },
+  };
+  for (const [name, need] of Object.entries(needs)) {
+    await withDoc(LONG, async (viewer, page) => {
+      assert.equal((await busy(page))[0], 'true', name);
+      await need(page, viewer);
+      assert.equal((await busy(page))[0], null, name);
+      assert.ok(await shownMarkup(page) === LONG, name);
+    }, '/d/long.md', { init: HOLD_IDLE, whole: false });
+  }
 });
 
 test('laid out lazily, blocks take the same room as laid out at once', async () => {

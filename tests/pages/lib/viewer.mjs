@@ -125,7 +125,8 @@ function defaultAnswers() {
 
 export const LABEL = 'markdown-file-L3RtcC9kb2MubWQ';
 
-export async function openViewer(browser, origin, { answers = {}, label = LABEL, hasFocus = true, viewport, colorScheme } = {}) {
+// `init`: a script run in the page before its own.
+export async function openViewer(browser, origin, { answers = {}, label = LABEL, hasFocus = true, viewport, colorScheme, init } = {}) {
   const context = await browser.newContext({ viewport: viewport || { width: 1000, height: 700 }, colorScheme: colorScheme || 'light' });
   const page = await context.newPage();
   const table = { ...defaultAnswers(), ...answers };
@@ -143,6 +144,7 @@ export async function openViewer(browser, origin, { answers = {}, label = LABEL,
     }
   });
   await page.addInitScript(FAKE_BRIDGE, { label, hasFocus });
+  if (init) await page.addInitScript(init);
   viewer.calls = () => page.evaluate(() => window.__calls);
   viewer.commands = async (name) => (await viewer.calls()).filter((c) => c.command === name);
   viewer.clearCalls = () => page.evaluate(() => { window.__calls.length = 0; });
