@@ -1,9 +1,10 @@
 // Big documents in the real program (release build, under Xvfb), each opened from the command line
 // as a user would: time from process start to the view settled (its content in the page and two
-// frames drawn), total PSS of the program and its helper processes (peak while loading, and after
-// settling), an unchanged refresh, and scrolling top to bottom one step per frame (the frame time
-// distribution). Reference points in the same run: a small document's start and the library's own
-// render time for each file (`sablet render`).
+// frames drawn; when a long Markdown document's rest comes in later, that time too), total PSS of
+// the program and its helper processes (peak while loading, and after settling), an unchanged
+// refresh, and scrolling top to bottom one step per frame (the frame time distribution). Reference
+// points in the same run: a small document's start and the library's own render time for each
+// file (`sablet render`).
 // Usage: node bench/big-documents.mjs [--no-100]
 // Corpora: the tm-grammars grammar files as one JSON array (about 8 MB) and as YAML (needs
 // python3-yaml), that array thirteen times (about 100 MB), the Node.js API documentation (Debian's
@@ -84,6 +85,7 @@ async function openAndSettle(file, { timeout = 180000 } = {}) {
   let peak = 0;
   let page = null;
   let settled = null;
+  let whole = null;
   let error = null;
   try {
     page = await app.page('markdown-file-', { timeout });
@@ -94,6 +96,9 @@ async function openAndSettle(file, { timeout = 180000 } = {}) {
       if (typeof shown === 'string') { error = shown; break; }
       if (shown) {
         settled = (await page.evaluate(SETTLED_AT)) - spawnedAt;
+        // A long Markdown document shows its start first and puts in the rest in idle time.
+        while (Date.now() < until && await page.evaluate(`!!document.querySelector('#markdown-content[aria-busy]')`)) await sleep(10);
+        whole = Date.now() - spawnedAt;
         break;
       }
       await sleep(20);
@@ -101,7 +106,7 @@ async function openAndSettle(file, { timeout = 180000 } = {}) {
   } catch (e) {
     error = String(e.message || e);
   }
-  return { app, page, settled, peak, error };
+  return { app, page, settled, whole, peak, error };
 }
 
 const scrollFrames = (page) => page.evaluate(`new Promise((resolve) => {
@@ -161,7 +166,8 @@ try {
       for (let i = 0; i < 3; i++) refresh.push(await refreshMs(run.page));
       const scroll = await scrollFrames(run.page);
       const budget = smallStart + 2 * render;
-      console.log(`${name} (${mb.toFixed(1)} MB): settled ${f0(run.settled)} ms; library render ${f0(render)} ms; ` +
+      const wholeIn = run.whole - run.settled > 50 ? ` (all of it in at ${f0(run.whole)} ms)` : '';
+      console.log(`${name} (${mb.toFixed(1)} MB): settled ${f0(run.settled)} ms${wholeIn}; library render ${f0(render)} ms; ` +
         `small start + 2 x render = ${f0(budget)} ms (settled / that = ${(run.settled / budget).toFixed(2)}); ` +
         `PSS ${f0(pss)} MiB (peak while loading ${f0(Math.max(run.peak, pss))}); unchanged refresh ${refresh.map(f0).join(', ')} ms; ` +
         `scrolling ${scroll.height} px in ${scroll.frames} frames: median ${f0(scroll.median)}, p95 ${f0(scroll.p95)}, p99 ${f0(scroll.p99)}, max ${f0(scroll.max)} ms, ${scroll.over50} over 50 ms`);
