@@ -3,7 +3,7 @@
 // reopened, those open at its end closed).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, startBrowser, openViewer, waitForCall } from './lib/viewer.mjs';
+import { startServer, startBrowser, openViewer, waitForCall, sleep } from './lib/viewer.mjs';
 
 let server;
 let origin;
@@ -116,6 +116,88 @@ test('only the lines near the viewport are present; the block keeps the whole he
     await page.evaluate(() => { const w = document.querySelector('.content-wrapper'); w.scrollTop = w.scrollHeight; });
     await expectLinesAround(page, N - 11);
     assert.equal((await present(page)).lines.at(-1), PLAIN.at(-1));
+  });
+});
+
+// The lines present as the page holds them (gaps left out) and the same lines' markup as the
+// page's parser builds it from the stand-in backend's answer: the two must be the same markup.
+async function presentAndExpected(page) {
+  const { first, count, html } = await page.evaluate(() => {
+    const code = document.querySelector('pre > code').cloneNode(true);
+    const gap = code.querySelector('.line-window-gap');
+    const at = Number(gap.dataset.lines);
+    for (const g of code.querySelectorAll('.line-window-gap')) g.remove();
+    return { first: at, count: code.textContent.split('\n').length, html: code.innerHTML };
+  });
+  const markup = answers().get_view_lines({ start: first, count });
+  const expected = await page.evaluate((m) => {
+    const code = document.createElement('code');
+    code.innerHTML = m;
+    return code.innerHTML;
+  }, markup);
+  return { first, count, html, expected };
+}
+
+test('answers that come late, or for lines the view has left, never put lines in the wrong place', async () => {
+  // Every range waits here until the test lets it go.
+  const held = [];
+  let open = 0;
+  let mostOpen = 0;
+  const gated = {
+    get_view_lines: (args) => new Promise((resolve) => {
+      mostOpen = Math.max(mostOpen, ++open);
+      held.push(() => { open--; resolve(answers().get_view_lines(args)); });
+    }),
+  };
+  const waitHeld = async () => {
+    for (let i = 0; i < 400 && held.length === 0; i++) await sleep(10);
+    assert.ok(held.length > 0, 'a range is asked for');
+  };
+  // Answers being held, the page is never quiet by the viewer's rule: a frame and a moment do.
+  const quiet = () => viewer_.page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 50))));
+  const exact = async (what) => {
+    const { first, html, expected } = await presentAndExpected(viewer_.page);
+    assert.equal(html, expected, `${what}: the lines from ${first} as the whole document has them`);
+    return first;
+  };
+  let viewer_;
+  await withViewerNoLines(gated, async (viewer, page) => {
+    viewer_ = viewer;
+    await waitHeld();
+    held.shift()();
+    await page.waitForFunction(() => document.querySelector('pre > code').textContent.length > 0);
+    await exact('the first lines');
+    const lh = await page.evaluate(() => parseFloat(getComputedStyle(document.querySelector('pre')).lineHeight));
+    const scrollTo = (line) => page.evaluate((t) => { document.querySelector('.content-wrapper').scrollTop = t; }, line * lh);
+    // Moves while an answer is on its way: the page waits for it, then asks for where the view is.
+    for (const [a, b, c] of [[1500, 2600, 900], [40, 2995, 1203]]) {
+      await page.waitForTimeout(300);  // the margins after the first lines (or last move) come in
+      while (held.length) held.shift()();
+      await quiet();
+      await scrollTo(a);
+      await waitHeld();
+      await scrollTo(b);
+      await page.waitForTimeout(80);
+      await scrollTo(c);
+      await page.waitForTimeout(80);
+      assert.equal(open, 1, 'one range on its way at a time');
+      // The answer for `a` comes after the view left it, then the one for where the view is.
+      held.shift()();
+      await quiet();
+      await exact(`after the answer for ${a}`);
+      await waitHeld();
+      held.shift()();
+      await quiet();
+      const first = await exact(`after moving on to ${c}`);
+      assert.ok(first <= c && first + 10 > c - 60, `lines around ${c} (from ${first})`);
+    }
+    assert.equal(mostOpen, 1);
+    // The margins follow once the view rests, and a small move keeps what is already present.
+    await page.waitForTimeout(300);
+    while (held.length) held.shift()();
+    await quiet();
+    await expectLinesAround(page, 1203);
+    await exact('with margins');
   });
 });
 
