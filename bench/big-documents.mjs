@@ -116,13 +116,21 @@ const scrollFrames = (page) => page.evaluate(`new Promise((resolve) => {
   const step = Math.max(1, Math.ceil((w.scrollHeight - w.clientHeight) / 600));
   const deltas = [];
   let last = null;
+  // A line view's frames whose viewport its lines fill (the gaps stand for lines not present).
+  const gaps = w.querySelectorAll('.line-window-gap');
+  let filled = 0;
   const tick = (t) => {
-    if (last !== null) deltas.push(t - last);
+    if (last !== null) {
+      deltas.push(t - last);
+      const box = w.getBoundingClientRect();
+      if (gaps.length === 2 && gaps[0].getBoundingClientRect().bottom <= box.top + 1 && gaps[1].getBoundingClientRect().top >= box.bottom - 1) filled++;
+    }
     last = t;
     if (w.scrollTop + w.clientHeight >= w.scrollHeight - 1) {
       deltas.sort((a, b) => a - b);
       const q = (f) => deltas[Math.min(deltas.length - 1, Math.floor(deltas.length * f))];
-      resolve({ height: w.scrollHeight, frames: deltas.length, over50: deltas.filter((d) => d > 50).length, median: q(0.5), p95: q(0.95), p99: q(0.99), max: deltas.at(-1) });
+      resolve({ height: w.scrollHeight, frames: deltas.length, over50: deltas.filter((d) => d > 50).length, median: q(0.5), p95: q(0.95), p99: q(0.99), max: deltas.at(-1),
+        filled: gaps.length === 2 ? filled : null });
       return;
     }
     w.scrollTop += step;
@@ -180,7 +188,8 @@ async function measure(name, file, mb, render, smallStart, program) {
     console.log(`${name} (${mb.toFixed(1)} MB): settled ${f0(run.settled)} ms; library render ${f0(render)} ms; ` +
       `small start + 2 x render = ${f0(budget)} ms (settled / that = ${(run.settled / budget).toFixed(2)}); ` +
       `PSS ${f0(pss)} MiB (peak while loading ${f0(Math.max(run.peak, pss))}); unchanged refresh ${refresh.map(f0).join(', ')} ms; ` +
-      `scrolling ${scroll.height} px in ${scroll.frames} frames: median ${f0(scroll.median)}, p95 ${f0(scroll.p95)}, p99 ${f0(scroll.p99)}, max ${f0(scroll.max)} ms, ${scroll.over50} over 50 ms`);
+      `scrolling ${scroll.height} px in ${scroll.frames} frames: median ${f0(scroll.median)}, p95 ${f0(scroll.p95)}, p99 ${f0(scroll.p99)}, max ${f0(scroll.max)} ms, ${scroll.over50} over 50 ms` +
+      (scroll.filled === null ? '' : `, ${scroll.filled} frames with the viewport's lines present`));
   } finally {
     await run.app.close();
   }

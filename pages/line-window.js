@@ -33,38 +33,44 @@ function linesHolder(view) {
   return view.querySelector('pre > code') || view.querySelector('pre.plain-text');
 }
 
-// Makes `parent`'s nodes `present` (in order, before `before`) into `incoming` (parsed, not in
-// the page). An element that stands where one of the same name and attributes comes is kept and
-// its own nodes made into the incoming one's: a kept element is not styled again, which matters
-// because each range reopens the elements open at its start (in deep documents, hundreds), and
-// the theme's rules for nested elements make each new element costly to style.
-function morph(parent, present, incoming, before) {
-  let i = 0;
-  for (; i < incoming.length; i++) {
-    const node = incoming[i];
-    const old = present[i];
-    if (!old) {
-      parent.insertBefore(node, before);
-    } else if (sameElement(old, node)) {
-      morph(old, [...old.childNodes], [...node.childNodes], null);
-    } else if (old.nodeType === Node.TEXT_NODE && node.nodeType === Node.TEXT_NODE) {
-      if (old.data !== node.data) old.data = node.data;
+// Makes `parent`'s nodes from `old` up to `end` (null: to its last) into the nodes of
+// `incoming` (parsed, not in the page), moving those in. An element that stands where one of the
+// same name and attributes comes is kept and its own nodes made into the incoming one's: a kept
+// element is not styled again, which matters because each range reopens the elements open at its
+// start (in deep documents, hundreds), and the theme's rules for nested elements make each new
+// element costly to style. (The walk goes by siblings: a child list taken of each kept element
+// would be a cache that every change below it has to reach up and clear.)
+function morph(parent, old, end, incoming) {
+  for (let node = incoming.firstChild; node;) {
+    const next = node.nextSibling;
+    if (old === end) {
+      parent.insertBefore(node, end);
     } else {
-      parent.replaceChild(node, old);
+      const following = old.nextSibling;
+      if (sameElement(old, node)) {
+        morph(old, old.firstChild, null, node);
+      } else if (old.nodeType === Node.TEXT_NODE && node.nodeType === Node.TEXT_NODE) {
+        if (old.data !== node.data) old.data = node.data;
+      } else {
+        parent.replaceChild(node, old);
+      }
+      old = following;
     }
+    node = next;
   }
-  for (; i < present.length; i++) present[i].remove();
+  while (old !== end) {
+    const following = old.nextSibling;
+    old.remove();
+    old = following;
+  }
 }
 
 function sameElement(a, b) {
-  if (a.nodeType !== Node.ELEMENT_NODE || b.nodeType !== Node.ELEMENT_NODE || a.tagName !== b.tagName) return false;
-  const count = a.attributes.length;
-  if (count !== b.attributes.length) return false;
-  for (let k = 0; k < count; k++) {
-    const attribute = a.attributes[k];
-    if (b.getAttribute(attribute.name) !== attribute.value) return false;
-  }
-  return true;
+  if (a.nodeType !== Node.ELEMENT_NODE || b.nodeType !== Node.ELEMENT_NODE || a.tagName !== b.tagName ||
+    a.className !== b.className) return false;
+  const names = a.getAttributeNames();
+  if (names.length !== b.getAttributeNames().length) return false;
+  return names.every((name) => a.getAttribute(name) === b.getAttribute(name));
 }
 
 // The page's layout addresses heights up to about 33.5 million pixels: a view taller than this
@@ -275,9 +281,7 @@ export function createLineWindow({ root, scroller, fetchLines, fetchText }) {
       gapBelow.style.height = `${below.height + below.top - gapAbove.getBoundingClientRect().bottom}px`;
     }
     if (gapAbove.parentNode === holder && gapBelow.parentNode === holder) {
-      const present = [];
-      for (let node = gapAbove.nextSibling; node && node !== gapBelow; node = node.nextSibling) present.push(node);
-      morph(holder, present, [...lines.childNodes], gapBelow);
+      morph(holder, gapAbove.nextSibling, gapBelow, lines);
     } else {
       holder.replaceChildren(gapAbove, lines, gapBelow);
     }
