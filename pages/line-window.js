@@ -106,7 +106,7 @@ export function createLineWindow({ root, scroller, fetchLines, fetchText }) {
   }
   let first = 0;  // lines [first, last) are present
   let last = 0;
-  let inFlight = null;  // the answer under way: resolves once it is in (or passed over)
+  let inFlight = null;  // the answer under way: resolves once it is in, passed over or failed
   let again = null;  // { line, promise }: the update to make once that answer is in
   let lastTop = 0;  // the document offset last shown at the viewport's top, and the way it moved
   let direction = 0;
@@ -250,17 +250,13 @@ export function createLineWindow({ root, scroller, fetchLines, fetchText }) {
       return Promise.resolve(true);
     }
     const shown = show(range.from, range.to, range.jump);
-    inFlight = shown.catch(() => false);
+    const done = () => { inFlight = null; };
+    inFlight = shown.then(done, done);
     return shown;
   }
 
   async function show(from, to, jump) {
-    let markup;
-    try {
-      markup = await fetchLines(from, to - from);
-    } finally {
-      inFlight = null;
-    }
+    const markup = await fetchLines(from, to - from);
     if (closed) return false;
     // An answer for lines the view has left meanwhile is passed over when a newer position waits.
     if (again && again.line === null) {

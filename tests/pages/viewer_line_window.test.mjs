@@ -201,6 +201,27 @@ test('answers that come late, or for lines the view has left, never put lines in
   });
 });
 
+test('a range that fails to come does not hold up the next one', async () => {
+  let failed = 0;
+  await withViewer({
+    get_view_lines: (args) => {
+      if (args.start > 1000 && failed++ === 0) throw new Error('no such view');
+      return answers().get_view_lines(args);
+    },
+  }, async (viewer, page) => {
+    const scrollTo = (line) => page.evaluate((l) => {
+      const w = document.querySelector('.content-wrapper');
+      w.scrollTop = l * parseFloat(getComputedStyle(document.querySelector('pre')).lineHeight);
+    }, line);
+    await scrollTo(2000);
+    await page.waitForFunction(() => window.__calls.some((c) => c.command === 'get_view_lines' && c.args.start > 1000));
+    await viewer.settle();
+    await scrollTo(2400);
+    await expectLinesAround(page, 2400);
+    assert.equal(failed > 1, true);
+  });
+});
+
 // The count once the search is made (a line view's search waits for the document's text).
 async function findCount(page, query) {
   await page.fill('#find-input', query);
