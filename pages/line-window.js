@@ -308,8 +308,11 @@ export function createLineWindow({ root, scroller, fetchLines, fetchText }) {
       update();
     });
   };
-  // Setting the gap above must not move the scroll offset.
+  // Setting the gap above must not move the scroll offset. Nor may the lines: an element kept
+  // when new lines come in holds other lines, at another place, and the browser would scroll to
+  // follow it.
   if (geometry().scaled) scroller.style.overflowAnchor = 'none';
+  holder.style.overflowAnchor = 'none';
 
   // The text, with each line's start, and the plain text (no boundary marks) made when copying
   // or printing first asks for it.
@@ -515,6 +518,7 @@ export function createLineWindow({ root, scroller, fetchLines, fetchText }) {
       text = null;
       textRequest = null;
       scroller.style.overflowAnchor = savedAnchor;
+      holder.style.overflowAnchor = '';
       scroller.removeEventListener('scroll', onScroll);
       window.removeEventListener('resize', onScroll);
       if (frame !== null) cancelAnimationFrame(frame);

@@ -201,6 +201,28 @@ test('answers that come late, or for lines the view has left, never put lines in
   });
 });
 
+test('lines coming in never move the view: each step scrolls to where it was set', async () => {
+  await withViewer({}, async (viewer, page) => {
+    const lh = await page.evaluate(() => parseFloat(getComputedStyle(document.querySelector('pre')).lineHeight));
+    const scrollTo = (t) => page.evaluate((v) => {
+      const w = document.querySelector('.content-wrapper');
+      w.scrollTop = v;
+      return w.scrollTop;
+    }, t);
+    // Down past several windows' edges, then back up.
+    let at = await scrollTo(1000 * lh);
+    await viewer.settle();
+    for (const step of [...Array(25).fill(9), ...Array(25).fill(-11)]) {
+      at = await scrollTo(at + step * lh);
+      await viewer.settle();
+      await page.waitForTimeout(20);
+      assert.equal(await page.evaluate(() => document.querySelector('.content-wrapper').scrollTop), at);
+    }
+    const line = Math.floor(at / lh);
+    await expectLinesAround(page, line);
+  });
+});
+
 test('a range that fails to come does not hold up the next one', async () => {
   let failed = 0;
   await withViewer({
