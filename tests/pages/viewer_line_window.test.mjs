@@ -153,16 +153,14 @@ test('answers that come late, or for lines the view has left, never put lines in
     for (let i = 0; i < 400 && held.length === 0; i++) await sleep(10);
     assert.ok(held.length > 0, 'a range is asked for');
   };
-  // Answers being held, the page is never quiet by the viewer's rule: a frame and a moment do.
-  const quiet = () => viewer_.page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 50))));
-  const exact = async (what) => {
-    const { first, html, expected } = await presentAndExpected(viewer_.page);
-    assert.equal(html, expected, `${what}: the lines from ${first} as the whole document has them`);
-    return first;
-  };
-  let viewer_;
   await withViewerNoLines(gated, async (viewer, page) => {
-    viewer_ = viewer;
+    // Answers being held, the page is never quiet by the viewer's rule: a frame and a moment do.
+    const quiet = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 50))));
+    const exact = async (what) => {
+      const { first, count, html, expected } = await presentAndExpected(page);
+      assert.equal(html, expected, `${what}: the lines from ${first} as the whole document has them`);
+      return { first, count };
+    };
     await waitHeld();
     held.shift()();
     await page.waitForFunction(() => document.querySelector('pre > code').textContent.length > 0);
@@ -171,7 +169,7 @@ test('answers that come late, or for lines the view has left, never put lines in
     const scrollTo = (line) => page.evaluate((t) => { document.querySelector('.content-wrapper').scrollTop = t; }, line * lh);
     // Moves while an answer is on its way: the page waits for it, then asks for where the view is.
     for (const [a, b, c] of [[1500, 2600, 900], [40, 2995, 1203]]) {
-      await page.waitForTimeout(300);  // the margins after the first lines (or last move) come in
+      await page.waitForTimeout(300);  // the margins after the first lines (or the last move) are asked for
       while (held.length) held.shift()();
       await quiet();
       await scrollTo(a);
@@ -188,11 +186,11 @@ test('answers that come late, or for lines the view has left, never put lines in
       await waitHeld();
       held.shift()();
       await quiet();
-      const first = await exact(`after moving on to ${c}`);
-      assert.ok(first <= c && first + 10 > c - 60, `lines around ${c} (from ${first})`);
+      const { first, count } = await exact(`after moving on to ${c}`);
+      assert.ok(first <= c && c < first + count, `line ${c} present (lines from ${first})`);
     }
     assert.equal(mostOpen, 1);
-    // The margins follow once the view rests, and a small move keeps what is already present.
+    // The margins follow once the view rests.
     await page.waitForTimeout(300);
     while (held.length) held.shift()();
     await quiet();
