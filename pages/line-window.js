@@ -118,6 +118,11 @@ export function createLineWindow({ root, scroller, fetchLines, fetchText }) {
   const textHolders = new Set();
   let selectionWatch = null;  // the selectionchange listener while a selection of everything holds the text
 
+  // Ranges are kept up to date through every change to the page until they are collected, and
+  // the lines change on every move: one range, made once, parses every answer.
+  const parsing = document.createRange();
+  parsing.selectNodeContents(holder);
+
   const lineHeight = () => lineHeightOf(block);
   const savedAnchor = scroller.style.overflowAnchor;
 
@@ -263,9 +268,7 @@ export function createLineWindow({ root, scroller, fetchLines, fetchText }) {
       const { visibleFirst, visibleLast } = neededRange();
       if (to <= visibleFirst || from >= visibleLast) return false;
     }
-    const range = document.createRange();
-    range.selectNodeContents(holder);
-    const lines = range.createContextualFragment(String(markup));
+    const lines = parsing.createContextualFragment(String(markup));
     const g = geometry();
     let at = null;
     if (g.scaled) {
