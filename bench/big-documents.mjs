@@ -5,7 +5,9 @@
 // refresh, and scrolling top to bottom one step per frame (the frame time distribution). Reference
 // points in the same run: a small document's start and the library's own render time for each
 // file (`sablet render`).
-// Usage: node bench/big-documents.mjs [--no-100]
+// Usage: node bench/big-documents.mjs [--no-100] [--only=json,yaml,markdown,text,x13] [--compare=PROGRAM]
+// --only runs just the documents named; --compare runs each document in PROGRAM (another build)
+// too, just before this build's run of it, so that the two see the same load.
 // Corpora: the tm-grammars grammar files as one JSON array (about 8 MB) and as YAML (needs
 // python3-yaml), that array thirteen times (about 100 MB), the Node.js API documentation (Debian's
 // nodejs package) and 20 MB of generated text.
@@ -16,6 +18,9 @@ import path from 'node:path';
 import { fixtures, launch, repoRoot, sleep, stopDisplay } from '../tests/e2e/lib/app.mjs';
 
 const skip100 = process.argv.includes('--no-100');
+const option = (name) => process.argv.find((a) => a.startsWith(`--${name}=`))?.slice(name.length + 3);
+const only = option('only')?.split(',');
+const compare = option('compare');
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'quillora-big-bench-'));
 const sablet = process.env.SABLET || path.join(repoRoot, 'build/release/sablet-core/sablet');
 
@@ -42,10 +47,11 @@ except ImportError:
   let text = '';
   for (let i = 0; text.length < 20 * 1048576; i++) text += `line ${i + 1}: the quick brown fox jumps over the lazy dog\n`;
   fs.writeFileSync(path.join(work, 'text-20.txt'), text);
-  const files = [['JSON (grammars)', 'grammars.json'], ['YAML (grammars)', 'grammars.yaml'], ['Markdown (Node.js API)', 'node-api.md'],
-    ['text', 'text-20.txt']];
-  if (!skip100) files.push(['JSON x13', 'grammars-x13.json']);
-  return files.map(([name, file]) => [name, path.join(work, file)]).filter(([, f]) => fs.existsSync(f));
+  const files = [['JSON (grammars)', 'grammars.json', 'json'], ['YAML (grammars)', 'grammars.yaml', 'yaml'],
+    ['Markdown (Node.js API)', 'node-api.md', 'markdown'], ['text', 'text-20.txt', 'text']];
+  if (!skip100) files.push(['JSON x13', 'grammars-x13.json', 'x13']);
+  return files.filter(([, , key]) => !only || only.includes(key))
+    .map(([name, file]) => [name, path.join(work, file)]).filter(([, f]) => fs.existsSync(f));
 }
 
 function descendants(pid) {
@@ -79,9 +85,9 @@ const SHOWN = `(() => {
 })()`;
 const SETTLED_AT = `new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(performance.timeOrigin + performance.now()))))`;
 
-async function openAndSettle(file, { timeout = 180000 } = {}) {
+async function openAndSettle(file, { timeout = 180000, program } = {}) {
   const spawnedAt = Date.now();
-  const app = await launch([file], { cwd: work });
+  const app = await launch([file], { cwd: work, ...(program ? { program } : {}) });
   let peak = 0;
   let page = null;
   let settled = null;
@@ -115,13 +121,21 @@ const scrollFrames = (page) => page.evaluate(`new Promise((resolve) => {
   const step = Math.max(1, Math.ceil((w.scrollHeight - w.clientHeight) / 600));
   const deltas = [];
   let last = null;
+  // A line view's frames whose viewport its lines fill (the gaps stand for lines not present).
+  const gaps = w.querySelectorAll('.line-window-gap');
+  let filled = 0;
   const tick = (t) => {
-    if (last !== null) deltas.push(t - last);
+    if (last !== null) {
+      deltas.push(t - last);
+      const box = w.getBoundingClientRect();
+      if (gaps.length === 2 && gaps[0].getBoundingClientRect().bottom <= box.top + 1 && gaps[1].getBoundingClientRect().top >= box.bottom - 1) filled++;
+    }
     last = t;
     if (w.scrollTop + w.clientHeight >= w.scrollHeight - 1) {
       deltas.sort((a, b) => a - b);
       const q = (f) => deltas[Math.min(deltas.length - 1, Math.floor(deltas.length * f))];
-      resolve({ height: w.scrollHeight, frames: deltas.length, over50: deltas.filter((d) => d > 50).length, median: q(0.5), p95: q(0.95), p99: q(0.99), max: deltas.at(-1) });
+      resolve({ height: w.scrollHeight, frames: deltas.length, over50: deltas.filter((d) => d > 50).length, median: q(0.5), p95: q(0.95), p99: q(0.99), max: deltas.at(-1),
+        filled: gaps.length === 2 ? filled : null });
       return;
     }
     w.scrollTop += step;
@@ -151,31 +165,38 @@ try {
   const smallStart = small.settled;
   await small.app.close();
   console.log(`${os.cpus().length} cores; small document (sample.md) start to settled: ${f0(smallStart)} ms`);
+  const programs = compare ? [[` [${compare}]`, compare], ['', undefined]] : [['', undefined]];
   for (const [name, file] of files) {
     const mb = fs.statSync(file).size / 1048576;
     const render = libraryRender(file);
-    const run = await openAndSettle(file);
-    try {
-      if (run.error || run.settled === null) {
-        console.log(`${name} (${mb.toFixed(1)} MB): did not settle: ${run.error || 'timed out'}; peak PSS ${f0(run.peak)} MiB`);
-        continue;
-      }
-      await sleep(1500);
-      const pss = pssMiB(run.app.proc.pid);
-      const refresh = [];
-      for (let i = 0; i < 3; i++) refresh.push(await refreshMs(run.page));
-      const scroll = await scrollFrames(run.page);
-      const budget = smallStart + 2 * render;
-      const wholeIn = run.whole - run.settled > 50 ? ` (all of it in at ${f0(run.whole)} ms)` : '';
-      console.log(`${name} (${mb.toFixed(1)} MB): settled ${f0(run.settled)} ms${wholeIn}; library render ${f0(render)} ms; ` +
-        `small start + 2 x render = ${f0(budget)} ms (settled / that = ${(run.settled / budget).toFixed(2)}); ` +
-        `PSS ${f0(pss)} MiB (peak while loading ${f0(Math.max(run.peak, pss))}); unchanged refresh ${refresh.map(f0).join(', ')} ms; ` +
-        `scrolling ${scroll.height} px in ${scroll.frames} frames: median ${f0(scroll.median)}, p95 ${f0(scroll.p95)}, p99 ${f0(scroll.p99)}, max ${f0(scroll.max)} ms, ${scroll.over50} over 50 ms`);
-    } finally {
-      await run.app.close();
-    }
+    for (const [label, program] of programs) await measure(`${name}${label}`, file, mb, render, smallStart, program);
   }
 } finally {
   stopDisplay();
   fs.rmSync(work, { recursive: true, force: true });
+}
+
+async function measure(name, file, mb, render, smallStart, program) {
+  console.log(`  (load average ${os.loadavg().map((l) => l.toFixed(2)).join(', ')})`);
+  const run = await openAndSettle(file, { program });
+  try {
+    if (run.error || run.settled === null) {
+      console.log(`${name} (${mb.toFixed(1)} MB): did not settle: ${run.error || 'timed out'}; peak PSS ${f0(run.peak)} MiB`);
+      return;
+    }
+    await sleep(1500);
+    const pss = pssMiB(run.app.proc.pid);
+    const refresh = [];
+    for (let i = 0; i < 3; i++) refresh.push(await refreshMs(run.page));
+    const scroll = await scrollFrames(run.page);
+    const budget = smallStart + 2 * render;
+    const wholeIn = run.whole - run.settled > 50 ? ` (all of it in at ${f0(run.whole)} ms)` : '';
+    console.log(`${name} (${mb.toFixed(1)} MB): settled ${f0(run.settled)} ms${wholeIn}; library render ${f0(render)} ms; ` +
+      `small start + 2 x render = ${f0(budget)} ms (settled / that = ${(run.settled / budget).toFixed(2)}); ` +
+      `PSS ${f0(pss)} MiB (peak while loading ${f0(Math.max(run.peak, pss))}); unchanged refresh ${refresh.map(f0).join(', ')} ms; ` +
+      `scrolling ${scroll.height} px in ${scroll.frames} frames: median ${f0(scroll.median)}, p95 ${f0(scroll.p95)}, p99 ${f0(scroll.p99)}, max ${f0(scroll.max)} ms, ${scroll.over50} over 50 ms` +
+      (scroll.filled === null ? '' : `, ${scroll.filled} frames with the viewport's lines present`));
+  } finally {
+    await run.app.close();
+  }
 }

@@ -15,14 +15,62 @@
 import { matchRanges } from './shared/find.js';
 
 // Lines kept beyond each edge of the viewport, in screens; the window moves when the viewport
-// comes within half of that of an edge.
+// comes within half of that of an edge. Of the two margins' lines, three quarters go ahead of the
+// way the view last moved.
 const MARGIN_SCREENS = 1;
 const MIN_MARGIN_LINES = 50;
+const AHEAD_SHARE = 0.75;
+// After a jump to lines away from those present, only the screen and half a screen ahead of the
+// move come first: every line put in is styled and laid out in the frame it arrives in, and a
+// reader moving that fast sees only the screen. The margins follow once the view has rested
+// this long (ms).
+const JUMP_LEAD_SCREENS = 0.5;
+const REST_MS = 120;
 const BOUNDARY = '\u0000';
 
 // Where the lines go: the code element of a highlighted view, or the plain-text pre.
 function linesHolder(view) {
   return view.querySelector('pre > code') || view.querySelector('pre.plain-text');
+}
+
+// Makes `parent`'s nodes from `old` up to `end` (null: to its last) into the nodes of
+// `incoming` (parsed, not in the page), moving those in. An element that stands where one of the
+// same name and attributes comes is kept and its own nodes made into the incoming one's: a kept
+// element is not styled again, which matters because each range reopens the elements open at its
+// start (in deep documents, hundreds), and the theme's rules for nested elements make each new
+// element costly to style. (The walk goes by siblings: a child list taken of each kept element
+// would be a cache that every change below it has to reach up and clear.)
+function morph(parent, old, end, incoming) {
+  for (let node = incoming.firstChild; node;) {
+    const next = node.nextSibling;
+    if (old === end) {
+      parent.insertBefore(node, end);
+    } else {
+      const following = old.nextSibling;
+      if (sameElement(old, node)) {
+        morph(old, old.firstChild, null, node);
+      } else if (old.nodeType === Node.TEXT_NODE && node.nodeType === Node.TEXT_NODE) {
+        if (old.data !== node.data) old.data = node.data;
+      } else {
+        parent.replaceChild(node, old);
+      }
+      old = following;
+    }
+    node = next;
+  }
+  while (old !== end) {
+    const following = old.nextSibling;
+    old.remove();
+    old = following;
+  }
+}
+
+function sameElement(a, b) {
+  if (a.nodeType !== Node.ELEMENT_NODE || b.nodeType !== Node.ELEMENT_NODE || a.tagName !== b.tagName ||
+    a.className !== b.className) return false;
+  const names = a.getAttributeNames();
+  if (names.length !== b.getAttributeNames().length) return false;
+  return names.every((name) => a.getAttribute(name) === b.getAttribute(name));
 }
 
 // The page's layout addresses heights up to about 33.5 million pixels: a view taller than this
@@ -58,14 +106,22 @@ export function createLineWindow({ root, scroller, fetchLines, fetchText }) {
   }
   let first = 0;  // lines [first, last) are present
   let last = 0;
-  let wanted = null;  // the range last asked for
-  let requests = 0;
-  let latest = Promise.resolve(true);  // the newest request's answer
+  let inFlight = null;  // the answer under way: resolves once it is in, passed over or failed
+  let again = null;  // { line, promise }: the update to make once that answer is in
+  let lastTop = 0;  // the document offset last shown at the viewport's top, and the way it moved
+  let direction = 0;
+  let lastMove = 0;  // when the view last scrolled (ms)
+  let restTimer = null;
   let closed = false;
   let text = null;  // { marked, lineStarts, plain() } while held and fetched
   let textRequest = null;  // the fetch of the text, while held
   const textHolders = new Set();
   let selectionWatch = null;  // the selectionchange listener while a selection of everything holds the text
+
+  // Ranges are kept up to date through every change to the page until they are collected, and
+  // the lines change on every move: one range, made once, parses every answer.
+  const parsing = document.createRange();
+  parsing.selectNodeContents(holder);
 
   const lineHeight = () => lineHeightOf(block);
   const savedAnchor = scroller.style.overflowAnchor;
@@ -109,8 +165,7 @@ export function createLineWindow({ root, scroller, fetchLines, fetchText }) {
 
   // `at`: the scroll offset into the block and the document offset it shows, when read before
   // the lines were replaced (the scroller's range, which the scale reads, is not its own meanwhile).
-  function setGaps(from, to, at = null) {
-    const g = geometry();
+  function setGaps(from, to, at = null, g = geometry()) {
     gapAbove.dataset.lines = String(from);  // the number the height stands for, exactly
     if (!g.scaled) {
       gapAbove.style.height = `${from * g.h}px`;
@@ -144,67 +199,123 @@ export function createLineWindow({ root, scroller, fetchLines, fetchText }) {
     const slack = 1.5 / g.h;
     const lowest = g.scaled ? Math.max(0, Math.ceil((v - t) / g.h - slack)) : 0;
     const highest = g.scaled ? Math.min(lineCount, Math.floor((g.height - t + v) / g.h + slack)) : lineCount;
-    return { visibleFirst, visibleLast, margin, lowest, highest };
+    return { visibleFirst, visibleLast, screen, margin, lowest, highest, v };
   }
 
-  // Resolves once the lines asked for, or those of a later request, are in.
-  function show(from, to) {
-    const request = ++requests;
-    wanted = { from, to };
-    const shown = (async () => {
-      const markup = await fetchLines(from, to - from);
-      if (closed) return false;
-      if (request !== requests) return latest;
-      const range = document.createRange();
-      range.selectNodeContents(holder);
-      const lines = range.createContextualFragment(String(markup));
-      const g = geometry();
-      let at = null;
-      if (g.scaled) {
-        const t = blockScroll();
-        at = { t, v: documentAt(t, g) };
-        // The gap below takes the old lines' place first: a block shrinking under the viewport
-        // would pull the scroll offset back.
-        const below = gapBelow.getBoundingClientRect();
-        gapBelow.style.height = `${below.height + below.top - gapAbove.getBoundingClientRect().bottom}px`;
-      }
-      holder.replaceChildren(gapAbove, lines, gapBelow);
-      setGaps(from, to, at);
-      first = from;
-      last = to;
-      return true;
-    })();
-    latest = shown;
-    return shown;
-  }
-
-  // Brings the lines around the viewport (or around `line`, 0-based) into the page.
-  function update(line = null) {
-    if (closed) return Promise.resolve(false);
-    const { visibleFirst, visibleLast, margin, lowest, highest } = neededRange();
+  // The lines to ask for so that the viewport (or line `line`, 0-based) has its lines and
+  // margins; null when the lines present do.
+  function rangeFor(line) {
+    const { visibleFirst, visibleLast, screen, margin, lowest, highest, v } = neededRange();
+    if (line === null) {
+      if (v !== lastTop) direction = Math.sign(v - lastTop);
+      lastTop = v;
+    }
     const lo = line === null ? visibleFirst : line;
     const hi = line === null ? visibleLast : Math.min(lineCount, line + 1);
-    const current = wanted || { from: first, to: last };
-    const inside = lo >= current.from + (current.from > 0 ? margin / 2 : 0) &&
-      hi <= current.to - (current.to < lineCount ? margin / 2 : 0) && current.from >= lowest && current.to <= highest;
-    if (inside && last > first) {
+    const inside = lo >= first + (first > 0 ? margin / 2 : 0) &&
+      hi <= last - (last < lineCount ? margin / 2 : 0) && first >= lowest && last <= highest;
+    if (inside && last > first) return null;
+    let before = margin;
+    let after = margin;
+    const jump = line === null && (hi <= first || lo >= last);
+    if (jump) {
+      const lead = Math.ceil(screen * JUMP_LEAD_SCREENS);
+      before = direction < 0 ? lead : 1;
+      after = direction > 0 ? lead : 1;
+    } else if (direction !== 0) {
+      const ahead = Math.round(2 * margin * AHEAD_SHARE);
+      before = direction < 0 ? ahead : 2 * margin - ahead;
+      after = 2 * margin - before;
+    }
+    const from = Math.max(lowest, lo - before, 0);
+    return { from, to: Math.max(from, Math.min(highest, hi + after)), jump };
+  }
+
+  // Resolves once the lines asked for, or those of a later request, are in (false when closed).
+  // One request is under way at a time: a move meanwhile asks, when its answer is in, for where
+  // the view is then, so that the page never waits for answers it will not show.
+  function update(line = null) {
+    if (closed) return Promise.resolve(false);
+    if (inFlight) {
+      if (!again) {
+        const next = { line };
+        next.promise = inFlight.then(() => {
+          again = null;
+          return update(next.line);
+        });
+        again = next;
+      } else if (line !== null) {
+        again.line = line;
+      }
+      return again.promise;
+    }
+    const range = rangeFor(line);
+    if (!range) {
       if (geometry().scaled) setGaps(first, last);
       return Promise.resolve(true);
     }
-    const from = Math.max(lowest, lo - margin, 0);
-    return show(from, Math.max(from, Math.min(highest, hi + margin)));
+    const shown = show(range.from, range.to, range.jump);
+    const done = () => { inFlight = null; };
+    inFlight = shown.then(done, done);
+    return shown;
+  }
+
+  async function show(from, to, jump) {
+    const markup = await fetchLines(from, to - from);
+    if (closed) return false;
+    // An answer for lines the view has left meanwhile is passed over when a newer position waits.
+    if (again && again.line === null) {
+      const { visibleFirst, visibleLast } = neededRange();
+      if (to <= visibleFirst || from >= visibleLast) return false;
+    }
+    const lines = parsing.createContextualFragment(String(markup));
+    const g = geometry();
+    let at = null;
+    if (g.scaled) {
+      const t = blockScroll();
+      at = { t, v: documentAt(t, g) };
+      // The gap below takes the old lines' place first: a block shrinking under the viewport
+      // would pull the scroll offset back.
+      const below = gapBelow.getBoundingClientRect();
+      gapBelow.style.height = `${below.height + below.top - gapAbove.getBoundingClientRect().bottom}px`;
+    }
+    if (gapAbove.parentNode === holder && gapBelow.parentNode === holder) {
+      morph(holder, gapAbove.nextSibling, gapBelow, lines);
+    } else {
+      holder.replaceChildren(gapAbove, lines, gapBelow);
+    }
+    setGaps(from, to, at, g);
+    first = from;
+    last = to;
+    if (jump) restThenFill();
+    return true;
+  }
+
+  // After a jump, the margins are asked for once the view has rested.
+  function restThenFill(delay = REST_MS) {
+    if (restTimer !== null) clearTimeout(restTimer);
+    restTimer = setTimeout(() => {
+      restTimer = null;
+      const since = performance.now() - lastMove;
+      if (since < REST_MS) restThenFill(REST_MS - since);
+      else update();
+    }, delay);
   }
 
   let frame = null;
   const onScroll = () => {
+    lastMove = performance.now();
     if (frame !== null) return;
     frame = requestAnimationFrame(() => {
       frame = null;
       update();
     });
   };
-  // Setting the gap above must not move the scroll offset.
+  // Setting the gap above must not move the scroll offset. Nor may the lines: an element kept
+  // when new lines come in holds other lines, at another place, and the browser would scroll to
+  // follow it.
   if (geometry().scaled) scroller.style.overflowAnchor = 'none';
+  holder.style.overflowAnchor = 'none';
 
   // The text, with each line's start, and the plain text (no boundary marks) made when copying
   // or printing first asks for it.
@@ -399,7 +510,6 @@ export function createLineWindow({ root, scroller, fetchLines, fetchText }) {
     },
     afterPrint() {
       holder.replaceChildren(gapAbove, gapBelow);
-      wanted = null;
       first = last = 0;
       setGaps(0, 0);
       update();
@@ -411,9 +521,11 @@ export function createLineWindow({ root, scroller, fetchLines, fetchText }) {
       text = null;
       textRequest = null;
       scroller.style.overflowAnchor = savedAnchor;
+      holder.style.overflowAnchor = '';
       scroller.removeEventListener('scroll', onScroll);
       window.removeEventListener('resize', onScroll);
       if (frame !== null) cancelAnimationFrame(frame);
+      if (restTimer !== null) clearTimeout(restTimer);
     },
   };
 }

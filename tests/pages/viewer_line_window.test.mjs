@@ -3,7 +3,7 @@
 // reopened, those open at its end closed).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, startBrowser, openViewer, waitForCall } from './lib/viewer.mjs';
+import { startServer, startBrowser, openViewer, waitForCall, sleep } from './lib/viewer.mjs';
 
 let server;
 let origin;
@@ -116,6 +116,129 @@ test('only the lines near the viewport are present; the block keeps the whole he
     await page.evaluate(() => { const w = document.querySelector('.content-wrapper'); w.scrollTop = w.scrollHeight; });
     await expectLinesAround(page, N - 11);
     assert.equal((await present(page)).lines.at(-1), PLAIN.at(-1));
+  });
+});
+
+// The lines present as the page holds them (gaps left out) and the same lines' markup as the
+// page's parser builds it from the stand-in backend's answer: the two must be the same markup.
+async function presentAndExpected(page) {
+  const { first, count, html } = await page.evaluate(() => {
+    const code = document.querySelector('pre > code').cloneNode(true);
+    const gap = code.querySelector('.line-window-gap');
+    const at = Number(gap.dataset.lines);
+    for (const g of code.querySelectorAll('.line-window-gap')) g.remove();
+    return { first: at, count: code.textContent.split('\n').length, html: code.innerHTML };
+  });
+  const markup = answers().get_view_lines({ start: first, count });
+  const expected = await page.evaluate((m) => {
+    const code = document.createElement('code');
+    code.innerHTML = m;
+    return code.innerHTML;
+  }, markup);
+  return { first, count, html, expected };
+}
+
+test('answers that come late, or for lines the view has left, never put lines in the wrong place', async () => {
+  // Every range waits here until the test lets it go.
+  const held = [];
+  let open = 0;
+  let mostOpen = 0;
+  const gated = {
+    get_view_lines: (args) => new Promise((resolve) => {
+      mostOpen = Math.max(mostOpen, ++open);
+      held.push(() => { open--; resolve(answers().get_view_lines(args)); });
+    }),
+  };
+  const waitHeld = async () => {
+    for (let i = 0; i < 400 && held.length === 0; i++) await sleep(10);
+    assert.ok(held.length > 0, 'a range is asked for');
+  };
+  await withViewerNoLines(gated, async (viewer, page) => {
+    // Answers being held, the page is never quiet by the viewer's rule: a frame and a moment do.
+    const quiet = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 50))));
+    const exact = async (what) => {
+      const { first, count, html, expected } = await presentAndExpected(page);
+      assert.equal(html, expected, `${what}: the lines from ${first} as the whole document has them`);
+      return { first, count };
+    };
+    await waitHeld();
+    held.shift()();
+    await page.waitForFunction(() => document.querySelector('pre > code').textContent.length > 0);
+    await exact('the first lines');
+    const lh = await page.evaluate(() => parseFloat(getComputedStyle(document.querySelector('pre')).lineHeight));
+    const scrollTo = (line) => page.evaluate((t) => { document.querySelector('.content-wrapper').scrollTop = t; }, line * lh);
+    // Moves while an answer is on its way: the page waits for it, then asks for where the view is.
+    for (const [a, b, c] of [[1500, 2600, 900], [40, 2995, 1203]]) {
+      await page.waitForTimeout(300);  // the margins after the first lines (or the last move) are asked for
+      while (held.length) held.shift()();
+      await quiet();
+      await scrollTo(a);
+      await waitHeld();
+      await scrollTo(b);
+      await page.waitForTimeout(80);
+      await scrollTo(c);
+      await page.waitForTimeout(80);
+      assert.equal(open, 1, 'one range on its way at a time');
+      // The answer for `a` comes after the view left it, then the one for where the view is.
+      held.shift()();
+      await quiet();
+      await exact(`after the answer for ${a}`);
+      await waitHeld();
+      held.shift()();
+      await quiet();
+      const { first, count } = await exact(`after moving on to ${c}`);
+      assert.ok(first <= c && c < first + count, `line ${c} present (lines from ${first})`);
+    }
+    assert.equal(mostOpen, 1);
+    // The margins follow once the view rests.
+    await page.waitForTimeout(300);
+    while (held.length) held.shift()();
+    await quiet();
+    await expectLinesAround(page, 1203);
+    await exact('with margins');
+  });
+});
+
+test('lines coming in never move the view: each step scrolls to where it was set', async () => {
+  await withViewer({}, async (viewer, page) => {
+    const lh = await page.evaluate(() => parseFloat(getComputedStyle(document.querySelector('pre')).lineHeight));
+    const scrollTo = (t) => page.evaluate((v) => {
+      const w = document.querySelector('.content-wrapper');
+      w.scrollTop = v;
+      return w.scrollTop;
+    }, t);
+    // Down past several windows' edges, then back up.
+    let at = await scrollTo(1000 * lh);
+    await viewer.settle();
+    for (const step of [...Array(25).fill(9), ...Array(25).fill(-11)]) {
+      at = await scrollTo(at + step * lh);
+      await viewer.settle();
+      await page.waitForTimeout(20);
+      assert.equal(await page.evaluate(() => document.querySelector('.content-wrapper').scrollTop), at);
+    }
+    const line = Math.floor(at / lh);
+    await expectLinesAround(page, line);
+  });
+});
+
+test('a range that fails to come does not hold up the next one', async () => {
+  let failed = 0;
+  await withViewer({
+    get_view_lines: (args) => {
+      if (args.start > 1000 && failed++ === 0) throw new Error('no such view');
+      return answers().get_view_lines(args);
+    },
+  }, async (viewer, page) => {
+    const scrollTo = (line) => page.evaluate((l) => {
+      const w = document.querySelector('.content-wrapper');
+      w.scrollTop = l * parseFloat(getComputedStyle(document.querySelector('pre')).lineHeight);
+    }, line);
+    await scrollTo(2000);
+    await page.waitForFunction(() => window.__calls.some((c) => c.command === 'get_view_lines' && c.args.start > 1000));
+    await viewer.settle();
+    await scrollTo(2400);
+    await expectLinesAround(page, 2400);
+    assert.equal(failed > 1, true);
   });
 });
 
