@@ -5,13 +5,15 @@
 //
 // Chunks rather than single blocks, because the browser's work in every frame grows with the
 // number of such elements: scrolling the 3.3 MB Node.js API documentation (18,587 blocks) took
-// frames of about 380 ms with each block on its own, about 22 ms in chunks of 64.
+// frames of about 380 ms with each block on its own, about 22 ms in chunks of 64. Yet a chunk that
+// comes into view is laid out whole: scrolling that document by 3,000 px a frame, 17 % of the
+// frames took over 50 ms in chunks of 64, 8 % in chunks of 32 and 24 % in chunks of 8.
 //
 // A chunk holds its blocks' margins, so a chunk after the first starts at a block whose top margin
 // is nothing and can gain nothing from its children (a paragraph with text, a code block): the
 // space between two chunks is then the last block's bottom margin, as it is with no chunks.
 
-export const CHUNK_BLOCKS = 64;
+export const CHUNK_BLOCKS = 32;
 
 const OPENS_CHUNK = new Set(['P', 'PRE']);
 const opensChunk = (node) => node.nodeType === Node.ELEMENT_NODE && node.firstChild !== null &&

@@ -3,6 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startServer, startBrowser, openViewer, waitForCall, sleep, LABEL } from './lib/viewer.mjs';
+import { CHUNK_BLOCKS } from '../../pages/chunks.js';
 
 let server;
 let origin;
@@ -361,7 +362,7 @@ test('a long document, in chunks, is updated in place and holds exactly each new
     };
     for (let step = 0; step < 40; step++) {
       // Edits near chunk edges as often as anywhere else.
-      const at = step % 2 ? random(blocks.length) : Math.min(blocks.length - 1, 64 * random(blocks.length / 64) + random(3));
+      const at = step % 2 ? random(blocks.length) : Math.min(blocks.length - 1, CHUNK_BLOCKS * random(blocks.length / CHUNK_BLOCKS) + random(3));
       const edit = random(3);
       if (edit === 0) blocks.splice(at, 0, ...Array.from({ length: random(80) + 1 }, (_, i) => `<p>new ${step}.${i}</p>`));
       else if (edit === 1) blocks.splice(at, random(80) + 1);

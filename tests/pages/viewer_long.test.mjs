@@ -3,6 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startServer, startBrowser, openViewer, waitForCall, LABEL } from './lib/viewer.mjs';
+import { CHUNK_BLOCKS } from '../../pages/chunks.js';
 
 let server;
 let origin;
@@ -83,7 +84,7 @@ test('a long document is laid out lazily: its blocks stand in chunks, each off-s
     assert.equal(look.lazy, true);
     assert.equal(look.allChunks, true);
     assert.equal(look.blocks, 700 * 5 + 2);
-    assert.ok(look.chunks >= 40 && look.chunks <= 700 * 5 / 64 + 1, `${look.chunks} chunks`);
+    assert.ok(look.chunks >= 40 && look.chunks <= 700 * 5 / CHUNK_BLOCKS + 1, `${look.chunks} chunks`);
     assert.equal(look.estimated, look.chunks);
     assert.equal(look.visibility, 'auto');
     assert.equal(look.blockVisibility, 'visible');
