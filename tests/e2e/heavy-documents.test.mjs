@@ -26,6 +26,8 @@ test('a hostile table renders as a readable page; another window stays usable an
     const second = await app.page(labelFor(hostile));
     await waitFor(() => second.evaluate(`document.querySelector('#markdown-content h1')?.textContent === 'Hostile'`),
       { what: 'the hostile document', timeout: 30000 });
+    await waitFor(() => second.evaluate(`!document.getElementById('markdown-content').hasAttribute('aria-busy')`),
+      { what: 'all of the hostile document', timeout: 30000 });
     // The table is cut where it would only be filling in cells; the rest is there as text.
     assert.ok(await second.evaluate(`document.querySelectorAll('#markdown-content table').length >= 1`));
     assert.ok(await second.evaluate(`document.querySelector('#markdown-content').textContent.includes('x|')`));
