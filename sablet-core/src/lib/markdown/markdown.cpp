@@ -11,14 +11,17 @@
 
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
+#include <sanitizer/asan_interface.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <unordered_map>
 #include <mutex>
 #include <optional>
@@ -54,6 +57,113 @@ struct IterDeleter {
 struct CharDeleter {
     void operator()(char* s) const { free(s); }
 };
+
+// Memory for one document's parser and tree, cut from large blocks and handed back whole: the tree
+// is built once and dropped at once, so freeing it node by node (and the allocator merging the
+// freed pieces) is work for nothing. Small pieces freed while the tree is built are used again.
+// cmark's allocator carries no context, so the arena in use is the calling thread's latest; only
+// that thread may use the parser and the tree. Under AddressSanitizer, memory that no piece holds
+// (the rest of a block, pieces given back) is poisoned, so that misuse of the tree is still caught.
+class TreeArena {
+public:
+    TreeArena() : outer_(current_) { current_ = this; }
+    ~TreeArena() {
+        current_ = outer_;
+        for (void* block : blocks_) std::free(block);
+    }
+    TreeArena(const TreeArena&) = delete;
+    TreeArena& operator=(const TreeArena&) = delete;
+
+    cmark_mem* mem() {
+        static cmark_mem kMem = {&arena_calloc, &arena_realloc, &arena_free};
+        return &kMem;
+    }
+
+private:
+    static constexpr std::size_t kAlign = 16;  // also the size of the header that holds a piece's capacity
+    static constexpr std::size_t kBlock = std::size_t{1} << 20;
+    static constexpr std::size_t kSmall = 1024;  // freed pieces up to this capacity are used again
+    static thread_local TreeArena* current_;
+
+    TreeArena* outer_;
+    std::vector<void*> blocks_;
+    char* next_ = nullptr;  // the free part of the last block, zeroed
+    char* end_ = nullptr;
+    char* last_ = nullptr;  // the latest piece cut from it, which can grow in place
+    std::array<void*, kSmall / kAlign + 1> freed_{};  // by capacity, each linked through its first bytes
+
+    static std::size_t rounded(std::size_t size) { return (std::max(size, kAlign) + kAlign - 1) / kAlign * kAlign; }
+    static std::size_t& capacity(void* piece) { return *reinterpret_cast<std::size_t*>(static_cast<char*>(piece) - kAlign); }
+
+    // A zeroed piece of at least `size` bytes.
+    void* take(std::size_t size) {
+        std::size_t cap = rounded(size);
+        if (cap <= kSmall && freed_[cap / kAlign]) {
+            void* piece = freed_[cap / kAlign];
+            ASAN_UNPOISON_MEMORY_REGION(piece, cap);
+            freed_[cap / kAlign] = *static_cast<void**>(piece);
+            std::memset(piece, 0, cap);
+            return piece;
+        }
+        std::size_t need = kAlign + cap;
+        if (need > static_cast<std::size_t>(end_ - next_)) {
+            bool own = need > kBlock / 4;  // a large piece gets a block of its own; the open one stays
+            char* block = static_cast<char*>(std::calloc(1, own ? need : kBlock));
+            if (block == nullptr) std::abort();  // as cmark's own allocator does
+            blocks_.push_back(block);
+            if (own) {
+                capacity(block + kAlign) = cap;
+                return block + kAlign;
+            }
+            ASAN_POISON_MEMORY_REGION(block, kBlock);
+            next_ = block;
+            end_ = block + kBlock;
+        }
+        ASAN_UNPOISON_MEMORY_REGION(next_, need);
+        char* piece = next_ + kAlign;
+        capacity(piece) = cap;
+        next_ += need;
+        last_ = piece;
+        return piece;
+    }
+
+    void* grow(void* old, std::size_t size) {
+        if (old == nullptr) return take(size);
+        std::size_t& cap = capacity(old);
+        if (size <= cap) return old;
+        char* piece = static_cast<char*>(old);
+        if (piece == last_ && rounded(size) <= static_cast<std::size_t>(end_ - piece)) {
+            ASAN_UNPOISON_MEMORY_REGION(piece, rounded(size));
+            cap = rounded(size);
+            next_ = piece + cap;
+            return old;
+        }
+        void* moved = take(size);
+        std::memcpy(moved, old, cap);
+        give_back(old);
+        return moved;
+    }
+
+    void give_back(void* piece) {
+        std::size_t cap = capacity(piece);
+        if (cap > kSmall) return;
+        if (piece == last_) last_ = nullptr;
+        *static_cast<void**>(piece) = freed_[cap / kAlign];
+        freed_[cap / kAlign] = piece;
+        ASAN_POISON_MEMORY_REGION(piece, cap);
+    }
+
+    static void* arena_calloc(std::size_t count, std::size_t size) {
+        if (size != 0 && count > std::numeric_limits<std::size_t>::max() / size) std::abort();
+        return current_->take(count * size);
+    }
+    static void* arena_realloc(void* old, std::size_t size) { return current_->grow(old, size); }
+    static void arena_free(void* piece) {
+        if (piece) current_->give_back(piece);
+    }
+};
+
+thread_local TreeArena* TreeArena::current_ = nullptr;
 
 // CMARK_OPT_UNSAFE lets the writer print the HTML nodes this file makes itself; every raw HTML
 // node of the document is removed before writing, and targets are checked here, not by cmark.
@@ -275,7 +385,9 @@ private:
 // state per thread).
 class CodeBlocks {
 public:
-    CodeBlocks(EarlyBlocks& early, std::optional<char> placeholder) : early_(early), placeholder_(placeholder) {}
+    // `mem` is the tree's.
+    CodeBlocks(EarlyBlocks& early, cmark_mem* mem, std::optional<char> placeholder)
+        : early_(early), mem_(mem), placeholder_(placeholder) {}
 
     // Puts a placeholder in the place of a block whose info names a grammar; any other block stays
     // for the writer, which prints it plain with the info's first word as its class. Without a
@@ -285,7 +397,7 @@ public:
         std::string_view info = info_text ? std::string_view(info_text) : std::string_view();
         const highlight::Grammar* grammar = highlight::find_grammar(info);
         if (grammar == nullptr) return;
-        cmark_node* placeholder = cmark_node_new(CMARK_NODE_HTML_BLOCK);
+        cmark_node* placeholder = cmark_node_new_with_mem(CMARK_NODE_HTML_BLOCK, mem_);
         const char text[] = {placeholder_.value_or('\0'), '\0'};
         cmark_node_set_literal(placeholder, text);
         if (!cmark_node_replace(node, placeholder)) {
@@ -355,6 +467,7 @@ private:
         std::size_t index;  // into the early blocks or jobs_
     };
     EarlyBlocks& early_;
+    cmark_mem* mem_;
     std::optional<char> placeholder_;
     std::vector<std::unique_ptr<cmark_node, NodeDeleter>> removed_;  // the jobs' text lives here
     std::vector<cmark_node*> placeholders_;  // in the tree, one for each of order_
@@ -470,7 +583,8 @@ std::string parse_markdown_with_theme(std::string_view markdown, std::optional<s
 
 std::string parse_markdown(std::string_view markdown, const MarkdownOptions& options) {
     register_extensions_once();
-    std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(kOptions));
+    TreeArena arena;
+    std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new_with_mem(kOptions, arena.mem()));
     for (const char* name : {"table", "strikethrough", "tasklist"}) {
         if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name)) {
             cmark_parser_attach_syntax_extension(parser.get(), ext);
@@ -487,7 +601,7 @@ std::string parse_markdown(std::string_view markdown, const MarkdownOptions& opt
         std::lock_guard<std::mutex> hold(inline_pass);
         doc.reset(cmark_parser_finish(parser.get()));
     }
-    CodeBlocks code(early, placeholder_byte(markdown));
+    CodeBlocks code(early, arena.mem(), placeholder_byte(markdown));
     TreeFacts facts = rewrite_tree(doc.get(), code, options);
     code.start();
     if (!code.fill_page()) code.fill_tree();
@@ -495,9 +609,11 @@ std::string parse_markdown(std::string_view markdown, const MarkdownOptions& opt
     std::string page;
     {
         cmark_llist* extensions = cmark_parser_get_syntax_extensions(parser.get());
-        std::unique_ptr<char, CharDeleter> written(cmark_render_html(doc.get(), kOptions, extensions));
-        doc.reset();
-        parser.reset();
+        std::unique_ptr<char, CharDeleter> written(
+            cmark_render_html_with_mem(doc.get(), kOptions, extensions, cmark_get_default_mem_allocator()));
+        // Their memory is the arena's, given back whole at the end.
+        doc.release();
+        parser.release();
         std::string_view html(written.get());
         page = facts.has_footnotes ? markdown::rewrite_attributes(add_footnote_classes(html), options.keep_targets)
                                    : markdown::rewrite_attributes(html, options.keep_targets);
