@@ -156,6 +156,36 @@ TEST(MarkdownRender, CrlfCodeBlockIsHighlightedWithoutCarriageReturns) {
     EXPECT_EQ(std::count(code.begin(), code.end(), '\n'), 3) << code;
 }
 
+// Highlighted blocks go in after the page is written, each where the writer left a byte that
+// UTF-8 never uses and the document does not hold. Documents that hold such bytes (one of them, or
+// every one) must come out as their parts do alone, at any size.
+TEST(MarkdownRender, BytesThatAreNotUtf8CannotDisplaceHighlightedBlocks) {
+    std::string every;
+    for (unsigned b = 0xF5; b <= 0xFF; ++b) every += static_cast<char>(b);
+    every += "\xC0\xC1";
+    for (const std::string& bytes : {std::string("\xFF"), every}) {
+        const std::vector<std::string> parts = {
+            "# Title " + bytes + "\n",
+            "Text " + bytes + " with [a link](http://x/" + bytes + ") and ![alt " + bytes + "](https://y/a.png).\n",
+            "```c\nint a = 1;\n```\n",
+            "| h " + bytes + " | i |\n| - | - |\n| `" + bytes + "` | ~~" + bytes + "~~ |\n",
+            "```python\nb = 1  # " + std::string(400, 'x') + "\n```\n",
+            "- [ ] task " + bytes + "\n",
+            "```nosuchlanguage\nplain\n```\n",
+        };
+        for (int copies : {1, 200}) {  // alone, and with enough code to be highlighted while it is parsed
+            std::string doc, expected;
+            for (int i = 0; i < copies; ++i) {
+                for (const std::string& part : parts) {
+                    doc += part + "\n";
+                    expected += parse_markdown(part);
+                }
+            }
+            EXPECT_EQ(parse_markdown(doc), expected) << "copies: " << copies << ", bytes: " << bytes.size();
+        }
+    }
+}
+
 TEST(MarkdownRender, ThemeChangesNothing) {
     const std::string doc =
         "# T\n\n```json\n{\"a\": [1, true, null]}\n```\n\n```yaml\nk: v\n```\n\n[l](https://x.y) x[^1]\n\n[^1]: n\n";

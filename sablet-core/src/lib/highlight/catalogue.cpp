@@ -49,10 +49,12 @@ private:
 
 namespace {
 
+// Kept for the life of the process and never destroyed: freeing the parsed grammars, their
+// compiled rules and regexes at exit would only make every exit slower.
 const std::vector<Grammar>& all_grammars() {
-    static const std::vector<Grammar> grammars = [] {
-        std::vector<Grammar> v(data::kGrammarCount);
-        for (std::size_t i = 0; i < data::kGrammarCount; ++i) v[i].source = &data::kGrammars[i];
+    static const std::vector<Grammar>& grammars = *[] {
+        auto* v = new std::vector<Grammar>(data::kGrammarCount);
+        for (std::size_t i = 0; i < data::kGrammarCount; ++i) (*v)[i].source = &data::kGrammars[i];
         return v;
     }();
     return grammars;

@@ -1,22 +1,30 @@
 // Markdown to HTML on cmark-gfm with tables, footnotes, strikethrough and task lists.
 //
 // The parsed tree is rewritten before writing: raw HTML goes, fenced code with a known language
-// becomes a highlighted block, and link and image targets are checked. The written HTML then gets
-// its footnote classes and a final textual check of every href/src value.
+// becomes a placeholder for its highlighted block, and link and image targets are checked. The
+// written HTML then gets its footnote classes and a final textual check of every href/src value,
+// and last the highlighted blocks take their placeholders' places. The page is written and checked
+// while the code is still being highlighted, and neither pass reads the highlighted blocks, whose
+// tags are the highlighter's spans with no target in them. (A document that holds every byte that
+// could mark a placeholder gets its blocks in the tree before the page is written.)
 #include "sablet/markdown.hpp"
 
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
+#include <sanitizer/asan_interface.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <unordered_map>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -50,6 +58,113 @@ struct CharDeleter {
     void operator()(char* s) const { free(s); }
 };
 
+// Memory for one document's parser and tree, cut from large blocks and handed back whole: the tree
+// is built once and dropped at once, so freeing it node by node (and the allocator merging the
+// freed pieces) is work for nothing. Small pieces freed while the tree is built are used again.
+// cmark's allocator carries no context, so the arena in use is the calling thread's latest; only
+// that thread may use the parser and the tree. Under AddressSanitizer, memory that no piece holds
+// (the rest of a block, pieces given back) is poisoned, so that misuse of the tree is still caught.
+class TreeArena {
+public:
+    TreeArena() : outer_(current_) { current_ = this; }
+    ~TreeArena() {
+        current_ = outer_;
+        for (void* block : blocks_) std::free(block);
+    }
+    TreeArena(const TreeArena&) = delete;
+    TreeArena& operator=(const TreeArena&) = delete;
+
+    cmark_mem* mem() {
+        static cmark_mem kMem = {&arena_calloc, &arena_realloc, &arena_free};
+        return &kMem;
+    }
+
+private:
+    static constexpr std::size_t kAlign = 16;  // also the size of the header that holds a piece's capacity
+    static constexpr std::size_t kBlock = std::size_t{1} << 20;
+    static constexpr std::size_t kSmall = 1024;  // freed pieces up to this capacity are used again
+    static thread_local TreeArena* current_;
+
+    TreeArena* outer_;
+    std::vector<void*> blocks_;
+    char* next_ = nullptr;  // the free part of the last block, zeroed
+    char* end_ = nullptr;
+    char* last_ = nullptr;  // the latest piece cut from it, which can grow in place
+    std::array<void*, kSmall / kAlign + 1> freed_{};  // by capacity, each linked through its first bytes
+
+    static std::size_t rounded(std::size_t size) { return (std::max(size, kAlign) + kAlign - 1) / kAlign * kAlign; }
+    static std::size_t& capacity(void* piece) { return *reinterpret_cast<std::size_t*>(static_cast<char*>(piece) - kAlign); }
+
+    // A zeroed piece of at least `size` bytes.
+    void* take(std::size_t size) {
+        std::size_t cap = rounded(size);
+        if (cap <= kSmall && freed_[cap / kAlign]) {
+            void* piece = freed_[cap / kAlign];
+            ASAN_UNPOISON_MEMORY_REGION(piece, cap);
+            freed_[cap / kAlign] = *static_cast<void**>(piece);
+            std::memset(piece, 0, cap);
+            return piece;
+        }
+        std::size_t need = kAlign + cap;
+        if (need > static_cast<std::size_t>(end_ - next_)) {
+            bool own = need > kBlock / 4;  // a large piece gets a block of its own; the open one stays
+            char* block = static_cast<char*>(std::calloc(1, own ? need : kBlock));
+            if (block == nullptr) std::abort();  // as cmark's own allocator does
+            blocks_.push_back(block);
+            if (own) {
+                capacity(block + kAlign) = cap;
+                return block + kAlign;
+            }
+            ASAN_POISON_MEMORY_REGION(block, kBlock);
+            next_ = block;
+            end_ = block + kBlock;
+        }
+        ASAN_UNPOISON_MEMORY_REGION(next_, need);
+        char* piece = next_ + kAlign;
+        capacity(piece) = cap;
+        next_ += need;
+        last_ = piece;
+        return piece;
+    }
+
+    void* grow(void* old, std::size_t size) {
+        if (old == nullptr) return take(size);
+        std::size_t& cap = capacity(old);
+        if (size <= cap) return old;
+        char* piece = static_cast<char*>(old);
+        if (piece == last_ && rounded(size) <= static_cast<std::size_t>(end_ - piece)) {
+            ASAN_UNPOISON_MEMORY_REGION(piece, rounded(size));
+            cap = rounded(size);
+            next_ = piece + cap;
+            return old;
+        }
+        void* moved = take(size);
+        std::memcpy(moved, old, cap);
+        give_back(old);
+        return moved;
+    }
+
+    void give_back(void* piece) {
+        std::size_t cap = capacity(piece);
+        if (cap > kSmall) return;
+        if (piece == last_) last_ = nullptr;
+        *static_cast<void**>(piece) = freed_[cap / kAlign];
+        freed_[cap / kAlign] = piece;
+        ASAN_POISON_MEMORY_REGION(piece, cap);
+    }
+
+    static void* arena_calloc(std::size_t count, std::size_t size) {
+        if (size != 0 && count > std::numeric_limits<std::size_t>::max() / size) std::abort();
+        return current_->take(count * size);
+    }
+    static void* arena_realloc(void* old, std::size_t size) { return current_->grow(old, size); }
+    static void arena_free(void* piece) {
+        if (piece) current_->give_back(piece);
+    }
+};
+
+thread_local TreeArena* TreeArena::current_ = nullptr;
+
 // CMARK_OPT_UNSAFE lets the writer print the HTML nodes this file makes itself; every raw HTML
 // node of the document is removed before writing, and targets are checked here, not by cmark.
 constexpr int kOptions = CMARK_OPT_FOOTNOTES | CMARK_OPT_UNSAFE;
@@ -59,11 +174,23 @@ std::string_view literal_of(cmark_node* node) {
     return s ? std::string_view(s) : std::string_view();
 }
 
-// The highlighted form of a code block, or an empty string when its info names no grammar.
-std::string highlighted_block(std::string_view info, std::string_view code) {
-    const highlight::Grammar* grammar = highlight::find_grammar(info);
-    if (grammar == nullptr) return {};
-    std::string spans = highlight::highlight_to_html(code, *grammar);
+// The byte the writer prints for each block yet to be highlighted: one that UTF-8 never uses and
+// the document does not hold. The writer copies the document's bytes as they are and adds only
+// ASCII and UTF-8 of its own, so in the written page that byte marks exactly the placeholders, one
+// per block, in the order of the document. None when the document holds all such bytes.
+std::optional<char> placeholder_byte(std::string_view markdown) {
+    for (unsigned byte = 0xFF; byte >= 0xF5; --byte) {
+        if (markdown.find(static_cast<char>(byte)) == std::string_view::npos) return static_cast<char>(byte);
+    }
+    for (char byte : {'\xC0', '\xC1'}) {
+        if (markdown.find(byte) == std::string_view::npos) return byte;
+    }
+    return std::nullopt;
+}
+
+// The highlighted form of a code block whose info names a grammar.
+std::string highlighted_block(std::string_view info, std::string_view code, const highlight::Grammar& grammar) {
+    std::string spans = highlight::highlight_to_html(code, grammar);
     std::string html;
     html.reserve(spans.size() + info.size() + 80);
     html += "<div class=\"highlight\"><pre><code class=\"language-";
@@ -150,29 +277,35 @@ public:
         }
         html_.resize(blocks_.size());
         runner_ = std::make_unique<JobRunner>(blocks_.size(), [this](std::size_t i) {
-            html_[i] = highlighted_block(blocks_[i].info, blocks_[i].code);
+            html_[i] = highlighted_block(blocks_[i].info, blocks_[i].code, *blocks_[i].grammar);
         });
         runner_->start(threads);
+        for (std::size_t i = 0; i < blocks_.size(); ++i) index_.emplace(key(blocks_[i].info, blocks_[i].code), i);
     }
 
-    // Waits for (and helps with) the early work; afterwards find() may be used.
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+    // The early block with exactly this info and text, or kNone.
+    std::size_t find(std::string_view info, std::string_view code) const {
+        if (index_.empty()) return kNone;
+        auto it = index_.find(key(info, code));
+        return it == index_.end() ? kNone : it->second;
+    }
+
+    // Waits for (and helps with) the early work; afterwards html() may be used.
     void finish() {
         if (!runner_) return;
         runner_->finish();
         runner_.reset();
-        for (std::size_t i = 0; i < blocks_.size(); ++i) index_.emplace(key(blocks_[i].info, blocks_[i].code), i);
     }
 
-    const std::string* find(std::string_view info, std::string_view code) const {
-        if (index_.empty()) return nullptr;
-        auto it = index_.find(key(info, code));
-        return it == index_.end() ? nullptr : &html_[it->second];
-    }
+    const std::string& html(std::size_t i) const { return html_[i]; }
 
 private:
     struct Block {
         std::string info;
         std::string code;
+        const highlight::Grammar* grammar = nullptr;
     };
     std::vector<Block> blocks_;
     std::vector<std::string> html_;
@@ -192,10 +325,14 @@ private:
         bool open = false;
         char fence_char = 0;
         std::size_t fence_len = 0, indent = 0;
-        bool wanted = false, usable = true;
+        const highlight::Grammar* grammar = nullptr;
+        bool usable = true;
         Block block;
         auto close = [&] {
-            if (wanted && usable) blocks_.push_back(std::move(block));
+            if (grammar && usable) {
+                block.grammar = grammar;
+                blocks_.push_back(std::move(block));
+            }
             block = Block{};
             open = false;
         };
@@ -235,41 +372,120 @@ private:
             fence_len = run;
             indent = spaces;
             usable = info.find_first_of("\\&") == std::string_view::npos;
-            wanted = !info.empty() && highlight::find_grammar(info) != nullptr;
+            grammar = info.empty() ? nullptr : highlight::find_grammar(info);
             block.info.assign(info);
         }
         if (open) close();  // a fence left open runs to the end of the document
     }
 };
 
-// Highlights every fenced block: from the early results where they match, the rest spread over a
-// few threads when there is much of it (blocks are independent, and the highlighter keeps its
-// working state per thread).
-std::vector<std::string> highlight_blocks(const std::vector<cmark_node*>& blocks, const EarlyBlocks& early) {
+// The fenced blocks with a known language, in the order of the document, each with its highlighted
+// form: from the early results where they match, the rest highlighted here, spread over a few
+// threads when there is much of it (blocks are independent, and the highlighter keeps its working
+// state per thread).
+class CodeBlocks {
+public:
+    // `mem` is the tree's.
+    CodeBlocks(EarlyBlocks& early, cmark_mem* mem, std::optional<char> placeholder)
+        : early_(early), mem_(mem), placeholder_(placeholder) {}
+
+    // Puts a placeholder in the place of a block whose info names a grammar; any other block stays
+    // for the writer, which prints it plain with the info's first word as its class. Without a
+    // placeholder byte, the placeholder is filled in the tree before the page is written.
+    void take(cmark_node* node) {
+        const char* info_text = cmark_node_get_fence_info(node);
+        std::string_view info = info_text ? std::string_view(info_text) : std::string_view();
+        const highlight::Grammar* grammar = highlight::find_grammar(info);
+        if (grammar == nullptr) return;
+        cmark_node* placeholder = cmark_node_new_with_mem(CMARK_NODE_HTML_BLOCK, mem_);
+        const char text[] = {placeholder_.value_or('\0'), '\0'};
+        cmark_node_set_literal(placeholder, text);
+        if (!cmark_node_replace(node, placeholder)) {
+            cmark_node_free(placeholder);
+            return;
+        }
+        removed_.emplace_back(node);
+        placeholders_.push_back(placeholder);
+        std::string_view code = literal_of(node);
+        std::size_t early = early_.find(info, code);
+        if (early != EarlyBlocks::kNone) {
+            order_.push_back({true, early});
+            return;
+        }
+        order_.push_back({false, jobs_.size()});
+        jobs_.push_back({info, code, grammar});
+        job_bytes_ += code.size();
+    }
+
+    // Starts highlighting the blocks the early look did not find.
+    void start() {
+        late_html_.resize(jobs_.size());
+        runner_ = std::make_unique<JobRunner>(jobs_.size(), [this](std::size_t j) {
+            late_html_[j] = highlighted_block(jobs_[j].info, jobs_[j].code, *jobs_[j].grammar);
+        });
+        runner_->start(threads_for(jobs_.size(), job_bytes_));
+    }
+
+    // Whether the blocks go into the written page rather than into the tree.
+    bool fill_page() const { return placeholder_.has_value(); }
+
+    // Waits for (and helps with) the highlighting, then puts each block in its placeholder node.
+    void fill_tree() {
+        finish();
+        for (std::size_t i = 0; i < order_.size(); ++i) cmark_node_set_literal(placeholders_[i], html_of(order_[i]).c_str());
+    }
+
+    // Waits for (and helps with) the highlighting, then puts each block in its placeholder's place
+    // in the written page.
+    std::string fill(std::string page) {
+        if (!placeholder_) return page;
+        finish();
+        std::size_t size = page.size();
+        for (const Slot& slot : order_) size += html_of(slot).size();
+        std::string out;
+        out.reserve(size);
+        std::size_t pos = 0;
+        for (const Slot& slot : order_) {
+            std::size_t at = page.find(*placeholder_, pos);
+            if (at == std::string_view::npos) break;
+            out.append(page, pos, at - pos);
+            out += html_of(slot);
+            pos = at + 1;
+        }
+        out.append(page, pos, std::string_view::npos);
+        return out;
+    }
+
+private:
     struct Job {
         std::string_view info;
         std::string_view code;
+        const highlight::Grammar* grammar;
     };
-    std::vector<std::string> out(blocks.size());
-    std::vector<Job> jobs;
-    std::vector<std::size_t> slots;
-    std::size_t total = 0;
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
-        const char* info = cmark_node_get_fence_info(blocks[i]);
-        Job job{info ? std::string_view(info) : std::string_view(), literal_of(blocks[i])};
-        if (const std::string* done = early.find(job.info, job.code)) {
-            out[i] = *done;
-            continue;
-        }
-        jobs.push_back(job);
-        slots.push_back(i);
-        total += job.code.size();
+    struct Slot {
+        bool early;
+        std::size_t index;  // into the early blocks or jobs_
+    };
+    EarlyBlocks& early_;
+    cmark_mem* mem_;
+    std::optional<char> placeholder_;
+    std::vector<std::unique_ptr<cmark_node, NodeDeleter>> removed_;  // the jobs' text lives here
+    std::vector<cmark_node*> placeholders_;  // in the tree, one for each of order_
+    std::vector<Slot> order_;
+    std::vector<Job> jobs_;
+    std::size_t job_bytes_ = 0;
+    std::vector<std::string> late_html_;
+    std::unique_ptr<JobRunner> runner_;
+
+    void finish() {
+        runner_->finish();
+        early_.finish();
     }
-    JobRunner runner(jobs.size(), [&](std::size_t j) { out[slots[j]] = highlighted_block(jobs[j].info, jobs[j].code); });
-    runner.start(threads_for(jobs.size(), total));
-    runner.finish();
-    return out;
-}
+
+    const std::string& html_of(const Slot& slot) const {
+        return slot.early ? early_.html(slot.index) : late_html_[slot.index];
+    }
+};
 
 struct TreeFacts {
     bool has_footnotes = false;
@@ -277,7 +493,7 @@ struct TreeFacts {
 
 // Targets outside the safe schemes are neutralised here already, so that nothing later can act on
 // them; those the caller asked to keep stay for the attribute pass, which neutralises them too.
-TreeFacts rewrite_tree(cmark_node* root, EarlyBlocks& early, const MarkdownOptions& options) {
+TreeFacts rewrite_tree(cmark_node* root, CodeBlocks& code, const MarkdownOptions& options) {
     TreeFacts facts;
     std::vector<cmark_node*> raw_html;
     std::vector<cmark_node*> code_blocks;
@@ -323,20 +539,7 @@ TreeFacts rewrite_tree(cmark_node* root, EarlyBlocks& early, const MarkdownOptio
         cmark_node_unlink(node);
         cmark_node_free(node);
     }
-    early.finish();
-    std::vector<std::string> highlighted = highlight_blocks(code_blocks, early);
-    for (std::size_t i = 0; i < code_blocks.size(); ++i) {
-        cmark_node* node = code_blocks[i];
-        const std::string& html = highlighted[i];
-        if (html.empty()) continue;  // no grammar: the writer prints a plain block with the first word
-        cmark_node* block = cmark_node_new(CMARK_NODE_HTML_BLOCK);
-        cmark_node_set_literal(block, html.c_str());
-        if (cmark_node_replace(node, block)) {
-            cmark_node_free(node);
-        } else {
-            cmark_node_free(block);
-        }
-    }
+    for (cmark_node* node : code_blocks) code.take(node);
     return facts;
 }
 
@@ -380,7 +583,8 @@ std::string parse_markdown_with_theme(std::string_view markdown, std::optional<s
 
 std::string parse_markdown(std::string_view markdown, const MarkdownOptions& options) {
     register_extensions_once();
-    std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(kOptions));
+    TreeArena arena;
+    std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new_with_mem(kOptions, arena.mem()));
     for (const char* name : {"table", "strikethrough", "tasklist"}) {
         if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name)) {
             cmark_parser_attach_syntax_extension(parser.get(), ext);
@@ -397,13 +601,24 @@ std::string parse_markdown(std::string_view markdown, const MarkdownOptions& opt
         std::lock_guard<std::mutex> hold(inline_pass);
         doc.reset(cmark_parser_finish(parser.get()));
     }
-    TreeFacts facts = rewrite_tree(doc.get(), early, options);
+    CodeBlocks code(early, arena.mem(), placeholder_byte(markdown));
+    TreeFacts facts = rewrite_tree(doc.get(), code, options);
+    code.start();
+    if (!code.fill_page()) code.fill_tree();
 
-    cmark_llist* extensions = cmark_parser_get_syntax_extensions(parser.get());
-    std::unique_ptr<char, CharDeleter> written(cmark_render_html(doc.get(), kOptions, extensions));
-    std::string_view html(written.get());
-    if (!facts.has_footnotes) return markdown::rewrite_attributes(html, options.keep_targets);
-    return markdown::rewrite_attributes(add_footnote_classes(html), options.keep_targets);
+    std::string page;
+    {
+        cmark_llist* extensions = cmark_parser_get_syntax_extensions(parser.get());
+        std::unique_ptr<char, CharDeleter> written(
+            cmark_render_html_with_mem(doc.get(), kOptions, extensions, cmark_get_default_mem_allocator()));
+        // Their memory is the arena's, given back whole at the end.
+        doc.release();
+        parser.release();
+        std::string_view html(written.get());
+        page = facts.has_footnotes ? markdown::rewrite_attributes(add_footnote_classes(html), options.keep_targets)
+                                   : markdown::rewrite_attributes(html, options.keep_targets);
+    }
+    return code.fill(std::move(page));
 }
 
 }  // namespace sablet
