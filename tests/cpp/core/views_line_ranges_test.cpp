@@ -1,13 +1,15 @@
 // Line ranges of the JSON, YAML and text views: every range is the same lines cut out of the whole
 // rendering, wherever it starts (inside a block scalar, deep in nested containers, on either side
-// of a kept state, at the first and the last line).
+// of a kept state, at the first and the last line), and spans never nest deeper than a page holds.
 #include "sablet/line_ranges.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "highlight/scope.hpp"
 #include "sablet/document.hpp"
 
 namespace {
@@ -19,6 +21,7 @@ struct Cut {
     std::vector<size_t> starts;
     std::vector<std::vector<std::string>> open;  // at each start, and at the body's end
     size_t count = 0;
+    size_t deepest = 0;  // the most spans open at once
 
     Cut(std::string_view html, std::string_view head, std::string_view tail) {
         body = std::string(html.substr(head.size(), html.size() - head.size() - tail.size()));
@@ -31,6 +34,7 @@ struct Cut {
                 size_t gt = body.find('>', i);
                 if (body[i + 1] == '/') stack.pop_back();
                 else stack.push_back(body.substr(i, gt + 1 - i));
+                deepest = std::max(deepest, stack.size());
                 i = gt + 1;
             } else if (body[i] == '\n' || body[i] == '\r') {
                 i += body[i] == '\r' && i + 1 < body.size() && body[i + 1] == '\n' ? 2 : 1;
@@ -107,6 +111,7 @@ TEST(LineRanges, EveryRangeIsTheSameLinesCutFromTheWholeRendering) {
         {"nested JSON", "a.json", nested_json()},
         {"YAML with a long block scalar", "a.yaml", block_scalar_yaml()},
         {"YAML whose rule stack keeps growing", "b.yaml", growing_stack_yaml(40)},
+        {"YAML whose scopes nest deeper than spans may", "c.yaml", growing_stack_yaml(450)},
         {"text with CR LF, lone CR and no final break", "a.txt", mixed_breaks_text()},
         {"text with a final break", "b.txt", "a\n\nb\n"},
     };
@@ -126,6 +131,11 @@ TEST(LineRanges, EveryRangeIsTheSameLinesCutFromTheWholeRendering) {
         EXPECT_EQ(std::string(ranges->head()) + body + std::string(ranges->tail()), whole);
 
         const Cut cut(whole, ranges->head(), ranges->tail());
+        // A page's parser keeps elements in order only up to 512 levels, the page's own included.
+        EXPECT_LE(cut.deepest, static_cast<size_t>(sablet::highlight::engine::kMaxSpanDepth));
+        if (f.path == std::string_view("c.yaml")) {
+            EXPECT_EQ(cut.deepest, static_cast<size_t>(sablet::highlight::engine::kMaxSpanDepth));
+        }
         ASSERT_EQ(ranges->line_count(), cut.count);
         ASSERT_GT(cut.count, f.text.size() > 20 ? 100u : 2u);
         for (size_t first = 0; first < cut.count; ++first) {

@@ -18,11 +18,19 @@ struct Scope {
 // The opening tag of a scope: its dot-separated parts become classes.
 std::string make_open_tag(std::string_view name);
 
+// Spans nest at most this deep in the HTML. A browser's parser puts an element that would stand
+// more than 512 levels deep beside its parent instead of inside it, so the text after its end
+// goes in before it, out of order; a grammar that leaves scopes open (brackets in YAML plain
+// scalars, say) reaches thousands of levels. Deeper scopes are shown by their ancestor at this
+// depth, which leaves room for the page's own elements around the code.
+inline constexpr int kMaxSpanDepth = 400;
+
 struct ScopeNode {
     const ScopeNode* parent;
     const Scope* scope;
     int depth;
     std::uint32_t index;  // its place among the tokenizer's nodes
+    const ScopeNode* shown;  // itself, or its ancestor at kMaxSpanDepth when deeper
 };
 
 // A name or contentName: null, static (split into scopes once) or with $n references.

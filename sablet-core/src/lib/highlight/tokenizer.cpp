@@ -475,8 +475,10 @@ private:
         auto it = mem_->node_index.find(key);
         if (it != mem_->node_index.end()) return recent = it->second;
         auto& nodes = mem_->nodes;
-        nodes.push_back(ScopeNode{parent, scope, parent ? parent->depth + 1 : 1, static_cast<std::uint32_t>(nodes.size())});
-        mem_->node_index.emplace(key, &nodes.back());
+        nodes.push_back(ScopeNode{parent, scope, parent ? parent->depth + 1 : 1, static_cast<std::uint32_t>(nodes.size()), nullptr});
+        ScopeNode& made = nodes.back();
+        made.shown = made.depth <= kMaxSpanDepth ? &made : parent->shown;
+        mem_->node_index.emplace(key, &made);
         return recent = &nodes.back();
     }
 

@@ -44,7 +44,7 @@ public:
     void retarget(std::string& out) { out_ = &out; }
     const ScopeNode* open() const { return open_; }
     // Takes `open` as already written (its opening tags are elsewhere).
-    void assume_open(const ScopeNode* open) { open_ = open; }
+    void assume_open(const ScopeNode* open) { open_ = open ? open->shown : nullptr; }
     void write_open_tags() {
         opening_.clear();
         for (const ScopeNode* n = open_; n; n = n->parent) opening_.push_back(n);
@@ -69,6 +69,7 @@ public:
     }
 
     void switch_to(const ScopeNode* target) {
+        if (target) target = target->shown;
         if (target == open_) return;
         const ScopeNode* a = open_;
         const ScopeNode* b = target;
