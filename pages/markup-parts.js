@@ -10,7 +10,7 @@
 import { parseTopLevel } from './rendering-update.js';
 
 // Characters of markup in the first part: a few screens of the densest markup, highlighted code.
-export const FIRST_PART = 128 * 1024;
+const FIRST_PART = 128 * 1024;
 // Characters of markup in each later part: a few milliseconds of parsing.
 const PART = 64 * 1024;
 // An idle period keeps parts coming while this many milliseconds of it are left.

@@ -56,6 +56,18 @@ const presentLines = (page) => page.evaluate(`(() => {
   return { first: Number(gap.dataset.lines), lines: h.textContent.split('\\n') };
 })()`);
 
+// Finds `word` as the reader does (the find bar, Enter) and waits for its one match to be selected.
+async function findTheOnlyMatch(page, word) {
+  await page.evaluate(`(() => {
+    document.getElementById('find-btn').click();
+    const input = document.getElementById('find-input');
+    input.value = ${JSON.stringify(word)};
+    input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+  })()`);
+  await waitFor(() => page.evaluate(`String(window.getSelection()) === ${JSON.stringify(word)}`), { what: 'the match selected' });
+  assert.equal(await page.evaluate(`document.getElementById('find-count').textContent`), '1/1');
+}
+
 async function openLong(file) {
   const app = await launch([file], { cwd: tmp });
   const page = await app.page('markdown-file-');
@@ -98,14 +110,7 @@ test('a long JSON document: windowed lines, the end, find, copy all, reload, scr
     // Back to the top, then find the word of the last record and step to it.
     await page.evaluate(`document.querySelector('.content-wrapper').scrollTop = 0`);
     await page.evaluate(frames);
-    await page.evaluate(`(async () => {
-      document.getElementById('find-btn').click();
-      const input = document.getElementById('find-input');
-      input.value = 'zanzibar';
-      input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
-    })()`);
-    await waitFor(() => page.evaluate(`String(window.getSelection()) === 'zanzibar'`), { what: 'the match selected' });
-    assert.equal(await page.evaluate(`document.getElementById('find-count').textContent`), '1/1');
+    await findTheOnlyMatch(page, 'zanzibar');
     const inView = await page.evaluate(`(() => {
       const r = window.getSelection().getRangeAt(0).getBoundingClientRect();
       const w = document.querySelector('.content-wrapper').getBoundingClientRect();
@@ -237,14 +242,7 @@ test('a long Markdown document: shown by parts, find, jumps, copy all, reload ke
     const atFirst = await page.evaluate(`[${wholeIn}, document.querySelectorAll('#markdown-content h2').length]`);
 
     // Find, straight away: the rest of the document is put in for it.
-    await page.evaluate(`(() => {
-      document.getElementById('find-btn').click();
-      const input = document.getElementById('find-input');
-      input.value = 'zanzibar';
-      input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
-    })()`);
-    await waitFor(() => page.evaluate(`String(window.getSelection()) === 'zanzibar'`), { what: 'the match selected' });
-    assert.equal(await page.evaluate(`document.getElementById('find-count').textContent`), '1/1');
+    await findTheOnlyMatch(page, 'zanzibar');
     assert.equal(await page.evaluate(wholeIn), true);
     assert.equal(await page.evaluate(`document.querySelectorAll('#markdown-content h2').length`), sections + 1);
     await page.evaluate(`document.getElementById('find-close').click()`);
