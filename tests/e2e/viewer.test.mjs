@@ -14,7 +14,9 @@ const labelFor = (p) => 'markdown-file-' + Buffer.from(p, 'utf8').toString('base
 
 // Opens a path in this window as the open dialog would hand it over.
 const openIn = (page, file) => page.evaluate(`import('./main.js').then((m) => m.openFile(${JSON.stringify(file)}))`);
-const rendered = (page) => waitFor(() => page.evaluate(`!!document.querySelector('#markdown-content h1, #markdown-content pre, #markdown-content embed')`),
+// The document shown, not the welcome that stands in the page until it comes (its heading too).
+const rendered = (page) => waitFor(() => page.evaluate(`!document.querySelector('#markdown-content .welcome-message') &&
+    !!document.querySelector('#markdown-content h1, #markdown-content pre, #markdown-content embed')`),
   { what: 'a rendered document' });
 
 // Skips the test when the program lacks one of these backend commands.
