@@ -19,17 +19,23 @@ const OPENS_CHUNK = new Set(['P', 'PRE']);
 const opensChunk = (node) => node.nodeType === Node.ELEMENT_NODE && node.firstChild !== null &&
   (OPENS_CHUNK.has(node.tagName) || (node.tagName === 'DIV' && node.classList.contains('highlight')));
 
+// What each chunk's blocks come to, for the height it holds until it is laid out.
+const estimates = new WeakMap();
+
 // Moves the nodes of `fragment` into chunks of at least CHUNK_BLOCKS elements (the last may hold
-// fewer), each given the sum of `heightOf(element)` over its elements as its height until laid out.
-// `last`, the last chunk of nodes grouped before (already in the page), takes the first nodes
-// while it may, so a document grouped a part at a time falls into the chunks it would whole.
-export function groupIntoChunks(fragment, heightOf, last = null) {
+// fewer). Each chunk holds, until it is laid out, the height of its elements as `estimator` adds
+// them up (`start()` an empty estimate, `add(estimate, element)`, `height(estimate)`: a
+// block-heights.js estimator). `last`, the last chunk of nodes grouped before (already in the
+// page), takes the first nodes while it may, so a document grouped a part at a time falls into the
+// chunks it would whole.
+export function groupIntoChunks(fragment, estimator, last = null) {
   const chunks = [];
   let chunk = last;
   let blocks = last ? last.childElementCount : 0;
-  let height = last ? parseFloat(last.style.getPropertyValue('--block-size')) || 0 : 0;
+  let estimate = last ? estimates.get(last) : null;
+  if (last && !estimate) estimates.set(last, (estimate = estimator.start()));
   const close = () => {
-    if (chunk) chunk.style.setProperty('--block-size', `${Math.round(height)}px`);
+    if (chunk) chunk.style.setProperty('--block-size', `${Math.round(estimator.height(estimate))}px`);
   };
   for (let node = fragment.firstChild; node;) {
     const next = node.nextSibling;
@@ -39,17 +45,27 @@ export function groupIntoChunks(fragment, heightOf, last = null) {
       chunk.className = 'chunk';
       chunks.push(chunk);
       blocks = 0;
-      height = 0;
+      estimate = estimator.start();
+      estimates.set(chunk, estimate);
     }
     if (node.nodeType === Node.ELEMENT_NODE) {
       blocks++;
-      height += heightOf(node);
+      estimator.add(estimate, node);
     }
     chunk.appendChild(node);
     node = next;
   }
   close();
   fragment.append(...chunks);
+}
+
+// Gives every chunk in `content` its height by `estimator` again, as for a new width. A chunk that
+// has been laid out keeps the height it had then.
+export function estimateChunks(content, estimator) {
+  for (let chunk = content.firstElementChild; chunk; chunk = chunk.nextElementSibling) {
+    const estimate = estimates.get(chunk);
+    if (estimate) chunk.style.setProperty('--block-size', `${Math.round(estimator.height(estimate))}px`);
+  }
 }
 
 export const isChunk = (node) => node.nodeType === Node.ELEMENT_NODE && node.classList.contains('chunk');

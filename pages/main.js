@@ -10,7 +10,8 @@ import { createLineWindow, lineHeightOf, windowedLineCount } from './line-window
 import { openDocumentLink } from './document-links.js';
 import { createOutline } from './outline.js';
 import { createLocalImages } from './local-images.js';
-import { groupIntoChunks, isChunk } from './chunks.js';
+import { blockEstimator } from './block-heights.js';
+import { estimateChunks, groupIntoChunks, isChunk } from './chunks.js';
 import { showInParts } from './markup-parts.js';
 import { nodeStarts, updateRendering } from './rendering-update.js';
 import { Commands, Events } from './shared/protocol.js';
@@ -51,6 +52,8 @@ let shownHeadings = null;
 // The parts of a long Markdown rendering still to be put in, and what waits for the whole of it.
 let restOfDocument = null;
 let whenWhole = [];
+// The estimator of the long Markdown document's chunks shown.
+let chunkHeights = null;
 
 const EDITABLE_EXTENSIONS = ['.md', '.markdown', '.txt', '.json', '.yaml', '.yml'];
 const LINE_KINDS = ['json', 'yaml', 'txt'];
@@ -239,12 +242,14 @@ function showMarkup(content, markup) {
 // A long rendering goes in a part at a time (markup-parts.js), its blocks in chunks; the content
 // is marked busy until all of it is in.
 function showLongMarkdown(content, markup) {
-  const heightOf = blockHeights(content);
+  const estimator = blockEstimator(content);
+  chunkHeights = estimator;
+  resizes.observe(content);
   const shown = { parts: null, whole: false };
   shown.parts = showInParts(content, markup, {
     prepare(fragment, following) {
       const last = following ? content.lastElementChild : null;
-      groupIntoChunks(fragment, heightOf, last && isChunk(last) ? last : null);
+      groupIntoChunks(fragment, estimator, last && isChunk(last) ? last : null);
     },
     done() {
       shown.whole = true;  // also when all of it went in with the first part
@@ -260,6 +265,13 @@ function showLongMarkdown(content, markup) {
   restOfDocument = shown.parts;
   content.setAttribute('aria-busy', 'true');
 }
+
+// The chunks of a long document take heights for the content's new width.
+const resizes = new ResizeObserver((entries) => {
+  const content = byId('markdown-content');
+  if (!chunkHeights || !content.classList.contains('lazy-blocks')) return;
+  if (chunkHeights.setWidth(entries.at(-1).contentRect.width)) estimateChunks(content, chunkHeights);
+});
 
 // A reader scrolling towards the end of the parts in gets the next ones without waiting for idle time.
 function moreOfDocumentAhead() {
@@ -323,52 +335,15 @@ function showLineWindow(content) {
 
 // ---------------------------------------------------------------------------------------------
 // Long Markdown: the top-level blocks of a long document stand in chunks (chunks.js) that are laid
-// out and painted only near the viewport. A chunk not yet laid out holds the height estimated here
-// from its blocks' text; once laid out, it keeps its real height.
+// out and painted only near the viewport. A chunk not yet laid out holds the height estimated
+// from its blocks' text (block-heights.js), worked out again when the content's width changes;
+// once laid out, it keeps its real height.
 
 // Markup from this length on is laid out lazily. Putting in the first 100 top-level blocks of the
 // Node.js API documentation (165,000 characters) paints as soon either way; 200 blocks (516,000
 // characters) take about 106 ms laid out at once against 26 ms lazily, 10,000 blocks (7 MB)
 // 2.8 s against 0.48 s.
 const LAZY_MARKUP_LENGTH = 250000;
-
-const HEADING_SCALE = { H1: 2, H2: 1.5, H3: 1.25, H4: 1, H5: 0.875, H6: 0.85 };
-
-// The lines of a code block's text, a final line break ending the last line rather than
-// starting another; counted without splitting the text, which a long document has much of.
-function lineCount(text) {
-  let breaks = 0;
-  for (let at = text.indexOf('\n'); at !== -1; at = text.indexOf('\n', at + 1)) breaks++;
-  return text.endsWith('\n') ? breaks : breaks + 1;
-}
-
-// A block's estimated height in the stylesheet's measures: body text 1.5 lines high, code at 85 %
-// of the font size and 1.45 lines high with 16 px of padding around it, headings 1.25 lines high at
-// their own sizes with 24 px above them, and 16 px of margin below every block.
-function blockHeights(content) {
-  const style = getComputedStyle(content);
-  const fontSize = parseFloat(style.fontSize) || 16;
-  const context = document.createElement('canvas').getContext('2d');
-  context.font = `${fontSize}px ${style.fontFamily}`;
-  const sample = 'Estimates the average width of a letter in running text.';
-  const charWidth = context.measureText(sample).width / sample.length || fontSize / 2;
-  const width = Math.max(100, content.clientWidth - (parseFloat(style.paddingLeft) || 0) - (parseFloat(style.paddingRight) || 0));
-  const codeLine = fontSize * 0.85 * 1.45;
-  const lines = (text, scale = 1) => Math.ceil((text.length * charWidth * scale) / width);
-  const MARGIN = 16;
-  return (block) => {
-    const text = block.textContent;
-    if (block.tagName === 'PRE' || block.classList.contains('highlight')) return lineCount(text) * codeLine + 32 + MARGIN;
-    if (Object.hasOwn(HEADING_SCALE, block.tagName)) {
-      const scale = HEADING_SCALE[block.tagName];
-      return lines(text, scale) * fontSize * scale * 1.25 + 24 + MARGIN;
-    }
-    if (block.tagName === 'TABLE') return block.rows.length * (fontSize * 1.5 + 13) + MARGIN;
-    // Lists, quotes and footnotes: at least a line for each item and paragraph they hold.
-    const rows = block.querySelectorAll('li, p, dt, dd').length;
-    return Math.max(rows, lines(text)) * fontSize * 1.5 + MARGIN;
-  };
-}
 
 // `following`: a refresh for a followed file, which keeps the view where it is when the document
 // shown is updated in place (the reader's lines stay put, also when text comes in above them); a

@@ -37,8 +37,8 @@ const SHORT = longDoc(20);
 
 // Runs `fn` on the document once all of it is in the page (`init` runs in the page first; with
 // `whole` false, `fn` runs as soon as the document is shown).
-async function withDoc(markup, fn, path = '/d/long.md', { init, whole = true } = {}) {
-  const viewer = await openViewer(browser, origin, { answers: { get_file_path_from_window_label: path, render_file_to_html: markup }, init });
+async function withDoc(markup, fn, path = '/d/long.md', { init, whole = true, viewport } = {}) {
+  const viewer = await openViewer(browser, origin, { answers: { get_file_path_from_window_label: path, render_file_to_html: markup }, init, viewport });
   try {
     await waitForCall(viewer, 'start_file_watcher');
     if (whole) await viewer.page.waitForFunction(() => !document.getElementById('markdown-content').hasAttribute('aria-busy'));
@@ -94,6 +94,29 @@ test('a long document is laid out lazily: its blocks stand in chunks, each off-s
   });
 });
 
+test('the estimated heights follow the width of the window, also one opened narrow', async () => {
+  // Estimates summed over the chunks, against the chunks laid out.
+  const heights = (page) => page.evaluate(() => {
+    const chunks = [...document.getElementById('markdown-content').children];
+    const estimated = chunks.reduce((sum, k) => sum + parseFloat(k.style.getPropertyValue('--block-size')), 0);
+    const style = document.createElement('style');
+    style.textContent = '.lazy-blocks > .chunk { content-visibility: visible !important; }';
+    document.head.appendChild(style);
+    const real = chunks.reduce((sum, k) => sum + k.getBoundingClientRect().height, 0);
+    style.remove();
+    return { estimated, real };
+  });
+  // A window's page is laid out very narrow until the window is shown at its size.
+  await withDoc(LONG, async (viewer, page) => {
+    for (const width of [1000, 500]) {
+      await page.setViewportSize({ width, height: 700 });
+      await frames(page);
+      const { estimated, real } = await heights(page);
+      assert.ok(Math.abs(estimated / real - 1) < 0.25, `at ${width} px: estimated ${estimated}, laid out ${real}`);
+    }
+  }, '/d/long.md', { viewport: { width: 100, height: 700 } });
+});
+
 // Idle callbacks wait until the test runs them.
 const HOLD_IDLE = () => {
   window.__idle = [];
@@ -130,7 +153,7 @@ test('a long document goes in by parts: its start at once, the rest in idle time
         const { groupIntoChunks } = await import('./chunks.js');
         const c = document.getElementById('markdown-content');
         const fragment = document.createRange().createContextualFragment([...c.children].map((k) => k.innerHTML).join(''));
-        groupIntoChunks(fragment, () => 10);
+        groupIntoChunks(fragment, { start: () => ({}), add() {}, height: () => 10 });
         return [[...c.children].map((k) => k.childNodes.length), [...fragment.children].map((k) => k.childNodes.length)];
       });
       assert.deepEqual(byParts, whole);
