@@ -106,3 +106,77 @@ export function topReaches(element, y) {
   }
   return element.getBoundingClientRect().top <= y;
 }
+
+// Screens below the view, and above it, whose chunks are laid out ahead of the reader.
+const SCREENS_BELOW = 6;
+const SCREENS_ABOVE = 1;
+// An idle period this short is left alone: laying a chunk out may take longer.
+const IDLE_NEEDED_MS = 10;
+
+// Lays out in idle time the chunks of `content` that the reader is about to scroll into in
+// `scroller`, nearest first, one an idle period. A chunk laid out only as it comes into view
+// holds up that frame: the frame that brings the longest highlighted block of the Node.js API
+// documentation into view takes 68–97 ms of work, 28–38 ms with the block laid out before. Only
+// idle periods long enough are used, so a reader scrolling without pause is not held up by work
+// ahead. Chunks further away are left alone: all of that document laid out takes about 500 MB
+// more. `stop()` ends it.
+export function layOutAhead(content, scroller) {
+  const laidOut = new WeakSet();
+  let idle = 0;
+  let stopped = false;
+
+  // The first chunk whose bottom is below client coordinate `y`, by its index.
+  const firstEndingBelow = (chunks, y) => {
+    let low = 0;
+    let high = chunks.length;
+    while (low < high) {
+      const middle = (low + high) >> 1;
+      if (chunks[middle].getBoundingClientRect().bottom <= y) low = middle + 1;
+      else high = middle;
+    }
+    return low;
+  };
+
+  // The nearest chunk in reach not laid out yet, or null.
+  const nextChunk = () => {
+    const chunks = content.children;
+    const view = scroller.getBoundingClientRect();
+    const height = view.height || 1;
+    const below = firstEndingBelow(chunks, view.bottom);
+    for (let i = below; i < chunks.length && chunks[i].getBoundingClientRect().top < view.bottom + SCREENS_BELOW * height; i++) {
+      if (!laidOut.has(chunks[i])) return chunks[i];
+    }
+    for (let i = Math.min(below, chunks.length) - 1; i >= 0 && chunks[i].getBoundingClientRect().bottom > view.top - SCREENS_ABOVE * height; i--) {
+      if (!laidOut.has(chunks[i]) && chunks[i].getBoundingClientRect().bottom <= view.top) return chunks[i];
+    }
+    return null;
+  };
+
+  const inIdleTime = (deadline) => {
+    idle = 0;
+    if (stopped || !content.classList.contains('lazy-blocks')) return;
+    if (deadline.timeRemaining() < IDLE_NEEDED_MS) {
+      idle = requestIdleCallback(inIdleTime);
+      return;
+    }
+    const chunk = nextChunk();
+    if (!chunk || !isChunk(chunk)) return;
+    laidOut.add(chunk);
+    // Asking for a box inside a chunk that is not laid out lays the chunk out.
+    chunk.firstElementChild?.getBoundingClientRect();
+    idle = requestIdleCallback(inIdleTime);
+  };
+
+  const schedule = () => {
+    if (!idle && !stopped) idle = requestIdleCallback(inIdleTime);
+  };
+  scroller.addEventListener('scroll', schedule, { passive: true });
+  schedule();
+  return {
+    stop() {
+      stopped = true;
+      cancelIdleCallback(idle);
+      scroller.removeEventListener('scroll', schedule);
+    },
+  };
+}

@@ -11,7 +11,7 @@ import { openDocumentLink } from './document-links.js';
 import { createOutline } from './outline.js';
 import { createLocalImages } from './local-images.js';
 import { blockEstimator } from './block-heights.js';
-import { estimateChunks, groupIntoChunks, isChunk } from './chunks.js';
+import { estimateChunks, groupIntoChunks, isChunk, layOutAhead } from './chunks.js';
 import { showInParts } from './markup-parts.js';
 import { nodeStarts, updateRendering } from './rendering-update.js';
 import { Commands, Events } from './shared/protocol.js';
@@ -52,8 +52,9 @@ let shownHeadings = null;
 // The parts of a long Markdown rendering still to be put in, and what waits for the whole of it.
 let restOfDocument = null;
 let whenWhole = [];
-// The estimator of the long Markdown document's chunks shown.
+// The estimator of the long Markdown document's chunks shown, and what lays them out ahead.
 let chunkHeights = null;
+let chunksAhead = null;
 
 const EDITABLE_EXTENSIONS = ['.md', '.markdown', '.txt', '.json', '.yaml', '.yml'];
 const LINE_KINDS = ['json', 'yaml', 'txt'];
@@ -228,6 +229,8 @@ function showMarkup(content, markup) {
     const fragment = range.createContextualFragment(markup);
     content.classList.remove('lazy-blocks');
     content.replaceChildren(fragment);
+    chunksAhead?.stop();
+    chunksAhead = null;
   }
   shownMarkup = markup;
   shownPath = currentFilePath;
@@ -245,6 +248,8 @@ function showLongMarkdown(content, markup) {
   const estimator = blockEstimator(content);
   chunkHeights = estimator;
   resizes.observe(content);
+  chunksAhead?.stop();
+  chunksAhead = layOutAhead(content, contentEl);
   const shown = { parts: null, whole: false };
   shown.parts = showInParts(content, markup, {
     prepare(fragment, following) {

@@ -194,6 +194,44 @@ test('a long document goes in by parts: its start at once, the rest in idle time
   }
 });
 
+test('in idle time, the chunks just below the view are laid out ahead of the reader, nearest first', async () => {
+  // Which chunks are asked for a box inside them, in order: that lays a chunk out.
+  const SPY = () => {
+    window.__laid = [];
+    const box = Element.prototype.getBoundingClientRect;
+    Element.prototype.getBoundingClientRect = function () {
+      const chunk = this.parentElement;
+      if (chunk?.classList.contains('chunk')) window.__laid.push([...chunk.parentElement.children].indexOf(chunk));
+      return box.call(this);
+    };
+  };
+  await withDoc(LONG, async (viewer, page) => {
+    const reach = () => page.evaluate(() => {
+      const view = document.querySelector('.content-wrapper').getBoundingClientRect();
+      const chunks = [...document.getElementById('markdown-content').children];
+      const inReach = chunks.map((k, i) => [i, k.getBoundingClientRect()])
+        .filter(([, r]) => r.bottom > view.bottom && r.top < view.bottom + 6 * view.height).map(([i]) => i);
+      return { inReach, total: chunks.length };
+    });
+    // At the top as the document comes in, then in its middle.
+    for (const place of [0, 0.5]) {
+      await page.evaluate((p) => {
+        window.__laid.length = 0;
+        const w = document.querySelector('.content-wrapper');
+        w.scrollTop = p * w.scrollHeight;
+      }, place);
+      await frames(page);
+      const { inReach, total } = await reach();
+      while (await page.evaluate(() => window.__runIdle()) > 0) { /* the rest of the document; the chunks ahead, one at a time */ }
+      const laid = await page.evaluate(() => window.__laid);
+      assert.ok(inReach.length > 1 && inReach.length < total / 4, `${inReach.length} of ${total}`);
+      // Below the view in order; then, away from the top, at most a screen above it.
+      assert.deepEqual(laid.slice(0, inReach.length), inReach, `at ${place}`);
+      assert.ok(laid.length - inReach.length <= (place === 0 ? 0 : 2), `at ${place}: ${laid}`);
+    }
+  }, '/d/long.md', { init: `(${HOLD_IDLE})(); (${SPY})();`, whole: false });
+});
+
 test('laid out lazily, blocks take the same room as laid out at once', async () => {
   // Blocks of every kind in a fixed pseudo-random order, so that chunks end and open at all of them.
   const kinds = [
