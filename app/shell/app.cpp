@@ -116,6 +116,9 @@ int run(int argc, char** argv) {
     int status = app.exec();
     on_application_exit(ctx);
     runtime.shutdown();
+    // The windows outlive the backend (they close with the shell), and a page may still call in
+    // while its window is torn down.
+    shell.detach();
     return setup_status ? setup_status : status;
 }
 

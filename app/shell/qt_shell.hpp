@@ -22,6 +22,14 @@ public:
     ~QtShell() override;
 
     void attach(AppContext* ctx) { ctx_ = ctx; }
+    // The backend is going away: calls from pages whose windows are still being torn down, and
+    // window events, no longer reach it.
+    void detach() {
+        ctx_ = nullptr;
+        on_close_requested = nullptr;
+        on_resized = nullptr;
+        on_menu_event = nullptr;
+    }
     AppContext* context() const { return ctx_; }
 
     // Called by a window when it is asked to close; the handler never prevents the close.
