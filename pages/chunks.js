@@ -107,14 +107,18 @@ export function topReaches(element, y) {
   return element.getBoundingClientRect().top <= y;
 }
 
-// Screens below the view, and above it, whose chunks are laid out ahead of the reader.
+// Screens below the view whose chunks are laid out ahead of the reader.
 const SCREENS_BELOW = 6;
-const SCREENS_ABOVE = 1;
 // An idle period this short is left alone: laying a chunk out may take longer.
 const IDLE_NEEDED_MS = 10;
+// The view rests this long before chunks are laid out ahead of it. Laid out while the browser is
+// still bringing in the chunks of a move, a chunk below the view made the view shift.
+const REST_MS = 150;
 
 // Lays out in idle time the chunks of `content` that the reader is about to scroll into in
-// `scroller`, nearest first, one an idle period. A chunk laid out only as it comes into view
+// `scroller`, nearest first, one an idle period, once the view has rested. Only chunks below the
+// view: one laid out above it may change height, and the view would move under the reader (and
+// tell the windows that follow it). A chunk laid out only as it comes into view
 // holds up that frame: the frame that brings the longest highlighted block of the Node.js API
 // documentation into view takes 68–97 ms of work, 28–38 ms with the block laid out before. Only
 // idle periods long enough are used, so a reader scrolling without pause is not held up by work
@@ -123,6 +127,7 @@ const IDLE_NEEDED_MS = 10;
 export function layOutAhead(content, scroller) {
   const laidOut = new WeakSet();
   let idle = 0;
+  let rest = 0;
   let stopped = false;
 
   // The first chunk whose bottom is below client coordinate `y`, by its index.
@@ -146,15 +151,12 @@ export function layOutAhead(content, scroller) {
     for (let i = below; i < chunks.length && chunks[i].getBoundingClientRect().top < view.bottom + SCREENS_BELOW * height; i++) {
       if (!laidOut.has(chunks[i])) return chunks[i];
     }
-    for (let i = Math.min(below, chunks.length) - 1; i >= 0 && chunks[i].getBoundingClientRect().bottom > view.top - SCREENS_ABOVE * height; i--) {
-      if (!laidOut.has(chunks[i]) && chunks[i].getBoundingClientRect().bottom <= view.top) return chunks[i];
-    }
     return null;
   };
 
   const inIdleTime = (deadline) => {
     idle = 0;
-    if (stopped || !content.classList.contains('lazy-blocks')) return;
+    if (stopped || rest || !content.classList.contains('lazy-blocks')) return;
     if (deadline.timeRemaining() < IDLE_NEEDED_MS) {
       idle = requestIdleCallback(inIdleTime);
       return;
@@ -170,13 +172,21 @@ export function layOutAhead(content, scroller) {
   const schedule = () => {
     if (!idle && !stopped) idle = requestIdleCallback(inIdleTime);
   };
-  scroller.addEventListener('scroll', schedule, { passive: true });
-  schedule();
+  const afterRest = () => {
+    clearTimeout(rest);
+    rest = setTimeout(() => {
+      rest = 0;
+      schedule();
+    }, REST_MS);
+  };
+  scroller.addEventListener('scroll', afterRest, { passive: true });
+  afterRest();
   return {
     stop() {
       stopped = true;
       cancelIdleCallback(idle);
-      scroller.removeEventListener('scroll', schedule);
+      clearTimeout(rest);
+      scroller.removeEventListener('scroll', afterRest);
     },
   };
 }

@@ -194,7 +194,7 @@ test('a long document goes in by parts: its start at once, the rest in idle time
   }
 });
 
-test('in idle time, the chunks just below the view are laid out ahead of the reader, nearest first', async () => {
+test('once the view rests, the chunks just below it are laid out in idle time, nearest first', async () => {
   // Which chunks are asked for a box inside them, in order: that lays a chunk out.
   const SPY = () => {
     window.__laid = [];
@@ -222,12 +222,13 @@ test('in idle time, the chunks just below the view are laid out ahead of the rea
       }, place);
       await frames(page);
       const { inReach, total } = await reach();
-      while (await page.evaluate(() => window.__runIdle()) > 0) { /* the rest of the document; the chunks ahead, one at a time */ }
+      while (await page.evaluate(() => window.__runIdle()) > 0) { /* the rest of the document */ }
+      await page.waitForTimeout(200);  // the view rests
+      while (await page.evaluate(() => window.__runIdle()) > 0) { /* the chunks ahead, one at a time */ }
       const laid = await page.evaluate(() => window.__laid);
       assert.ok(inReach.length > 1 && inReach.length < total / 4, `${inReach.length} of ${total}`);
-      // Below the view in order; then, away from the top, at most a screen above it.
-      assert.deepEqual(laid.slice(0, inReach.length), inReach, `at ${place}`);
-      assert.ok(laid.length - inReach.length <= (place === 0 ? 0 : 2), `at ${place}: ${laid}`);
+      // Below the view, in order, and nothing else: a chunk above it could move the view.
+      assert.deepEqual(laid, inReach, `at ${place}`);
     }
   }, '/d/long.md', { init: `(${HOLD_IDLE})(); (${SPY})();`, whole: false });
 });
