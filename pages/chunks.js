@@ -116,14 +116,13 @@ const IDLE_NEEDED_MS = 10;
 const REST_MS = 150;
 
 // Lays out in idle time the chunks of `content` that the reader is about to scroll into in
-// `scroller`, nearest first, one an idle period, once the view has rested. Only chunks below the
-// view: one laid out above it may change height, and the view would move under the reader (and
-// tell the windows that follow it). A chunk laid out only as it comes into view
-// holds up that frame: the frame that brings the longest highlighted block of the Node.js API
-// documentation into view takes 68–97 ms of work, 28–38 ms with the block laid out before. Only
-// idle periods long enough are used, so a reader scrolling without pause is not held up by work
-// ahead. Chunks further away are left alone: all of that document laid out takes about 500 MB
-// more. `stop()` ends it.
+// `scroller`, nearest first, one an idle period, once the view has rested. A chunk laid out only
+// as it comes into view holds up that frame: the frame that brings the longest highlighted block
+// of the Node.js API documentation into view takes 61–97 ms of work, 28–38 ms with the block laid
+// out before. Only idle periods long enough are used, so a reader scrolling without pause is not
+// held up by work ahead. Only chunks below the view: one laid out above it may change height, and
+// the view would move under the reader (and tell the windows that follow it). Chunks further away
+// are left alone: all of that document laid out takes about 500 MB more. `stop()` ends it.
 export function layOutAhead(content, scroller) {
   const laidOut = new WeakSet();
   let idle = 0;
