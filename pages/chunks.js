@@ -21,6 +21,9 @@ const opensChunk = (node) => node.nodeType === Node.ELEMENT_NODE && node.firstCh
 
 // What each chunk's blocks come to, for the height it holds until it is laid out.
 const estimates = new WeakMap();
+// How many elements each chunk held as it was grouped: what bringing it into view costs, in style
+// and layout.
+const elementCounts = new WeakMap();
 
 // Moves the nodes of `fragment` into chunks of at least CHUNK_BLOCKS elements (the last may hold
 // fewer). Each chunk holds, until it is laid out, the height of its elements as `estimator` adds
@@ -51,6 +54,7 @@ export function groupIntoChunks(fragment, estimator, last = null) {
     if (node.nodeType === Node.ELEMENT_NODE) {
       blocks++;
       estimator.add(estimate, node);
+      elementCounts.set(chunk, (elementCounts.get(chunk) ?? 0) + 1 + node.getElementsByTagName('*').length);
     }
     chunk.appendChild(node);
     node = next;
@@ -109,22 +113,22 @@ export function topReaches(element, y) {
 
 // Screens below the view whose chunks are laid out ahead of the reader.
 const SCREENS_BELOW = 6;
+// A chunk with this many elements is dense: bringing it into view costs a frame more than most.
+// Of the 609 chunks of the Node.js API documentation, 3 are; the densest (a highlighted block of
+// 3,805 elements) took 68–97 ms of work in the frame that showed it, 28–38 ms laid out before.
+export const DENSE_ELEMENTS = 2500;
+// Elements of dense chunks beyond reach that are laid out ahead, at most: their layout stays in
+// memory, about 1.5 KB an element.
+export const DENSE_BUDGET = 10000;
 // An idle period this short is left alone: laying a chunk out may take longer.
 const IDLE_NEEDED_MS = 10;
 // The view rests this long before chunks are laid out ahead of it. Laid out while the browser is
 // still bringing in the chunks of a move, a chunk below the view made the view shift.
 const REST_MS = 150;
 
-// Lays out in idle time the chunks of `content` that the reader is about to scroll into in
-// `scroller`, nearest first, one an idle period, once the view has rested. A chunk laid out only
-// as it comes into view holds up that frame: the frame that brings the longest highlighted block
-// of the Node.js API documentation into view takes 61–97 ms of work, 28–38 ms with the block laid
-// out before. Only idle periods long enough are used, so a reader scrolling without pause is not
-// held up by work ahead. Only chunks below the view: one laid out above it may change height, and
-// the view would move under the reader (and tell the windows that follow it). Chunks further away
-// are left alone: all of that document laid out takes about 500 MB more. `stop()` ends it.
 export function layOutAhead(content, scroller) {
   const laidOut = new WeakSet();
+  let denseLeft = DENSE_BUDGET;
   let idle = 0;
   let rest = 0;
   let stopped = false;
@@ -141,14 +145,23 @@ export function layOutAhead(content, scroller) {
     return low;
   };
 
-  // The nearest chunk in reach not laid out yet, or null.
+  // The nearest chunk in reach not laid out yet, else the nearest dense one below the view that
+  // the budget allows, or null.
   const nextChunk = () => {
     const chunks = content.children;
     const view = scroller.getBoundingClientRect();
     const height = view.height || 1;
     const below = firstEndingBelow(chunks, view.bottom);
-    for (let i = below; i < chunks.length && chunks[i].getBoundingClientRect().top < view.bottom + SCREENS_BELOW * height; i++) {
+    let i = below;
+    for (; i < chunks.length && chunks[i].getBoundingClientRect().top < view.bottom + SCREENS_BELOW * height; i++) {
       if (!laidOut.has(chunks[i])) return chunks[i];
+    }
+    for (; i < chunks.length; i++) {
+      const elements = elementCounts.get(chunks[i]) ?? 0;
+      if (elements >= DENSE_ELEMENTS && elements <= denseLeft && !laidOut.has(chunks[i])) {
+        denseLeft -= elements;
+        return chunks[i];
+      }
     }
     return null;
   };
@@ -181,6 +194,9 @@ export function layOutAhead(content, scroller) {
   scroller.addEventListener('scroll', afterRest, { passive: true });
   afterRest();
   return {
+    wake() {
+      if (!rest) schedule();
+    },
     stop() {
       stopped = true;
       cancelIdleCallback(idle);

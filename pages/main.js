@@ -261,6 +261,7 @@ function showLongMarkdown(content, markup) {
       if (shown.parts === null || restOfDocument !== shown.parts) return;
       restOfDocument = null;
       content.removeAttribute('aria-busy');
+      chunksAhead.wake();
       const waiting = whenWhole;
       whenWhole = [];
       for (const run of waiting) run();

@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startServer, startBrowser, openViewer, waitForCall, LABEL } from './lib/viewer.mjs';
-import { CHUNK_BLOCKS } from '../../pages/chunks.js';
+import { CHUNK_BLOCKS, DENSE_BUDGET, DENSE_ELEMENTS } from '../../pages/chunks.js';
 
 let server;
 let origin;
@@ -129,6 +129,42 @@ const HOLD_IDLE = () => {
   };
 };
 
+// Which chunks are asked for a box inside them, in order: that lays a chunk out.
+const SPY = () => {
+  window.__laid = [];
+  const box = Element.prototype.getBoundingClientRect;
+  Element.prototype.getBoundingClientRect = function () {
+    const chunk = this.parentElement;
+    if (chunk?.classList.contains('chunk')) window.__laid.push([...chunk.parentElement.children].indexOf(chunk));
+    return box.call(this);
+  };
+};
+
+// The chunks in reach below the view (six screens), by index; and how many chunks there are.
+const inReach = (page) => page.evaluate(() => {
+  const view = document.querySelector('.content-wrapper').getBoundingClientRect();
+  const chunks = [...document.getElementById('markdown-content').children];
+  const indices = chunks.map((k, i) => [i, k.getBoundingClientRect()])
+    .filter(([, r]) => r.bottom > view.bottom && r.top < view.bottom + 6 * view.height).map(([i]) => i);
+  return { inReach: indices, total: chunks.length };
+});
+
+// Puts the view at fraction `place` of the document, lets the view rest and runs the idle work
+// until none is left; the chunks laid out meanwhile, in order.
+async function layOutAtRest(page, place) {
+  await page.evaluate((p) => {
+    window.__laid.length = 0;
+    const w = document.querySelector('.content-wrapper');
+    w.scrollTop = p * w.scrollHeight;
+  }, place);
+  await frames(page);
+  const reach = await inReach(page);
+  while (await page.evaluate(() => window.__runIdle()) > 0) { /* the rest of the document */ }
+  await page.waitForTimeout(200);  // the view rests
+  while (await page.evaluate(() => window.__runIdle()) > 0) { /* the chunks ahead, one at a time */ }
+  return { ...reach, laid: await page.evaluate(() => window.__laid) };
+}
+
 // The rendering's top-level nodes as they stand in the page, chunks left out.
 const shownMarkup = (page) => page.evaluate(() => [...document.getElementById('markdown-content').children].map((k) => k.innerHTML).join(''));
 
@@ -195,41 +231,39 @@ test('a long document goes in by parts: its start at once, the rest in idle time
 });
 
 test('once the view rests, the chunks just below it are laid out in idle time, nearest first', async () => {
-  // Which chunks are asked for a box inside them, in order: that lays a chunk out.
-  const SPY = () => {
-    window.__laid = [];
-    const box = Element.prototype.getBoundingClientRect;
-    Element.prototype.getBoundingClientRect = function () {
-      const chunk = this.parentElement;
-      if (chunk?.classList.contains('chunk')) window.__laid.push([...chunk.parentElement.children].indexOf(chunk));
-      return box.call(this);
-    };
-  };
   await withDoc(LONG, async (viewer, page) => {
-    const reach = () => page.evaluate(() => {
-      const view = document.querySelector('.content-wrapper').getBoundingClientRect();
-      const chunks = [...document.getElementById('markdown-content').children];
-      const inReach = chunks.map((k, i) => [i, k.getBoundingClientRect()])
-        .filter(([, r]) => r.bottom > view.bottom && r.top < view.bottom + 6 * view.height).map(([i]) => i);
-      return { inReach, total: chunks.length };
-    });
     // At the top as the document comes in, then in its middle.
     for (const place of [0, 0.5]) {
-      await page.evaluate((p) => {
-        window.__laid.length = 0;
-        const w = document.querySelector('.content-wrapper');
-        w.scrollTop = p * w.scrollHeight;
-      }, place);
-      await frames(page);
-      const { inReach, total } = await reach();
-      while (await page.evaluate(() => window.__runIdle()) > 0) { /* the rest of the document */ }
-      await page.waitForTimeout(200);  // the view rests
-      while (await page.evaluate(() => window.__runIdle()) > 0) { /* the chunks ahead, one at a time */ }
-      const laid = await page.evaluate(() => window.__laid);
+      const { inReach, total, laid } = await layOutAtRest(page, place);
       assert.ok(inReach.length > 1 && inReach.length < total / 4, `${inReach.length} of ${total}`);
       // Below the view, in order, and nothing else: a chunk above it could move the view.
       assert.deepEqual(laid, inReach, `at ${place}`);
     }
+  }, '/d/long.md', { init: `(${HOLD_IDLE})(); (${SPY})();`, whole: false });
+});
+
+test('dense chunks further below are laid out too, nearest first, while their budget lasts', async () => {
+  // Dense code blocks in sections spread over the document.
+  const denseBlock = `<div class="highlight"><pre><code>${'<span class="k">x</span> '.repeat(DENSE_ELEMENTS)}\n</code></pre></div>`;
+  const denseAt = [150, 300, 400, 500, 600];
+  const doc = longDoc(700).replace(/<h2 id="s(\d+)">/g, (m, s) => (denseAt.includes(Number(s)) ? `${denseBlock}\n${m}` : m));
+  await withDoc(doc, async (viewer, page) => {
+    const { inReach, laid } = await layOutAtRest(page, 0);
+    const dense = await page.evaluate((least) => [...document.getElementById('markdown-content').children]
+      .map((k, i) => [i, k.getElementsByTagName('*').length]).filter(([, n]) => n >= least), DENSE_ELEMENTS);
+    assert.equal(dense.length, denseAt.length);
+    assert.ok(dense[0][0] > inReach.at(-1), `${dense[0][0]} is in reach`);
+    let left = DENSE_BUDGET;
+    const expected = [];
+    for (const [i, n] of dense) {
+      if (n <= left) {
+        expected.push(i);
+        left -= n;
+      }
+    }
+    assert.ok(expected.length > 0 && expected.length < dense.length, `${expected.length} of ${dense.length}`);
+    // Those in reach first, then the dense ones, nearest first; no other chunk.
+    assert.deepEqual(laid, [...inReach, ...expected]);
   }, '/d/long.md', { init: `(${HOLD_IDLE})(); (${SPY})();`, whole: false });
 });
 
