@@ -118,7 +118,8 @@ const SCREENS_BELOW = 6;
 // 3,805 elements) took 68–97 ms of work in the frame that showed it, 28–38 ms laid out before.
 export const DENSE_ELEMENTS = 2500;
 // Elements of dense chunks beyond reach that are laid out ahead, at most: their layout stays in
-// memory, about 1.5 KB an element.
+// memory. On that documentation (the 2 below its first screens, 6,515 elements) the settled view
+// takes 20 MiB more.
 export const DENSE_BUDGET = 10000;
 // An idle period this short is left alone: laying a chunk out may take longer.
 const IDLE_NEEDED_MS = 10;
@@ -126,6 +127,14 @@ const IDLE_NEEDED_MS = 10;
 // still bringing in the chunks of a move, a chunk below the view made the view shift.
 const REST_MS = 150;
 
+// Lays out in idle time the chunks of `content` that the reader is about to scroll into in
+// `scroller`, nearest first, one an idle period, once the view has rested; then the dense chunks
+// further below, nearest first, while their budget lasts. A chunk laid out only as it comes into
+// view holds up that frame, the more the more elements it holds. Only idle periods long enough are
+// used, so a reader scrolling without pause is not held up by work ahead. Only chunks below the
+// view: one laid out above it may change height, and the view would move under the reader (and
+// tell the windows that follow it). Other chunks are left alone: all of that document laid out
+// takes about 500 MB more. `wake()` tells it that chunks came in; `stop()` ends it.
 export function layOutAhead(content, scroller) {
   const laidOut = new WeakSet();
   let denseLeft = DENSE_BUDGET;

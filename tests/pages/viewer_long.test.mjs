@@ -117,14 +117,18 @@ test('the estimated heights follow the width of the window, also one opened narr
   }, '/d/long.md', { viewport: { width: 100, height: 700 } });
 });
 
-// Idle callbacks wait until the test runs them.
+// Idle callbacks wait until the test runs them; `__runIdle(true)` gives each time for one piece of
+// work (the first look at the time left finds plenty, the next none).
 const HOLD_IDLE = () => {
   window.__idle = [];
   window.requestIdleCallback = (run) => window.__idle.push(run);
   window.cancelIdleCallback = (id) => { if (id) window.__idle[id - 1] = null; };
-  window.__runIdle = () => {
+  window.__runIdle = (short = false) => {
     const waiting = window.__idle.splice(0);
-    for (const run of waiting) run?.({ didTimeout: false, timeRemaining: () => 50 });
+    for (const run of waiting) {
+      let looks = 0;
+      run?.({ didTimeout: false, timeRemaining: () => (short && looks++ > 0 ? 0 : 50) });
+    }
     return waiting.length;
   };
 };
@@ -245,14 +249,21 @@ test('once the view rests, the chunks just below it are laid out in idle time, n
 test('dense chunks further below are laid out too, nearest first, while their budget lasts', async () => {
   // Dense code blocks in sections spread over the document.
   const denseBlock = `<div class="highlight"><pre><code>${'<span class="k">x</span> '.repeat(DENSE_ELEMENTS)}\n</code></pre></div>`;
-  const denseAt = [150, 300, 400, 500, 600];
-  const doc = longDoc(700).replace(/<h2 id="s(\d+)">/g, (m, s) => (denseAt.includes(Number(s)) ? `${denseBlock}\n${m}` : m));
+  const denseAt = [1700, 1750, 1800, 1850, 1900];
+  const doc = longDoc(2000).replace(/<h2 id="s(\d+)">/g, (m, s) => (denseAt.includes(Number(s)) ? `${denseBlock}\n${m}` : m));
   await withDoc(doc, async (viewer, page) => {
-    const { inReach, laid } = await layOutAtRest(page, 0);
+    // The view rests before the rest of the document is in, which comes in a part an idle
+    // period: the dense chunks come in after those in reach are laid out.
+    await frames(page);
+    const reach = (await inReach(page)).inReach;
+    await page.waitForTimeout(200);
+    while (await page.evaluate(() => document.getElementById('markdown-content').hasAttribute('aria-busy') && window.__runIdle(true))) { /* the rest of the document */ }
+    while (await page.evaluate(() => window.__runIdle()) > 0) { /* the work ahead */ }
+    const laid = await page.evaluate(() => window.__laid);
     const dense = await page.evaluate((least) => [...document.getElementById('markdown-content').children]
       .map((k, i) => [i, k.getElementsByTagName('*').length]).filter(([, n]) => n >= least), DENSE_ELEMENTS);
-    assert.equal(dense.length, denseAt.length);
-    assert.ok(dense[0][0] > inReach.at(-1), `${dense[0][0]} is in reach`);
+    assert.ok(dense.length >= denseAt.length, `${dense.length} dense chunks`);  // the footnotes' too
+    assert.ok(dense[0][0] > reach.at(-1), `${dense[0][0]} is in reach`);
     let left = DENSE_BUDGET;
     const expected = [];
     for (const [i, n] of dense) {
@@ -263,7 +274,7 @@ test('dense chunks further below are laid out too, nearest first, while their bu
     }
     assert.ok(expected.length > 0 && expected.length < dense.length, `${expected.length} of ${dense.length}`);
     // Those in reach first, then the dense ones, nearest first; no other chunk.
-    assert.deepEqual(laid, [...inReach, ...expected]);
+    assert.deepEqual(laid, [...reach, ...expected]);
   }, '/d/long.md', { init: `(${HOLD_IDLE})(); (${SPY})();`, whole: false });
 });
 
