@@ -114,8 +114,9 @@ export function topReaches(element, y) {
 // Screens below the view whose chunks are laid out ahead of the reader.
 const SCREENS_BELOW = 6;
 // A chunk with this many elements is dense: bringing it into view costs a frame more than most.
-// Of the 609 chunks of the Node.js API documentation, 3 are; the densest (a highlighted block of
-// 3,805 elements) took 68–97 ms of work in the frame that showed it, 28–38 ms laid out before.
+// Of the 609 chunks of the Node.js API documentation, 3 are; the densest (3,805 elements, most of
+// them one highlighted block) took 68–97 ms of work in the frame that showed it, 28–38 ms laid out
+// before.
 export const DENSE_ELEMENTS = 2500;
 // Elements of dense chunks beyond reach that are laid out ahead, at most: their layout stays in
 // memory. On that documentation (the 2 below its first screens, 6,515 elements) the settled view
