@@ -13,6 +13,8 @@
 // is nothing and can gain nothing from its children (a paragraph with text, a code block): the
 // space between two chunks is then the last block's bottom margin, as it is with no chunks.
 
+import { prefixLength } from './shared/sorted-search.js';
+
 export const CHUNK_BLOCKS = 32;
 
 const OPENS_CHUNK = new Set(['P', 'PRE']);
@@ -143,26 +145,14 @@ export function layOutAhead(content, scroller) {
   let rest = 0;
   let stopped = false;
 
-  // The first chunk whose bottom is below client coordinate `y`, by its index.
-  const firstEndingBelow = (chunks, y) => {
-    let low = 0;
-    let high = chunks.length;
-    while (low < high) {
-      const middle = (low + high) >> 1;
-      if (chunks[middle].getBoundingClientRect().bottom <= y) low = middle + 1;
-      else high = middle;
-    }
-    return low;
-  };
-
   // The nearest chunk in reach not laid out yet, else the nearest dense one below the view that
   // the budget allows, or null.
   const nextChunk = () => {
     const chunks = content.children;
     const view = scroller.getBoundingClientRect();
     const height = view.height || 1;
-    const below = firstEndingBelow(chunks, view.bottom);
-    let i = below;
+    // The first chunk whose bottom is below the view's.
+    let i = prefixLength(chunks.length, (k) => chunks[k].getBoundingClientRect().bottom <= view.bottom);
     for (; i < chunks.length && chunks[i].getBoundingClientRect().top < view.bottom + SCREENS_BELOW * height; i++) {
       if (!laidOut.has(chunks[i])) return chunks[i];
     }

@@ -13,6 +13,7 @@
 // something holds it (find, a selection of everything, a print) and let go when nothing does.
 
 import { matchRanges } from './shared/find.js';
+import { prefixLength } from './shared/sorted-search.js';
 
 // Lines kept beyond each edge of the viewport, in screens; the window moves when the viewport
 // comes within half of that of an edge. Of the two margins' lines, three quarters go ahead of the
@@ -387,14 +388,7 @@ export function createLineWindow({ root, scroller, fetchLines, fetchText }) {
 
   function lineOf(offset) {
     const starts = text.lineStarts;
-    let lo = 0;
-    let hi = starts.length - 1;
-    while (lo < hi) {
-      const mid = (lo + hi + 1) >> 1;
-      if (starts[mid] <= offset) lo = mid;
-      else hi = mid - 1;
-    }
-    return lo;
+    return Math.max(0, prefixLength(starts.length, (i) => starts[i] <= offset) - 1);
   }
 
   // The DOM position `column` characters into present line `line` (0-based).

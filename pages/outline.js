@@ -9,6 +9,7 @@
 // opening the panel costs the same for any number of headings once they are found.
 
 import { topReaches } from './chunks.js';
+import { prefixLength } from './shared/sorted-search.js';
 
 // The line below the view's top that a heading has to reach to count as the section read.
 const READING_LINE = 12;
@@ -124,19 +125,8 @@ export function createOutline({ panel, list, rows, button, scroller, headings, j
     if (pinned && (pinned.at === null || Math.abs(scroller.scrollTop - pinned.at) < 1)) return pinned.index;
     pinned = null;
     const line = scroller.getBoundingClientRect().top + scroller.clientTop + READING_LINE;
-    let low = 0;
-    let high = entries.length - 1;
-    let found = entries.length > 0 ? 0 : -1;
-    while (low <= high) {
-      const middle = (low + high) >> 1;
-      if (topReaches(entries[middle].element, line)) {
-        found = middle;
-        low = middle + 1;
-      } else {
-        high = middle - 1;
-      }
-    }
-    return found;
+    if (entries.length === 0) return -1;
+    return Math.max(0, prefixLength(entries.length, (i) => topReaches(entries[i].element, line)) - 1);
   }
 
   function mark(index) {
