@@ -59,7 +59,7 @@ const MENU = `new Promise((resolve) => {
   }, 0));
 })`;
 // The search for the document's headings that the page makes in idle time, made again.
-const SEARCH = `import('./shared/headings.js').then(({ documentHeadings }) => {
+const SEARCH = `import('./viewer/headings.js').then(({ documentHeadings }) => {
   const t0 = performance.now();
   documentHeadings(document.getElementById('markdown-content'));
   return performance.now() - t0;
@@ -67,7 +67,7 @@ const SEARCH = `import('./shared/headings.js').then(({ documentHeadings }) => {
 // Jumps to the heading nine tenths of the way down through its anchor, until the view holds still.
 const JUMP = `(async () => {
   const m = await import('./main.js');
-  const { documentHeadings, headingSlugger } = await import('./shared/headings.js');
+  const { documentHeadings, headingSlugger } = await import('./viewer/headings.js');
   const view = document.querySelector('.content-wrapper');
   view.scrollTop = 0;
   const headings = documentHeadings(document.getElementById('markdown-content'));

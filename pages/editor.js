@@ -1,6 +1,6 @@
 // Editor page: edits one document's source, saves after each pause in typing, refreshes the
 // preview after each save and scrolls together with it.
-import { createSurface } from './editor-surface.js';
+import { createSurface } from './editor/editor-surface.js';
 import { filterDebugLines } from './shared/console.js';
 import { performEditAction } from './shared/edit-actions.js';
 import { createFind, matchRanges } from './shared/find.js';

@@ -3,17 +3,17 @@
 import { filterDebugLines } from './shared/console.js';
 import { performEditAction } from './shared/edit-actions.js';
 import { createFind, matchRanges } from './shared/find.js';
-import { showNotice } from './shared/notice.js';
-import { fragmentTarget, headingSearch } from './shared/headings.js';
-import { scrollToElement, scrollToStart } from './jumps.js';
-import { createLineWindow, lineHeightOf, windowedLineCount } from './line-window.js';
-import { openDocumentLink } from './document-links.js';
-import { createOutline } from './outline.js';
-import { createLocalImages } from './local-images.js';
-import { blockEstimator } from './block-heights.js';
-import { estimateChunks, groupIntoChunks, isChunk, layOutAhead } from './chunks.js';
-import { showInParts } from './markup-parts.js';
-import { nodeStarts, updateRendering } from './rendering-update.js';
+import { showNotice } from './viewer/notice.js';
+import { fragmentTarget, headingSearch } from './viewer/headings.js';
+import { scrollToElement, scrollToStart } from './viewer/jumps.js';
+import { createLineWindow, lineHeightOf, windowedLineCount } from './viewer/line-window.js';
+import { openDocumentLink } from './viewer/document-links.js';
+import { createOutline } from './viewer/outline.js';
+import { createLocalImages } from './viewer/local-images.js';
+import { blockEstimator } from './viewer/block-heights.js';
+import { estimateChunks, groupIntoChunks, isChunk, layOutAhead } from './viewer/chunks.js';
+import { showInParts } from './viewer/markup-parts.js';
+import { nodeStarts, updateRendering } from './viewer/rendering-update.js';
 import { Commands, Events } from './shared/protocol.js';
 import {
   announceScrolling, followScrollMessage, scrollFraction, scrollGuard, scrollMessageFor,

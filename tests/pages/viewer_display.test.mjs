@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startServer, startBrowser, openViewer, waitForCall, sleep, LABEL } from './lib/viewer.mjs';
-import { CHUNK_BLOCKS } from '../../pages/chunks.js';
+import { CHUNK_BLOCKS } from '../../pages/viewer/chunks.js';
 
 let server;
 let origin;

@@ -84,7 +84,7 @@ test('headings get the anchors GitHub gives them', async () => {
   ];
   const markup = CASES.map(([html], i) => `<h${(i % 6) + 1}>${html}</h${(i % 6) + 1}>`).join('\n');
   await withDoc(markup, async (viewer, page) => {
-    const got = await page.evaluate(() => import('./shared/headings.js').then((m) => {
+    const got = await page.evaluate(() => import('./viewer/headings.js').then((m) => {
       const slug = m.headingSlugger();
       return m.documentHeadings(document.getElementById('markdown-content')).map((h) => [h.level, slug(h.text)]);
     }));
@@ -98,7 +98,7 @@ test('headings searched a block at a time are those found at once, nested ones t
     '<div class="highlight"><pre><code><h5>not a heading of the document</h5></code></pre></div>',
     '<section class="footnotes"><ol><li><h6>In a footnote</h6></li></ol></section>', '<h2>Last</h2>'].join('\n');
   await withDoc(markup, async (viewer, page) => {
-    const got = await page.evaluate(() => import('./shared/headings.js').then((m) => {
+    const got = await page.evaluate(() => import('./viewer/headings.js').then((m) => {
       const root = document.getElementById('markdown-content');
       const search = m.headingSearch(root);
       let slices = 0;

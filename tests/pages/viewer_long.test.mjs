@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startServer, startBrowser, openViewer, waitForCall, LABEL } from './lib/viewer.mjs';
-import { CHUNK_BLOCKS, DENSE_BUDGET, DENSE_ELEMENTS } from '../../pages/chunks.js';
+import { CHUNK_BLOCKS, DENSE_BUDGET, DENSE_ELEMENTS } from '../../pages/viewer/chunks.js';
 
 let server;
 let origin;
@@ -190,7 +190,7 @@ test('a long document goes in by parts: its start at once, the rest in idle time
       assert.ok(await shownMarkup(page) === markup, 'the parts make up the markup');
       // Chunks fall as they would with the document grouped whole.
       const [byParts, whole] = await page.evaluate(async () => {
-        const { groupIntoChunks } = await import('./chunks.js');
+        const { groupIntoChunks } = await import('./viewer/chunks.js');
         const c = document.getElementById('markdown-content');
         const fragment = document.createRange().createContextualFragment([...c.children].map((k) => k.innerHTML).join(''));
         groupIntoChunks(fragment, { start: () => ({}), add() {}, height: () => 10 });

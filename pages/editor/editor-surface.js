@@ -4,7 +4,7 @@ import {
   Annotation, EditorSelection, EditorState, EditorView, HighlightStyle, drawSelection,
   history, historyKeymap, defaultKeymap, isolateHistory, jsonLanguage, keymap, markdownLanguage,
   placeholder, redo, selectAll, syntaxHighlighting, tags as t, undo, yamlLanguage,
-} from './codemirror.js';
+} from '../codemirror.js';
 
 const LANGUAGES = { markdown: markdownLanguage, json: jsonLanguage, yaml: yamlLanguage };
 

@@ -5,7 +5,7 @@
 // images load through the program's image route, under a grant the backend makes for this window
 // and document; a refused or missing one shows its alternative text.
 
-import { Commands } from './shared/protocol.js';
+import { Commands } from '../shared/protocol.js';
 
 // The images of `content` whose target is a local file (not a fragment).
 export function localImagesIn(content) {

@@ -12,8 +12,8 @@
 // the longest documents that text takes hundreds of megabytes, so it is fetched only while
 // something holds it (find, a selection of everything, a print) and let go when nothing does.
 
-import { matchRanges } from './shared/find.js';
-import { prefixLength } from './shared/sorted-search.js';
+import { matchRanges } from '../shared/find.js';
+import { prefixLength } from './sorted-search.js';
 
 // Lines kept beyond each edge of the viewport, in screens; the window moves when the viewport
 // comes within half of that of an edge. Of the two margins' lines, three quarters go ahead of the

@@ -13,7 +13,7 @@
 // is nothing and can gain nothing from its children (a paragraph with text, a code block): the
 // space between two chunks is then the last block's bottom margin, as it is with no chunks.
 
-import { prefixLength } from './shared/sorted-search.js';
+import { prefixLength } from './sorted-search.js';
 
 export const CHUNK_BLOCKS = 32;
 

@@ -4,7 +4,7 @@
 // digits, underscores, hyphens and spaces dropped, spaces turned to hyphens, and a repeated anchor
 // numbered "-1", "-2", ... in reading order.
 
-import { isChunk } from '../chunks.js';
+import { isChunk } from './chunks.js';
 
 const DROPPED = /[^\p{L}\p{M}\p{Nd}\p{Pc}\- ]/gu;
 

@@ -9,7 +9,7 @@
 // opening the panel costs the same for any number of headings once they are found.
 
 import { topReaches } from './chunks.js';
-import { prefixLength } from './shared/sorted-search.js';
+import { prefixLength } from './sorted-search.js';
 
 // The line below the view's top that a heading has to reach to count as the section read.
 const READING_LINE = 12;
