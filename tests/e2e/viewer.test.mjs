@@ -82,7 +82,8 @@ test('an external change shows the refresh marker and a refresh clears it', asyn
     app.key('Quillora - rich.md', 'ctrl+r');
     await waitFor(() => page.evaluate(`document.querySelector('#markdown-content h1').textContent === 'Changed On Disk'`),
       { what: 'the refreshed document' });
-    assert.equal(await page.evaluate(marker), false);
+    // The marker clears once the refresh is done, which ends after the document is in.
+    await waitFor(async () => (await page.evaluate(marker)) === false, { what: 'the marker cleared' });
   } finally {
     await app.close();
     fs.rmSync(tmp, { recursive: true, force: true });

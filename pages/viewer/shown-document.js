@@ -1,0 +1,272 @@
+// The document shown in the window: its path and kind, the markup put into the content element,
+// and where the reader is in it. Opening a document renders it (or reads a PDF's bytes) and shows
+// the result; a newer open takes over from one still under way, whose result is then dropped, so
+// the path and the kind shown always belong to one document. A document shown again (a refresh,
+// a followed change) keeps the reader's place: a top line for line documents (JSON, YAML, text),
+// a scroll fraction for the rest.
+//
+// The module owns the document's path, kind and markup, the starts of a Markdown rendering's
+// top-level nodes, whether the last load failed and the last good place, and the PDF's address.
+
+import { Commands } from '../shared/protocol.js';
+import { kindOfPath } from '../shared/document-kinds.js';
+import { scrollFraction } from '../shared/scroll-link.js';
+import { lineHeightOf } from './line-window.js';
+import { LAZY_MARKUP_LENGTH } from './long-markdown.js';
+import { nodeStarts, updateRendering } from './rendering-update.js';
+
+const LINE_KINDS = ['json', 'yaml', 'txt'];
+
+// A document that takes longer than this (ms) to appear shows its name over a moving line in the
+// meantime, in a window that is shown for it; quicker documents show nothing of it.
+const LOADING_DELAY_MS = 300;
+
+function escapeHtml(text) {
+  return String(text)
+    .replace(/&/g, '&amp;')
+    .replace(/</g, '&lt;')
+    .replace(/>/g, '&gt;')
+    .replace(/"/g, '&quot;')
+    .replace(/'/g, '&#039;');
+}
+
+export function baseName(path) {
+  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+  return path.slice(cut + 1);
+}
+
+const errorMessage = (err, fallback) => (typeof err === 'string' ? err : (err && err.message) || fallback);
+
+function errorBlock(message) {
+  return `<div class="markdown-body"><pre style="color: var(--danger, #c00); white-space: pre-wrap;">${escapeHtml(message)}</pre></div>`;
+}
+
+function base64ToBytes(b64) {
+  const bin = atob(b64);
+  const bytes = new Uint8Array(bin.length);
+  for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
+  return bytes;
+}
+
+// `content` holds the document and `scroller` scrolls it, its programmatic moves through
+// `moves`; `theme()` is the theme shown; `longMarkdown`, `lines`, `navigation` and `outline` are
+// the viewer's modules for what the document holds; `shown(path, kind, content)` runs once a
+// document is in, `showWindow()` shows the window.
+export function createShownDocument({
+  bridge, content, scroller, moves, theme, longMarkdown, lines, navigation, outline, shown: afterShown, showWindow,
+}) {
+  let path = null;
+  let kind = 'markdown';
+  let pdfUrl = null;
+  // The markup most recently put into the content element, exactly as it arrived, and the path
+  // of the document it showed.
+  let markup = null;
+  let markupPath = null;
+  // Where the top-level nodes of a shown Markdown rendering start in its markup, once known.
+  let starts = null;
+  // Whether the shown markup is the error block of a failed load, and where the reader was in the
+  // last good view of the same document, to go back there once the file reads again.
+  let failed = false;
+  let lastGoodAnchor = null;
+  let opens = 0;  // opens begun; only the latest one shows what it loaded
+
+  function codeBlock() {
+    if (kind === 'json' || kind === 'yaml') return content.querySelector('.highlight pre');
+    if (kind === 'txt') return content.querySelector('pre.plain-text');
+    return null;
+  }
+
+  // Distance from the scroller's inner top edge to the block's top with the scroller at the top.
+  function blockTop(block) {
+    const box = scroller.getBoundingClientRect();
+    return block.getBoundingClientRect().top - box.top - scroller.clientTop + scroller.scrollTop;
+  }
+
+  function anchor() {
+    if (LINE_KINDS.includes(kind)) {
+      const block = codeBlock();
+      if (!block) return null;
+      const lineWindow = lines.shown();
+      if (lineWindow?.scaled()) return { kind, line: lineWindow.topLine() };
+      const line = Math.floor(Math.max(0, scroller.scrollTop - blockTop(block)) / lineHeightOf(block)) + 1;
+      return { kind, line };
+    }
+    longMarkdown.finish();
+    return { kind: 'markdown', percent: scrollFraction(scroller) };
+  }
+
+  function scrollToLine(line) {
+    const block = codeBlock();
+    if (!block) return;
+    // Rounded up to a whole pixel: the scroller snaps its offset, and an offset a fraction of a
+    // pixel short of the line would read back as the line above, moving the view up on every reload.
+    const lineWindow = lines.shown();
+    if (lineWindow?.scaled()) {
+      moves.moveTo(Math.ceil(lineWindow.scrollTopFor(line)));
+      return;
+    }
+    moves.moveTo(Math.ceil(blockTop(block) + (Math.max(1, line) - 1) * lineHeightOf(block)));
+  }
+
+  function scrollToFraction(fraction) {
+    longMarkdown.finish();
+    moves.moveToFraction(fraction);
+  }
+
+  async function load(target, targetKind) {
+    if (targetKind === 'pdf') {
+      try {
+        const b64 = await bridge.invoke(Commands.readFileBytesB64, { path: target });
+        return { pdf: new Blob([base64ToBytes(b64)], { type: 'application/pdf' }) };
+      } catch (err) {
+        console.log('[DEBUG] Failed to load PDF bytes:', err);
+        return { markup: errorBlock(errorMessage(err, 'Failed to open PDF')), failed: true };
+      }
+    }
+    try {
+      // The viewer resolves the document's own links and images itself, so it asks for their targets.
+      const html = await bridge.invoke(Commands.renderFileToHtml, { path: target, theme: theme(), targets: true });
+      return { markup: String(html) };
+    } catch (err) {
+      console.log('[DEBUG] render_file_to_html failed:', err);
+      return { markup: errorBlock(errorMessage(err, 'Failed to render file')), failed: true };
+    }
+  }
+
+  function pdfMarkup(blob) {
+    if (pdfUrl) {
+      try { URL.revokeObjectURL(pdfUrl); } catch (e) { /* already gone */ }
+    }
+    pdfUrl = URL.createObjectURL(blob);
+    return `<embed class="pdf-embed" src="${pdfUrl}" type="application/pdf">`;
+  }
+
+  // Puts in the nodes of a new rendering of the Markdown shown that differ from the old ones; the
+  // starts of its top-level nodes when done, null when the content is to be replaced whole. The old
+  // rendering's starts are found when it is first updated.
+  function updatedStarts(next) {
+    const oldStarts = starts || nodeStarts(content, markup);
+    if (!oldStarts) return null;
+    return updateRendering(content, markup, oldStarts, next);
+  }
+
+  // Whether the nodes shown stayed where they were: the same document, updated in place.
+  function showMarkup(next) {
+    // The parsed form of a document never serialises back to the text it came from, so markup
+    // that equals what was last put in counts as identical without serialising the content. A new
+    // rendering of the same document is compared with the old one as text instead.
+    const sameDocument = markupPath === path;
+    if (next === markup) return sameDocument;
+    if (sameDocument) longMarkdown.finish();
+    else longMarkdown.drop();
+    if (!sameDocument && content.innerHTML === next) {
+      markup = next;
+      starts = null;
+      return false;
+    }
+    const lazy = kind === 'markdown' && next.length >= LAZY_MARKUP_LENGTH;
+    const sameLayout = sameDocument && content.classList.contains('lazy-blocks') === lazy;
+    starts = sameLayout && kind === 'markdown' ? updatedStarts(next) : null;
+    if (!starts && lazy) {
+      longMarkdown.show(next);
+    } else if (!starts) {
+      const range = document.createRange();
+      range.selectNodeContents(content);
+      const fragment = range.createContextualFragment(next);
+      longMarkdown.laidOutAtOnce();
+      content.replaceChildren(fragment);
+    }
+    markup = next;
+    markupPath = path;
+    lines.show(content, path, theme());
+    navigation.documentChanged();
+    outline.documentChanged();
+    return starts !== null;
+  }
+
+  function loadingIndicator(target) {
+    let indicator = null;
+    const timer = setTimeout(() => {
+      indicator = document.createElement('div');
+      indicator.className = 'loading-indicator';
+      indicator.setAttribute('role', 'status');
+      const label = document.createElement('div');
+      label.className = 'loading-label';
+      label.textContent = `Loading ${baseName(target)}`;
+      const line = document.createElement('div');
+      line.className = 'loading-line';
+      indicator.append(label, line);
+      document.body.appendChild(indicator);
+      document.body.classList.add('loading');
+      showWindow();
+    }, LOADING_DELAY_MS);
+    return {
+      remove() {
+        clearTimeout(timer);
+        if (!indicator) return;
+        indicator.remove();
+        document.body.classList.remove('loading');
+      },
+    };
+  }
+
+  // `following`: a refresh for a followed file, which keeps the view where it is when the document
+  // shown is updated in place (the reader's lines stay put, also when text comes in above them); a
+  // document back after a failure goes to its last good place. Resolves once the document is
+  // shown, or once a newer open has taken over.
+  async function open(target, { following = false } = {}) {
+    const ticket = ++opens;
+    const targetKind = kindOfPath(target);
+    const sameFile = path !== null && path === target;
+    const keptInPlace = following && sameFile && !failed;
+    const place = targetKind !== 'pdf' && sameFile ? (failed ? lastGoodAnchor : anchor()) : null;
+
+    const loading = loadingIndicator(target);
+    let loaded;
+    try {
+      loaded = await load(target, targetKind);
+    } finally {
+      loading.remove();
+    }
+    if (ticket !== opens) return false;
+    if (loaded.failed && !(sameFile && failed)) lastGoodAnchor = place;
+    failed = Boolean(loaded.failed);
+    // The path and the kind change together, before the markup, which may fetch the rest of its lines.
+    path = target;
+    kind = targetKind;
+    const isPdf = loaded.pdf !== undefined;
+    const inPlace = showMarkup(isPdf ? pdfMarkup(loaded.pdf) : loaded.markup);
+    document.body.classList.toggle('pdf-mode', isPdf);
+    afterShown(target, isPdf ? 'pdf' : kind);
+
+    if (place && !(keptInPlace && inPlace)) {
+      if (LINE_KINDS.includes(place.kind) && typeof place.line === 'number') scrollToLine(place.line);
+      else if (typeof place.percent === 'number') scrollToFraction(place.percent);
+    }
+    return true;
+  }
+
+  return {
+    path: () => path,
+    kind: () => kind,
+    open,
+    anchor,
+    scrollToLine,
+    scrollToFraction,
+    // An editor refreshes this window after each save: where the nodes of the shown rendering start
+    // is found while the page is idle, not in the first refresh.
+    prepareUpdates() {
+      requestIdleCallback(() => {
+        if (!starts && !longMarkdown.comingIn() && kind === 'markdown' && markup !== null) starts = nodeStarts(content, markup);
+      });
+    },
+    // The window is closing.
+    close() {
+      if (pdfUrl) {
+        try { URL.revokeObjectURL(pdfUrl); } catch (e) { /* already gone */ }
+        pdfUrl = null;
+      }
+      document.body.classList.remove('pdf-mode');
+    },
+  };
+}
