@@ -170,6 +170,34 @@ test('a new PDF revokes the previous address; a text file after a PDF leaves pdf
   });
 });
 
+test('of two opens under way, the later one is shown whole, whichever answer comes last', async () => {
+  let releasePdf;
+  const pdfHeld = new Promise((resolve) => { releasePdf = resolve; });
+  const answers = {
+    get_file_path_from_window_label: '/d/first.md',
+    read_file_bytes_b64: async () => { await pdfHeld; return Buffer.from('%PDF-1.4').toString('base64'); },
+  };
+  await withViewer({ answers }, async (viewer, page) => {
+    await waitForCall(viewer, 'start_file_watcher');
+    await viewer.clearCalls();
+    await page.evaluate(() => { window.__opens = import('./main.js').then((m) => Promise.all([m.openFile('/d/slow.pdf'), m.openFile('/d/next.md')])); });
+    await page.waitForFunction(() => document.querySelector('#markdown-content h1')?.textContent === '/d/next.md');
+    releasePdf();
+    await page.evaluate(() => window.__opens);
+    await viewer.settle();
+    assert.equal(await page.textContent('#markdown-content h1'), '/d/next.md');
+    assert.equal(await page.evaluate(() => document.body.classList.contains('pdf-mode')), false);
+    assert.equal(await page.$('embed'), null);
+    const titles = (await viewer.commands('window:set_title')).map((c) => c.args.title);
+    assert.deepEqual(titles, ['Quillora - next.md']);
+    const watched = (await viewer.commands('start_file_watcher')).map((c) => c.args.filePath);
+    assert.deepEqual(watched, ['/d/next.md']);
+    // The kind shown is the Markdown one: find opens, as it does not for a PDF.
+    await page.keyboard.press('Control+f');
+    await page.waitForSelector('.find-overlay.show');
+  });
+});
+
 test('reloading the same file keeps the top line or the fraction; another file keeps the offset', async () => {
   // JSON: a paragraph added above the code block moves the block; the top line stays.
   let prefix = '';
