@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "highlight/budget.hpp"
+#include "highlight/captures.hpp"
 #include "highlight/line_memo.hpp"
 #include "highlight/regex_seam.hpp"
 #include "highlight/rule_stack.hpp"
@@ -123,22 +124,6 @@ struct ThreadState {
 ThreadState& thread_state() {
     thread_local ThreadState state;
     return state;
-}
-
-std::string escape_regex_chars(std::string_view s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-            case '\\': case '|': case '(': case '[': case '{': case '}': case ']': case ')':
-            case '.': case '?': case '*': case '+': case '^': case '$':
-                out += '\\';
-                break;
-            default:
-                break;
-        }
-        out += c;
-    }
-    return out;
 }
 
 }  // namespace
@@ -492,63 +477,6 @@ private:
         return &mem_->dynamic_scopes.back();
     }
 
-    static std::string replace_captures(const std::string& raw, const char* text, const std::vector<CaptureIndex>& caps) {
-        std::string out;
-        std::size_t i = 0;
-        while (i < raw.size()) {
-            if (raw[i] == '$' && i + 1 < raw.size()) {
-                std::size_t j = i + 1;
-                bool braced = false;
-                std::string command;
-                if (raw[j] == '{') {
-                    braced = true;
-                    ++j;
-                }
-                std::size_t digits = j;
-                while (j < raw.size() && raw[j] >= '0' && raw[j] <= '9') ++j;
-                if (j > digits) {
-                    bool ok = true;
-                    if (braced) {
-                        std::string_view rest = std::string_view(raw).substr(j);
-                        if (rest.starts_with(":/downcase}")) {
-                            command = "downcase";
-                            j += 11;
-                        } else if (rest.starts_with(":/upcase}")) {
-                            command = "upcase";
-                            j += 9;
-                        } else {
-                            ok = false;
-                        }
-                    }
-                    if (ok) {
-                        long n = std::strtol(raw.c_str() + digits, nullptr, 10);
-                        if (n >= 0 && static_cast<std::size_t>(n) < caps.size()) {
-                            const CaptureIndex& c = caps[static_cast<std::size_t>(n)];
-                            std::string v;
-                            if (c.start >= 0 && c.end > c.start) v.assign(text + c.start, static_cast<std::size_t>(c.end - c.start));
-                            std::size_t lead = 0;
-                            while (lead < v.size() && v[lead] == '.') ++lead;
-                            v.erase(0, lead);
-                            if (command == "downcase") {
-                                for (char& ch : v) if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-                            } else if (command == "upcase") {
-                                for (char& ch : v) if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-                            }
-                            out += v;
-                            i = j;
-                            continue;
-                        }
-                        out.append(raw, i, j - i);
-                        i = j;
-                        continue;
-                    }
-                }
-            }
-            out += raw[i++];
-        }
-        return out;
-    }
-
     const ScopeNode* push_name(const ScopeNode* base, const NameSpec& n, const char* text,
                                const std::vector<CaptureIndex>& caps) {
         if (!n.present) return base;
@@ -556,7 +484,7 @@ private:
             for (const Scope* s : n.scopes) base = node(base, s);
             return base;
         }
-        std::string name = replace_captures(n.raw, text, caps);
+        std::string name = name_with_captures(n.raw, text, caps);
         std::size_t pos = 0;
         while (pos <= name.size()) {
             std::size_t sp = name.find(' ', pos);
@@ -565,27 +493,6 @@ private:
             pos = sp + 1;
         }
         return base;
-    }
-
-    const Regex* resolved_regex(const Regex& re, const char* text, const std::vector<CaptureIndex>& caps) {
-        std::string out;
-        const std::string& src = re.source;
-        for (std::size_t i = 0; i < src.size(); ++i) {
-            if (src[i] == '\\' && i + 1 < src.size() && src[i + 1] >= '0' && src[i + 1] <= '9') {
-                std::size_t j = i + 1;
-                while (j < src.size() && src[j] >= '0' && src[j] <= '9') ++j;
-                long n = std::strtol(src.c_str() + i + 1, nullptr, 10);
-                if (n >= 0 && static_cast<std::size_t>(n) < caps.size()) {
-                    const CaptureIndex& c = caps[static_cast<std::size_t>(n)];
-                    if (c.start >= 0 && c.end > c.start)
-                        out += escape_regex_chars(std::string_view(text + c.start, static_cast<std::size_t>(c.end - c.start)));
-                }
-                i = j - 1;
-                continue;
-            }
-            out += src[i];
-        }
-        return dynamic_regex(std::move(out));
     }
 
     // The thread's regex for an end pattern resolved to `source`, made on first use.
@@ -917,7 +824,7 @@ private:
                     produce(st, caps[0].end);
                     anchor = caps[0].end;
                     st.back().content_scopes = push_name(name_scopes, r.content_name, text, caps);
-                    if (r.end->has_backrefs) st.back().end_rule = resolved_regex(*r.end, text, caps);
+                    if (r.end->has_backrefs) st.back().end_rule = dynamic_regex(pattern_with_captures(r.end->source, text, caps));
                     if (!advanced) {
                         if (has_same_rule_as(st, before_size, st.back())) {
                             st.pop_back();
