@@ -1,64 +1,11 @@
 #include "highlight/prefilter/leading_veto.hpp"
 
+#include "highlight/prefilter/pattern_syntax.hpp"
+
 namespace sablet::highlight {
 namespace {
 
 constexpr int kMinVetoBranches = 8;  // fewer branches cost Oniguruma little at each position
-
-// The index just past the character class opening at p[i] ('['), or npos when it does not close.
-std::size_t skip_class(std::string_view p, std::size_t i) {
-    int depth = 1;
-    ++i;
-    if (i < p.size() && p[i] == '^') ++i;
-    if (i < p.size() && p[i] == ']') ++i;  // a leading ']' is a member
-    while (i < p.size()) {
-        char c = p[i];
-        if (c == '\\') {
-            i += 2;
-            continue;
-        }
-        if (c == '[') ++depth;
-        if (c == ']' && --depth == 0) return i + 1;
-        ++i;
-    }
-    return std::string_view::npos;
-}
-
-// Calls visit(i, c, escaped) for each character of p from `from` on outside character classes,
-// an escape being one step with c the escaped character. False when visit returns false (which
-// stops the walk) or the pattern ends inside an escape or a class.
-template <class Visit>
-bool walk(std::string_view p, std::size_t from, Visit&& visit) {
-    for (std::size_t i = from; i < p.size(); ++i) {
-        if (p[i] == '\\') {
-            if (i + 1 >= p.size() || !visit(i, p[i + 1], true)) return false;
-            ++i;
-        } else if (p[i] == '[') {
-            std::size_t end = skip_class(p, i);
-            if (end == std::string_view::npos) return false;
-            i = end - 1;
-        } else if (!visit(i, p[i], false)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// The index just past the group opening at p[i] ('('), or npos when it does not close.
-std::size_t skip_group(std::string_view p, std::size_t i) {
-    int depth = 0;
-    std::size_t end = std::string_view::npos;
-    walk(p, i, [&](std::size_t at, char c, bool escaped) {
-        if (escaped) return true;
-        if (c == '(') ++depth;
-        if (c == ')' && --depth == 0) {
-            end = at + 1;
-            return false;
-        }
-        return true;
-    });
-    return end;
-}
 
 // A lookahead body that means the same wherever it is tried on its own: no group that captures
 // or sets options, no back-reference, no anchor tied to the search, and enough branches to pay.

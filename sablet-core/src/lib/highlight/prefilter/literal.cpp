@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "highlight/prefilter/pattern_text.hpp"
+#include "highlight/prefilter/pattern_syntax.hpp"
 
 namespace sablet::highlight {
 namespace {
