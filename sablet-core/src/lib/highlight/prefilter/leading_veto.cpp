@@ -15,9 +15,8 @@ bool plain_body(std::string_view b) {
         if (escaped) return std::string_view("123456789kgGAKzZ").find(c) == std::string_view::npos;
         if (c == '|') ++branches;
         if (c != '(') return true;
-        std::string_view rest = b.substr(at);
-        return rest.starts_with("(?:") || rest.starts_with("(?=") || rest.starts_with("(?!") ||
-               rest.starts_with("(?<=") || rest.starts_with("(?<!") || rest.starts_with("(?>");
+        const GroupKind kind = read_group_opening(b, at).kind;
+        return kind == GroupKind::NonCapturing || kind == GroupKind::Atomic || is_lookaround(kind);
     });
     return plain && branches >= kMinVetoBranches;
 }
@@ -57,13 +56,13 @@ std::optional<LeadingVeto> split_leading_veto(std::string_view p) {
             ++i;
             continue;
         }
-        bool ahead = at.starts_with("(?=") || at.starts_with("(?!");
-        bool behind = at.starts_with("(?<=") || at.starts_with("(?<!");
-        if (!ahead && !behind) break;
+        if (p[i] != '(') break;
+        const GroupOpening opening = read_group_opening(p, i);
+        if (!is_lookaround(opening.kind)) break;
         std::size_t end = skip_group(p, i);
         if (end == std::string_view::npos) return std::nullopt;
-        if (at.starts_with("(?!")) {
-            std::string_view body = p.substr(i + 3, end - 1 - (i + 3));
+        if (opening.kind == GroupKind::NegativeLookAhead) {
+            std::string_view body = p.substr(opening.end, end - 1 - opening.end);
             if (plain_body(body)) {
                 LeadingVeto out;
                 out.rest = std::string(p.substr(0, i)) + std::string(p.substr(end));

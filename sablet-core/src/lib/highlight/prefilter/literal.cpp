@@ -15,7 +15,7 @@ std::optional<Literal> Literal::parse(std::string_view p) {
     Literal lit;
     lit.spaced_ = strip(p, "\\s*+") || strip(p, "(?>\\s*)") || strip(p, "\\s*");
     if (p.starts_with("(") && p.ends_with(")")) {
-        if (p.starts_with("(?")) return std::nullopt;
+        if (read_group_opening(p, 0).kind != GroupKind::Capturing) return std::nullopt;
         lit.capture_ = true;
         p = p.substr(1, p.size() - 2);
     }

@@ -1,8 +1,9 @@
 #pragma once
 // The reading of Oniguruma pattern syntax that the prefilter's readers share: stripping known
-// spellings off the ends of a pattern, and walking its characters outside character classes
-// (an escape one step, a class skipped whole) to find where a group or a class ends. Each reader
-// (regex_facts, literal, word_list, leading_veto) recognises its own shapes with these.
+// spellings off the ends of a pattern, what kind of group an opening parenthesis starts, and
+// walking its characters outside character classes (an escape one step, a class skipped whole)
+// to find where a group or a class ends. Each reader (regex_facts, literal, word_list,
+// leading_veto) recognises its own shapes with these.
 #include <cstddef>
 #include <string_view>
 
@@ -20,6 +21,34 @@ inline bool strip_suffix(std::string_view& s, std::string_view suffix) {
     if (!s.ends_with(suffix)) return false;
     s.remove_suffix(suffix.size());
     return true;
+}
+
+enum class GroupKind {
+    Capturing,           // (
+    NonCapturing,        // (?:
+    Atomic,              // (?>
+    LookAhead,           // (?=
+    NegativeLookAhead,   // (?!
+    LookBehind,          // (?<=
+    NegativeLookBehind,  // (?<!
+    Named,               // (?<name> or (?'name'
+    Comment,             // (?#...)
+    Options,             // (?imx-imx: options for the group's own contents
+    OptionsToEnd,        // (?imx-imx) options for the rest of the enclosing group
+    Unknown,             // another kind (the text segment option y{g} among them), or unfinished
+};
+
+struct GroupOpening {
+    GroupKind kind;
+    std::size_t end;  // just past the opening: past the whole of a Comment and of OptionsToEnd
+};
+
+// The kind of group whose opening parenthesis is p[at]; end is npos for Unknown.
+GroupOpening read_group_opening(std::string_view p, std::size_t at);
+
+inline bool is_lookaround(GroupKind k) {
+    return k == GroupKind::LookAhead || k == GroupKind::NegativeLookAhead || k == GroupKind::LookBehind ||
+           k == GroupKind::NegativeLookBehind;
 }
 
 // The index just past the character class opening at p[i] ('['), or npos when it does not close.
