@@ -29,7 +29,7 @@ bool has_top_level_branch_or_option(std::string_view p) {
         if (escaped) return true;
         if (c == '(') {
             ++depth;
-            if (at + 2 < p.size() && p[at + 1] == '?' && std::string_view("-imxWDSPay#").find(p[at + 2]) != std::string_view::npos) {
+            if (at + 2 < p.size() && p[at + 1] == '?' && (is_option_char(p[at + 2]) || p[at + 2] == '#')) {
                 found = true;
                 return false;
             }

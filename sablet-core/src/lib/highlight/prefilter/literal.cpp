@@ -25,13 +25,11 @@ std::optional<Literal> Literal::parse(std::string_view p) {
         if (c == '\\') {
             if (i + 1 >= p.size()) return std::nullopt;
             auto n = static_cast<unsigned char>(p[++i]);
-            // An escaped letter or digit is a class, an anchor or a back-reference.
-            if (n >= 0x80 || n < 0x20 || (n >= '0' && n <= '9') || (n >= 'a' && n <= 'z') || (n >= 'A' && n <= 'Z'))
-                return std::nullopt;
+            if (n >= 0x80 || n < 0x20 || escape_has_meaning(static_cast<char>(n))) return std::nullopt;
             lit.text_ += static_cast<char>(n);
             continue;
         }
-        if (std::strchr("^$.|?*+()[]{}", c)) return std::nullopt;
+        if (is_syntax_char(static_cast<char>(c))) return std::nullopt;
         lit.text_ += static_cast<char>(c);
     }
     if (lit.text_.empty() || is_space(static_cast<unsigned char>(lit.text_[0]))) return std::nullopt;

@@ -28,7 +28,7 @@ GroupOpening read_group_opening(std::string_view p, std::size_t at) {
         }
         default: {
             std::size_t j = i;
-            while (j < p.size() && std::string_view("imx-WDSPa").find(p[j]) != npos) ++j;
+            while (j < p.size() && is_option_char(p[j]) && p[j] != 'y') ++j;
             if (j >= p.size() || (p[j] != ':' && p[j] != ')')) return {GroupKind::Unknown, npos};
             return {p[j] == ')' ? GroupKind::OptionsToEnd : GroupKind::Options, j + 1};
         }

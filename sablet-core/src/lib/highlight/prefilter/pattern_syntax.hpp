@@ -1,9 +1,9 @@
 #pragma once
 // The reading of Oniguruma pattern syntax that the prefilter's readers share: stripping known
-// spellings off the ends of a pattern, what kind of group an opening parenthesis starts, and
-// walking its characters outside character classes (an escape one step, a class skipped whole)
-// to find where a group or a class ends. Each reader (regex_facts, literal, word_list,
-// leading_veto) recognises its own shapes with these.
+// spellings off the ends of a pattern, which characters and escapes have a meaning of their own,
+// what kind of group an opening parenthesis starts, and walking its characters outside character
+// classes (an escape one step, a class skipped whole) to find where a group or a class ends. Each
+// reader (regex_facts, literal, word_list, leading_veto) recognises its own shapes with these.
 #include <cstddef>
 #include <string_view>
 
@@ -21,6 +21,25 @@ inline bool strip_suffix(std::string_view& s, std::string_view suffix) {
     if (!s.ends_with(suffix)) return false;
     s.remove_suffix(suffix.size());
     return true;
+}
+
+// A character that may have a meaning of its own outside a class (a brace has one only where it
+// reads as a quantifier).
+inline bool is_syntax_char(char c) {
+    return c != '\0' && std::string_view("^$.|?*+()[]{}").find(c) != std::string_view::npos;
+}
+
+// Whether an escaped character has a meaning of its own: an escaped ASCII letter or digit is a
+// class, an anchor, a back-reference, a property or the like, where escaped punctuation stands
+// for itself.
+inline bool escape_has_meaning(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// A character of inline options, (?imx-imx) and (?imx-imx:...), 'y' included: it starts the
+// text segment option, y{g} or y{w}.
+inline bool is_option_char(char c) {
+    return c != '\0' && std::string_view("imx-WDSPay").find(c) != std::string_view::npos;
 }
 
 enum class GroupKind {

@@ -137,8 +137,7 @@ public:
             if (p[i] == '(' && p[i + 1] == '?') {
                 std::size_t j = i + 2;
                 bool on = true;
-                while (j < p.size() && (p[j] == 'i' || p[j] == 'm' || p[j] == 'x' || p[j] == '-' || p[j] == 'W' ||
-                                        p[j] == 'D' || p[j] == 'S' || p[j] == 'P' || p[j] == 'a' || p[j] == 'y')) {
+                while (j < p.size() && is_option_char(p[j])) {
                     if (p[j] == '-') on = false;
                     if (p[j] == 'x' && on) bail_ = true;
                     if (p[j] == 'i' && on) ci_ = true;
@@ -565,7 +564,7 @@ private:
             default:
                 break;
         }
-        if ((e >= '0' && e <= '9') || (e >= 'a' && e <= 'z') || (e >= 'A' && e <= 'Z')) {
+        if (escape_has_meaning(e)) {
             bail_ = true;  // back-references, properties, calls, \K, \R, \X and the like
             return {};
         }
@@ -603,7 +602,7 @@ private:
                 }
                 return cp < 0x80 ? static_cast<int>(cp) : 0x100;
             }
-            if ((e >= '0' && e <= '9') || (e >= 'a' && e <= 'z') || (e >= 'A' && e <= 'Z')) {
+            if (escape_has_meaning(e)) {
                 bail_ = true;
                 return -1;
             }
