@@ -20,6 +20,7 @@
 
 #include "highlight/prefilter/leading_veto.hpp"
 #include "highlight/prefilter/literal.hpp"
+#include "highlight/prefilter/pattern_syntax.hpp"
 #include "highlight/prefilter/regex_facts.hpp"
 #include "highlight/prefilter/word_list.hpp"
 #include "highlight/regex_seam.hpp"
@@ -30,6 +31,8 @@ using sablet::highlight::Literal;
 namespace seam = sablet::highlight::seam;
 using sablet::highlight::split_leading_veto;
 using sablet::highlight::WordList;
+using sablet::highlight::GroupKind;
+using sablet::highlight::read_group_opening;
 
 namespace {
 
@@ -290,6 +293,45 @@ TEST(RegexFacts, RequiredRunOfBytes) {
         {"a{2}", ""},                                         // read as one copy, and one byte is no run
     };
     for (const auto& [pattern, run] : cases) EXPECT_EQ(run_of(pattern), run) << pattern;
+}
+
+TEST(PatternSyntax, ReadsWhatKindOfGroupAParenthesisOpens) {
+    constexpr std::size_t npos = std::string_view::npos;
+    struct Case {
+        const char* pattern;  // the group opens at its first '('
+        GroupKind kind;
+        std::size_t end;
+    };
+    const Case cases[] = {
+        {"(a)", GroupKind::Capturing, 1},
+        {"x(?:a)", GroupKind::NonCapturing, 4},
+        {"(?>a)", GroupKind::Atomic, 3},
+        {"(?=a)", GroupKind::LookAhead, 3},
+        {"(?!a)", GroupKind::NegativeLookAhead, 3},
+        {"(?<=a)", GroupKind::LookBehind, 4},
+        {"(?<!a)", GroupKind::NegativeLookBehind, 4},
+        {"(?<n>a)", GroupKind::Named, 5},
+        {"(?'n'a)", GroupKind::Named, 5},
+        {"(?#a b)c", GroupKind::Comment, 7},
+        {"(?i-m:a)", GroupKind::Options, 6},
+        {"(?i)a", GroupKind::OptionsToEnd, 4},
+        {"(?)a", GroupKind::OptionsToEnd, 3},
+        {"(?y{g})a", GroupKind::Unknown, npos},  // text segments are not read
+        {"(?iq:a)", GroupKind::Unknown, npos},
+        {"(?P<n>a)", GroupKind::Unknown, npos},
+        {"(?", GroupKind::Unknown, npos},  // unfinished
+        {"(?<", GroupKind::Unknown, npos},
+        {"(?<n", GroupKind::Unknown, npos},
+        {"(?#a", GroupKind::Unknown, npos},
+        {"(?im", GroupKind::Unknown, npos},
+        {"(", GroupKind::Capturing, 1},
+    };
+    for (const Case& c : cases) {
+        std::string_view p = c.pattern;
+        const auto opening = read_group_opening(p, p.find('('));
+        EXPECT_EQ(opening.kind, c.kind) << c.pattern;
+        EXPECT_EQ(opening.end, c.end) << c.pattern;
+    }
 }
 
 TEST(WordList, RecognisesOnlyPlainKeywordLists) {

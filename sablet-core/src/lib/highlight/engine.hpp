@@ -6,9 +6,11 @@
 // Its parts: grammar_loader.cpp reads the JSON into rules (compiled_grammar.hpp), whose patterns
 // are Regex objects (regex.hpp) that know what their text allows (prefilter/) and reach Oniguruma
 // only through regex_seam.hpp; scope.hpp and scope_selector.hpp hold scope names and the
-// injections' selectors; tokenizer.hpp turns lines into tokens, replaying short lines it has seen
-// (line_memo.hpp), within the bounds of budget.hpp, and keeps states to go on from later
-// (kept_states.hpp); writers.cpp makes HTML and token lists.
+// injections' selectors; tokenizer.hpp turns lines into tokens from the matches the scanner
+// search finds (scanner_search.hpp), filling captured text into names and end patterns
+// (captures.hpp), replaying short lines it has seen (line_memo.hpp), within the bounds of
+// budget.hpp, and keeps states to go on from later (kept_states.hpp); writers.cpp makes HTML and
+// token lists.
 #include <cstddef>
 #include <cstdint>
 #include <functional>

@@ -1,16 +1,12 @@
-// The tokenizer: lines in, tokens out to a writer. Each rule's scanner picks the earliest match,
-// the first pattern winning ties; a search's result is kept per thread for the rest of the line
-// (a regex that matched later than where the next scan starts gives that same match again), a
-// search looks no further than the best match found so far and remembers how far it looked, and
-// regexes that cannot match in a line are ruled out from their facts before any search.
+// The tokenizer: lines in, tokens out to a writer. It runs the rules (begin/end, begin/while,
+// captures retokenized with nested patterns, the root grammar's injections) over the matches the
+// scanner search finds, and keeps per thread and grammar the scope nodes the tokens point to and
+// the memo of lines it has seen, and per thread the end patterns resolved from captures.
 #include "highlight/tokenizer.hpp"
-
-#include <sys/types.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -19,37 +15,13 @@
 #include <vector>
 
 #include "highlight/budget.hpp"
+#include "highlight/captures.hpp"
 #include "highlight/line_memo.hpp"
-#include "highlight/regex_seam.hpp"
 #include "highlight/rule_stack.hpp"
+#include "highlight/scanner_search.hpp"
 
 namespace sablet::highlight::engine {
 namespace {
-
-// The last occurrence of byte b in p[0, n), or nullptr.
-const char* last_byte(const char* p, unsigned char b, std::size_t n) {
-#if defined(__GLIBC__)
-    return static_cast<const char*>(memrchr(p, b, n));
-#else
-    while (n > 0) {
-        if (static_cast<unsigned char>(p[--n]) == b) return p + n;
-    }
-    return nullptr;
-#endif
-}
-
-// What the last search of a regex in a scan call (its serial) found: the leftmost match at or
-// after `from`, or none (start -1) starting before `until`.
-struct CacheEntry {
-    std::uint64_t serial = 0;
-    int from = 0;
-    int start = -1;
-    int until = 0;
-    seam::Groups* region = nullptr;
-    // Where the regex's run of bytes last starts in line `run_line` (kept in the slot's first entry).
-    std::uint64_t run_line = 0;
-    int run_last = -1;
-};
 
 struct NodeKey {
     const ScopeNode* parent;
@@ -82,42 +54,13 @@ struct GrammarMemory {
 // memory starts afresh, as it does once its memo is full.
 constexpr std::size_t kMaxKeptNodes = std::size_t{1} << 16;
 
-// The entries of a scanner that may match in a scan call (its serial) from `pos` on: a search
-// only moves forward, so what cannot match at the first look cannot match later either.
-struct Live {
-    std::uint64_t serial = 0;
-    std::vector<std::uint32_t> entries;
-};
-
 struct ThreadState {
-    seam::Limits* limits = nullptr;
-    std::unordered_map<const CompiledGrammar*, std::vector<CacheEntry>> caches;
     std::unordered_map<const CompiledGrammar*, std::unique_ptr<GrammarMemory>> memories;
     int tokenizers = 0;  // alive on this thread
     std::unordered_map<std::string, std::unique_ptr<Regex>> dynamic;
-    seam::Groups* scratch = nullptr;
-    std::uint64_t serial = 0;
-    std::uint64_t lines = 0;  // lines tokenized by this thread, numbering them across calls
-    // The working lists of a line's scans, kept from one text to the next: many texts (the code
-    // blocks of a document) are a few lines long. A line is tokenized before the next one starts,
-    // and a serial belongs to one grammar's tokenizer, so the texts of this thread share them.
-    std::vector<Live> live;  // by scanner id
-    std::vector<std::uint32_t> unknown;
+    // The capture buffers of the nesting depths, kept from one text to the next as the search's
+    // working lists are: a line is tokenized before the next one starts.
     std::vector<std::vector<CaptureIndex>> caps_pool = std::vector<std::vector<CaptureIndex>>(kMaxCaptureDepth + 2);
-
-    ThreadState() {
-        limits = seam::new_limits(kRetryLimitInMatch, kRetryLimitInSearch);
-        scratch = seam::new_groups();
-    }
-    ~ThreadState() {
-        for (auto& [g, v] : caches) {
-            for (auto& e : v) {
-                seam::release(e.region);
-            }
-        }
-        seam::release(scratch);
-        seam::release(limits);
-    }
 };
 
 ThreadState& thread_state() {
@@ -125,30 +68,11 @@ ThreadState& thread_state() {
     return state;
 }
 
-std::string escape_regex_chars(std::string_view s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-            case '\\': case '|': case '(': case '[': case '{': case '}': case ']': case ')':
-            case '.': case '?': case '*': case '+': case '^': case '$':
-                out += '\\';
-                break;
-            default:
-                break;
-        }
-        out += c;
-    }
-    return out;
-}
-
 }  // namespace
 
 class LineTokenizer::Impl {
 public:
-    Impl(const CompiledGrammar& g, Writer& w) : g_(g), w_(w), ts_(thread_state()) {
-        auto& cache = ts_.caches[&g];
-        if (cache.size() < static_cast<std::size_t>(g.regex_count) * 4) cache.resize(static_cast<std::size_t>(g.regex_count) * 4);
-        cache_ = cache.data();
+    Impl(const CompiledGrammar& g, Writer& w) : g_(g), w_(w), ts_(thread_state()), search_(g) {
         if (ts_.tokenizers++ > 0) {
             // Another text of this thread is still being tokenized: this one keeps its own memory.
             own_memory_ = std::make_unique<GrammarMemory>(g.id);
@@ -182,21 +106,7 @@ public:
         }
         scans_ = 0;
         line_budget_.reset();  // started on the line's first time check
-        // Only the bytes of the previous line have a position to forget.
-        for (std::size_t w = 0; w < 4; ++w) {
-            for (std::uint64_t bits = line_mask_[w]; bits; bits &= bits - 1)
-                last_[w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits))] = -1;
-        }
-        line_mask_ = {0, 0, 0, 0};
-        for (int i = 0; i < len; ++i) {
-            auto b = static_cast<unsigned char>(text[i]);
-            line_mask_[b / 64] |= std::uint64_t{1} << (b % 64);
-            last_[b] = i;
-        }
-        line_ascii_ = (line_mask_[2] | line_mask_[3]) == 0;
-        line_text_ = text;
-        line_len_ = len;
-        line_id_ = ++ts_.lines;
+        search_.start_line(text, len);
         // A short line seen before in the same state gives the same tokens and the same next state.
         bool memo = !first_line && len <= LineMemo::kMaxLine;
         if (memo) {
@@ -296,103 +206,11 @@ private:
     const CompiledGrammar& g_;
     Writer& w_;
     ThreadState& ts_;
-    CacheEntry* cache_ = nullptr;
+    ScannerSearch search_;
+    std::vector<CaptureIndex>& caps_ = search_.groups();  // the groups of the match last found
     Stack stack_;
     const ScopeNode* root_ = nullptr;
     std::size_t scans_ = 0;
-    std::vector<CaptureIndex> caps_;
-    std::array<std::uint64_t, 4> line_mask_{};  // bytes present in the current line
-    std::array<int, 256> last_ = [] {
-        std::array<int, 256> a{};
-        a.fill(-1);
-        return a;
-    }();  // the last position of each byte in the current line, or -1
-    bool line_ascii_ = false;
-    const char* line_text_ = nullptr;  // the current line, for the byte runs regexes need
-    int line_len_ = 0;
-
-    std::vector<Live>& live_ = ts_.live;
-
-    const std::vector<std::uint32_t>& live_entries(const Scanner& sc, std::uint64_t serial, int pos) {
-        if (static_cast<std::size_t>(sc.id) >= live_.size()) live_.resize(static_cast<std::size_t>(sc.id) + 16);
-        Live& lv = live_[static_cast<std::size_t>(sc.id)];
-        if (lv.serial == serial) return lv.entries;
-        lv.serial = serial;
-        lv.entries.clear();
-        for (std::uint32_t i : sc.by_cost) {
-            // A frame's own end pattern is checked when used.
-            if (static_cast<int>(i) != sc.dynamic_index && cannot_match(*sc.regexes[i], pos)) continue;
-            lv.entries.push_back(i);
-        }
-        return lv.entries;
-    }
-
-    // True when the regex cannot match in this line from `pos` on: it matches only at the start,
-    // or no byte of the line can start a match, or a byte it needs is missing further on.
-    bool cannot_match(const Regex& rx, int pos) {
-        if (rx.line_start && pos > 0) return true;
-        const auto& f = rx.first_bytes;
-        if (rx.first_known && !((f[0] & line_mask_[0]) | (f[1] & line_mask_[1]) | (f[2] & line_mask_[2]) |
-                                (f[3] & line_mask_[3])))
-            return true;
-        return lacks_required(rx, pos);
-    }
-
-    // Where the regex's run of bytes last starts in the line, or -1; found once per line.
-    int last_run_start(const Regex& rx) {
-        CacheEntry* seen = rx.slot >= 0 ? &cache_[static_cast<std::size_t>(rx.slot) * 4] : nullptr;
-        if (seen && seen->run_line == line_id_) return seen->run_last;
-        const int n = rx.run_length;
-        auto in = [&](int k, char c) {
-            auto b = static_cast<unsigned char>(c);
-            return (rx.run[static_cast<std::size_t>(k)][b >> 6] >> (b & 63)) & 1;
-        };
-        auto rest_follows = [&](int i) {
-            int k = 1;
-            while (k < n && in(k, line_text_[i + k])) ++k;
-            return k == n;
-        };
-        int last = -1;
-        if (rx.run_first_only >= 0) {
-            // Most runs start with one particular byte: look for it from the end.
-            std::size_t span = line_len_ >= n ? static_cast<std::size_t>(line_len_ - n + 1) : 0;
-            while (last < 0 && span > 0) {
-                const char* at = last_byte(line_text_, static_cast<unsigned char>(rx.run_first_only), span);
-                if (!at) break;
-                int i = static_cast<int>(at - line_text_);
-                if (rest_follows(i)) last = i;
-                span = static_cast<std::size_t>(i);
-            }
-        } else {
-            for (int i = line_len_ - n; i >= 0 && last < 0; --i) {
-                if (in(0, line_text_[i]) && rest_follows(i)) last = i;
-            }
-        }
-        if (seen) {
-            seen->run_line = line_id_;
-            seen->run_last = last;
-        }
-        return last;
-    }
-    std::uint64_t line_id_ = 0;  // the current line's number in this thread
-
-    // True when some byte set the regex needs has no byte at or after `from`: no match from there.
-    bool lacks_required(const Regex& rx, int from) {
-        const unsigned char* b = rx.required_bytes.data();
-        for (std::size_t k = 0; k < rx.required_count; ++k) {
-            const unsigned char* end = b + rx.required_sizes[k];
-            bool ahead = false;
-            for (; b < end; ++b) {
-                if (last_[*b] >= from) {
-                    ahead = true;
-                    b = end;
-                    break;
-                }
-            }
-            if (!ahead) return true;
-        }
-        return rx.run_length != 0 && last_run_start(rx) < from;
-    }
     std::optional<CpuBudget> line_budget_;
 
     // The line's budget starts at its first check (after a few dozen searches) rather than at
@@ -492,63 +310,6 @@ private:
         return &mem_->dynamic_scopes.back();
     }
 
-    static std::string replace_captures(const std::string& raw, const char* text, const std::vector<CaptureIndex>& caps) {
-        std::string out;
-        std::size_t i = 0;
-        while (i < raw.size()) {
-            if (raw[i] == '$' && i + 1 < raw.size()) {
-                std::size_t j = i + 1;
-                bool braced = false;
-                std::string command;
-                if (raw[j] == '{') {
-                    braced = true;
-                    ++j;
-                }
-                std::size_t digits = j;
-                while (j < raw.size() && raw[j] >= '0' && raw[j] <= '9') ++j;
-                if (j > digits) {
-                    bool ok = true;
-                    if (braced) {
-                        std::string_view rest = std::string_view(raw).substr(j);
-                        if (rest.starts_with(":/downcase}")) {
-                            command = "downcase";
-                            j += 11;
-                        } else if (rest.starts_with(":/upcase}")) {
-                            command = "upcase";
-                            j += 9;
-                        } else {
-                            ok = false;
-                        }
-                    }
-                    if (ok) {
-                        long n = std::strtol(raw.c_str() + digits, nullptr, 10);
-                        if (n >= 0 && static_cast<std::size_t>(n) < caps.size()) {
-                            const CaptureIndex& c = caps[static_cast<std::size_t>(n)];
-                            std::string v;
-                            if (c.start >= 0 && c.end > c.start) v.assign(text + c.start, static_cast<std::size_t>(c.end - c.start));
-                            std::size_t lead = 0;
-                            while (lead < v.size() && v[lead] == '.') ++lead;
-                            v.erase(0, lead);
-                            if (command == "downcase") {
-                                for (char& ch : v) if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-                            } else if (command == "upcase") {
-                                for (char& ch : v) if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-                            }
-                            out += v;
-                            i = j;
-                            continue;
-                        }
-                        out.append(raw, i, j - i);
-                        i = j;
-                        continue;
-                    }
-                }
-            }
-            out += raw[i++];
-        }
-        return out;
-    }
-
     const ScopeNode* push_name(const ScopeNode* base, const NameSpec& n, const char* text,
                                const std::vector<CaptureIndex>& caps) {
         if (!n.present) return base;
@@ -556,7 +317,7 @@ private:
             for (const Scope* s : n.scopes) base = node(base, s);
             return base;
         }
-        std::string name = replace_captures(n.raw, text, caps);
+        std::string name = name_with_captures(n.raw, text, caps);
         std::size_t pos = 0;
         while (pos <= name.size()) {
             std::size_t sp = name.find(' ', pos);
@@ -565,27 +326,6 @@ private:
             pos = sp + 1;
         }
         return base;
-    }
-
-    const Regex* resolved_regex(const Regex& re, const char* text, const std::vector<CaptureIndex>& caps) {
-        std::string out;
-        const std::string& src = re.source;
-        for (std::size_t i = 0; i < src.size(); ++i) {
-            if (src[i] == '\\' && i + 1 < src.size() && src[i + 1] >= '0' && src[i + 1] <= '9') {
-                std::size_t j = i + 1;
-                while (j < src.size() && src[j] >= '0' && src[j] <= '9') ++j;
-                long n = std::strtol(src.c_str() + i + 1, nullptr, 10);
-                if (n >= 0 && static_cast<std::size_t>(n) < caps.size()) {
-                    const CaptureIndex& c = caps[static_cast<std::size_t>(n)];
-                    if (c.start >= 0 && c.end > c.start)
-                        out += escape_regex_chars(std::string_view(text + c.start, static_cast<std::size_t>(c.end - c.start)));
-                }
-                i = j - 1;
-                continue;
-            }
-            out += src[i];
-        }
-        return dynamic_regex(std::move(out));
     }
 
     // The thread's regex for an end pattern resolved to `source`, made on first use.
@@ -601,132 +341,12 @@ private:
         return p;
     }
 
-    std::vector<std::uint32_t>& unknown_ = ts_.unknown;  // find_next's entries still to search (it never nests)
-
-    // Earliest match of a scanner at or after pos; fills caps_.
+    // The scanner's earliest match at or after pos (caps_ holds its groups), counted against the
+    // line's bound on scans.
     bool find_next(const Scanner& sc, const Regex* dynamic_end, const char* text, int len, std::uint64_t serial,
                    int pos, bool allow_a, bool allow_g, int& matched_rule) {
         ++scans_;
-        const int variant = Regex::variant_index(allow_a, allow_g);
-        int best = -1;  // entry index; an earlier entry wins a tie
-        int best_start = 0;
-        seam::Groups* best_region = nullptr;  // nullptr once the best's groups are in caps_
-        const std::vector<std::uint32_t>& entries = live_entries(sc, serial, pos);
-
-        // The regex of an entry, or nullptr when it cannot match from pos on.
-        auto regex_of = [&](std::size_t i) -> const Regex* {
-            const Regex* rx = sc.regexes[i];
-            if (static_cast<int>(i) != sc.dynamic_index) return rx;
-            // The frame's own end pattern: not among the entries ruled out in advance.
-            if (dynamic_end) rx = dynamic_end;
-            return cannot_match(*rx, pos) ? nullptr : rx;
-        };
-        // Where a regex's earliest match from pos is remembered; nullptr when it must start at pos (\G).
-        auto memory_of = [&](const Regex* rx) -> CacheEntry* {
-            if (rx->slot < 0 || (rx->has_anchor && allow_g)) return nullptr;
-            return &cache_[static_cast<std::size_t>(rx->slot) * 4 + static_cast<std::size_t>(rx->has_anchor ? variant : 0)];
-        };
-        auto known = [&](const CacheEntry& e) {
-            return e.serial == serial && e.from <= pos && (e.start >= pos || (e.start == -1 && e.until >= len));
-        };
-        // Where a regex's next match may start, from what is known of it: none before this.
-        auto clear_until = [&](const CacheEntry* e) {
-            return e && e->serial == serial && e->from <= pos && e->start == -1 ? std::max(pos, e->until) : pos;
-        };
-        auto beats = [&](int start, int i) {
-            return start >= 0 && (best == -1 || start < best_start || (start == best_start && i < best));
-        };
-
-        // First what is already known for this call: it bounds what the others have to beat.
-        std::vector<std::uint32_t>& unknown = unknown_;
-        unknown.clear();
-        for (std::uint32_t entry : entries) {
-            const int i = static_cast<int>(entry);
-            const Regex* rx = regex_of(entry);
-            if (!rx) continue;
-            CacheEntry* e = memory_of(rx);
-            if (!e || !known(*e)) {
-                unknown.push_back(entry);
-            } else if (beats(e->start, i)) {
-                best = i;
-                best_start = e->start;
-                best_region = e->region;
-            }
-        }
-        // Then the others, cheapest first; one that cannot start before the best needs no search.
-        for (std::uint32_t entry : unknown) {
-            const int i = static_cast<int>(entry);
-            if (best != -1 && best_start == pos && i > best) continue;  // it cannot win
-            const Regex* rx = regex_of(entry);
-            CacheEntry* e = memory_of(rx);
-            if (e && known(*e)) {
-                // The same regex, in another entry of this scanner, was searched in this scan: its
-                // result stands (a search bounded by a new best would also overwrite its groups).
-                if (beats(e->start, i)) {
-                    best = i;
-                    best_start = e->start;
-                    best_region = e->region;
-                }
-                continue;
-            }
-            // A match that starts after the best cannot win: the search stops there (the next scan
-            // goes on from where this one stopped).
-            int until = best == -1 || !e ? len : std::min(i < best ? best_start + 1 : best_start, len);
-            // Positions whose byte cannot start a match are skipped without searching. (Going on to
-            // the end of the line pays when there is no best yet: when no match is possible at
-            // all, that is remembered.)
-            int from = clear_until(e);
-            if (rx->first_only >= 0) {
-                const void* at = std::memchr(text + from, rx->first_only, static_cast<std::size_t>(len - from));
-                from = at ? static_cast<int>(static_cast<const char*>(at) - text) : len;
-            } else if (rx->first_known) {
-                while (from < until && !rx->may_start_with(static_cast<unsigned char>(text[from]))) ++from;
-                if (from == until && until < len) {
-                    // No place before the best can start a match.
-                    e->serial = serial;
-                    e->from = pos;
-                    e->start = -1;
-                    e->until = until;
-                    continue;
-                }
-            }
-            bool possible = (from < len || !rx->first_known) && !lacks_required(*rx, from);
-            if (possible && best != -1 && !(from < best_start || (from == best_start && i < best))) continue;
-            int start = -1;
-            seam::Groups* region = ts_.scratch;
-            if (e) {
-                if (!e->region) e->region = seam::new_groups();
-                region = e->region;
-            }
-            if (possible) {
-                // A \G pattern must be tried from pos itself.
-                int r = rx->search(variant, text, len, e ? from : pos, until, line_ascii_, region, ts_.limits);
-                start = r >= 0 ? r : -1;
-                // A bound reached ends the search as if nothing matched in the rest of the line.
-                if (r != seam::kMismatch) until = len;
-            } else {
-                until = len;
-            }
-            if (e) {
-                e->serial = serial;
-                e->from = pos;
-                e->start = start;
-                e->until = until;
-            }
-            if (beats(start, i)) {
-                best = i;
-                best_start = start;
-                best_region = region;
-                if (!e) {
-                    copy_region(region);  // the shared region is used again by the next search
-                    best_region = nullptr;
-                }
-            }
-        }
-        if (best == -1) return false;
-        if (best_region) copy_region(best_region);
-        matched_rule = sc.rule_ids[static_cast<std::size_t>(best)];
-        return true;
+        return search_.find_next(sc, dynamic_end, text, len, serial, pos, allow_a, allow_g, matched_rule);
     }
 
     // Lets the root grammar's injections compete with the rule's own match (caps_ holds the winner).
@@ -764,13 +384,6 @@ private:
             matched = best_rule;
         }
         return true;
-    }
-
-    void copy_region(const seam::Groups* r) {
-        const int *begins, *ends;
-        const int count = seam::read(r, begins, ends);
-        caps_.resize(static_cast<std::size_t>(count));
-        for (int i = 0; i < count; ++i) caps_[static_cast<std::size_t>(i)] = CaptureIndex{begins[i], ends[i]};
     }
 
     void produce(const Stack& st, int end) { emit(st.back().content_scopes, end); }
@@ -842,7 +455,7 @@ private:
     }
 
     void tokenize_string(const char* text, int len, bool first_line, int pos, Stack& st, bool check_while, int depth) {
-        std::uint64_t serial = ++ts_.serial;
+        std::uint64_t serial = search_.new_scan();
         int anchor = -1;
         if (check_while) {
             anchor = st.back().captured_eol ? 0 : -1;
@@ -917,7 +530,7 @@ private:
                     produce(st, caps[0].end);
                     anchor = caps[0].end;
                     st.back().content_scopes = push_name(name_scopes, r.content_name, text, caps);
-                    if (r.end->has_backrefs) st.back().end_rule = resolved_regex(*r.end, text, caps);
+                    if (r.end->has_backrefs) st.back().end_rule = dynamic_regex(pattern_with_captures(r.end->source, text, caps));
                     if (!advanced) {
                         if (has_same_rule_as(st, before_size, st.back())) {
                             st.pop_back();

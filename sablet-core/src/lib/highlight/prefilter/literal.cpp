@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "highlight/prefilter/pattern_text.hpp"
+#include "highlight/prefilter/pattern_syntax.hpp"
 
 namespace sablet::highlight {
 namespace {
@@ -15,7 +15,7 @@ std::optional<Literal> Literal::parse(std::string_view p) {
     Literal lit;
     lit.spaced_ = strip(p, "\\s*+") || strip(p, "(?>\\s*)") || strip(p, "\\s*");
     if (p.starts_with("(") && p.ends_with(")")) {
-        if (p.starts_with("(?")) return std::nullopt;
+        if (read_group_opening(p, 0).kind != GroupKind::Capturing) return std::nullopt;
         lit.capture_ = true;
         p = p.substr(1, p.size() - 2);
     }
@@ -25,13 +25,11 @@ std::optional<Literal> Literal::parse(std::string_view p) {
         if (c == '\\') {
             if (i + 1 >= p.size()) return std::nullopt;
             auto n = static_cast<unsigned char>(p[++i]);
-            // An escaped letter or digit is a class, an anchor or a back-reference.
-            if (n >= 0x80 || n < 0x20 || (n >= '0' && n <= '9') || (n >= 'a' && n <= 'z') || (n >= 'A' && n <= 'Z'))
-                return std::nullopt;
+            if (n >= 0x80 || n < 0x20 || escape_has_meaning(static_cast<char>(n))) return std::nullopt;
             lit.text_ += static_cast<char>(n);
             continue;
         }
-        if (std::strchr("^$.|?*+()[]{}", c)) return std::nullopt;
+        if (is_syntax_char(static_cast<char>(c))) return std::nullopt;
         lit.text_ += static_cast<char>(c);
     }
     if (lit.text_.empty() || is_space(static_cast<unsigned char>(lit.text_[0]))) return std::nullopt;

@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include "highlight/prefilter/pattern_syntax.hpp"
+
 namespace sablet::highlight {
 namespace {
 
@@ -135,8 +137,7 @@ public:
             if (p[i] == '(' && p[i + 1] == '?') {
                 std::size_t j = i + 2;
                 bool on = true;
-                while (j < p.size() && (p[j] == 'i' || p[j] == 'm' || p[j] == 'x' || p[j] == '-' || p[j] == 'W' ||
-                                        p[j] == 'D' || p[j] == 'S' || p[j] == 'P' || p[j] == 'a' || p[j] == 'y')) {
+                while (j < p.size() && is_option_char(p[j])) {
                     if (p[j] == '-') on = false;
                     if (p[j] == 'x' && on) bail_ = true;
                     if (p[j] == 'i' && on) ci_ = true;
@@ -413,67 +414,33 @@ private:
             bail_ = true;
             return {};
         }
-        ++i_;  // '('
+        const GroupOpening opening = read_group_opening(p_, i_);
         enum class Kind { Normal, LookAhead, Transparent } kind = Kind::Normal;
-        if (!at_end() && peek() == '?') {
-            ++i_;
-            if (at_end()) {
+        switch (opening.kind) {
+            case GroupKind::Unknown:
                 bail_ = true;
                 return {};
-            }
-            char c = peek();
-            if (c == ':' || c == '>') {
-                ++i_;
-            } else if (c == '=') {
-                ++i_;
-                kind = Kind::LookAhead;
-            } else if (c == '!') {
-                ++i_;
-                kind = Kind::Transparent;
-            } else if (c == '#') {
-                while (!at_end() && peek() != ')') ++i_;
-                if (at_end()) {
-                    bail_ = true;
-                    return {};
-                }
-                ++i_;
+            case GroupKind::Comment:
+            case GroupKind::OptionsToEnd:
+                i_ = opening.end;
                 --depth_;
                 return transparent();
-            } else if (c == '<' && i_ + 1 < p_.size() && (p_[i_ + 1] == '=' || p_[i_ + 1] == '!')) {
-                i_ += 2;
+            case GroupKind::LookAhead:
+                kind = Kind::LookAhead;
+                break;
+            case GroupKind::NegativeLookAhead:
+            case GroupKind::LookBehind:
+            case GroupKind::NegativeLookBehind:
                 kind = Kind::Transparent;
-            } else if (c == '<' || c == '\'') {
-                char close = c == '<' ? '>' : '\'';
-                ++i_;
-                while (!at_end() && peek() != close) ++i_;
-                if (at_end()) {
-                    bail_ = true;
-                    return {};
-                }
-                ++i_;
-            } else {
-                // Inline options: (?imx-imx) or (?imx-imx:...)
-                while (!at_end() && peek() != ':' && peek() != ')') {
-                    char f = peek();
-                    if (f != 'i' && f != 'm' && f != 'x' && f != '-' && f != 'W' && f != 'D' && f != 'S' && f != 'P' &&
-                        f != 'a') {
-                        bail_ = true;
-                        return {};
-                    }
-                    ++i_;
-                }
-                if (at_end()) {
-                    bail_ = true;
-                    return {};
-                }
-                if (peek() == ')') {
-                    ++i_;
-                    --depth_;
-                    return transparent();
-                }
-                ++i_;  // ':'
-            }
+                break;
+            case GroupKind::Capturing:
+            case GroupKind::NonCapturing:
+            case GroupKind::Atomic:
+            case GroupKind::Named:
+            case GroupKind::Options:
+                break;
         }
+        i_ = opening.end;
         Result inner = alternation();
         if (bail_ || at_end() || peek() != ')') {
             bail_ = true;
@@ -597,7 +564,7 @@ private:
             default:
                 break;
         }
-        if ((e >= '0' && e <= '9') || (e >= 'a' && e <= 'z') || (e >= 'A' && e <= 'Z')) {
+        if (escape_has_meaning(e)) {
             bail_ = true;  // back-references, properties, calls, \K, \R, \X and the like
             return {};
         }
@@ -635,7 +602,7 @@ private:
                 }
                 return cp < 0x80 ? static_cast<int>(cp) : 0x100;
             }
-            if ((e >= '0' && e <= '9') || (e >= 'a' && e <= 'z') || (e >= 'A' && e <= 'Z')) {
+            if (escape_has_meaning(e)) {
                 bail_ = true;
                 return -1;
             }

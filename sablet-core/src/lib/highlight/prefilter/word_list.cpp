@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "highlight/prefilter/pattern_text.hpp"
+#include "highlight/prefilter/pattern_syntax.hpp"
 
 namespace sablet::highlight {
 namespace {
