@@ -113,13 +113,13 @@ test('css and highlight', () => {
   assert.ok(unknown.stderr.length > 0);
 });
 
-test("the README's list of fence words is the one the tool gives", () => {
-  const readme = fs.readFileSync(path.join(root, 'README.md'), 'utf8');
-  const listed = readme.match(/<!-- fence words: begin -->\n([\s\S]*?)<!-- fence words: end -->/);
-  assert.ok(listed, 'README.md has no fence word list');
+test("the developers' guide lists the fence words the tool gives", () => {
+  const guide = fs.readFileSync(path.join(root, 'DEVELOPING.md'), 'utf8');
+  const listed = guide.match(/<!-- fence words: begin -->\n([\s\S]*?)<!-- fence words: end -->/);
+  assert.ok(listed, 'DEVELOPING.md has no fence word list');
   const fences = sablet(['fences']);
   assert.equal(fences.status, 0, fences.stderr);
-  assert.equal(listed[1], fences.stdout, 'paste the output of `sablet fences` into README.md');
+  assert.equal(listed[1], fences.stdout, 'paste the output of `sablet fences` into DEVELOPING.md');
 });
 
 test('usage errors', () => {
