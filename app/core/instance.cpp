@@ -1,5 +1,7 @@
 #include "core/instance.hpp"
 
+#include "core/working_directory.hpp"
+
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -65,17 +67,8 @@ std::string to_url(const std::string& argument) {
     // File URLs go as they are; everything else is a path here, resolved against our working
     // directory, exactly as the running program would resolve it for itself.
     if (is_url(argument) && strncasecmp(argument.c_str(), "file:", 5) == 0) return argument;
-    std::string path = argument;
-    if (path.empty() || path[0] != '/') {
-        std::vector<char> buf(4096);
-        while (::getcwd(buf.data(), buf.size()) == nullptr) {
-            if (errno != ERANGE) break;
-            buf.resize(buf.size() * 2);
-        }
-        std::string cwd(buf.data());
-        if (cwd.empty() || cwd.back() != '/') cwd += '/';
-        path = cwd + path;
-    }
+    // Without a working directory the path goes as written; the running program cannot place it either.
+    std::string path = against_working_directory(argument).value_or(argument);
     static const char* hex = "0123456789ABCDEF";
     std::string url = "file://";
     for (unsigned char c : path) {

@@ -15,6 +15,7 @@
 #include "core/render_service.hpp"
 #include "core/text.hpp"
 #include "core/window_registry.hpp"
+#include "core/working_directory.hpp"
 
 namespace quillora {
 
@@ -23,15 +24,7 @@ std::optional<std::string> resolve_file_path(const std::string& text) {
         size_t colon = text.find(':');
         if (auto path = file_url_to_path(text.substr(colon + 1))) return path;
     }
-    if (!text.empty() && text[0] == '/') return text;
-    std::vector<char> buf(4096);
-    while (::getcwd(buf.data(), buf.size()) == nullptr) {
-        if (errno != ERANGE || buf.size() > (1u << 20)) return std::nullopt;
-        buf.resize(buf.size() * 2);
-    }
-    std::string cwd(buf.data());
-    if (cwd.empty() || cwd.back() != '/') cwd += '/';
-    return cwd + text;
+    return against_working_directory(text);
 }
 
 std::pair<uint32_t, uint32_t> convert_to_logical(Shell& shell, uint32_t width, uint32_t height) {
