@@ -47,14 +47,14 @@ const ownChange = Annotation.define();
 // `onEdit(historyMove)` runs after each transaction that changes the text as the user edits it;
 // historyMove tells an undo or redo from typing and the other edits.
 export function createSurface(parent, { onEdit }) {
-  const stateFor = (text, kind) => EditorState.create({
+  const stateFor = (text, kind, readOnly) => EditorState.create({
     doc: text,
     extensions: [
       history(),
       drawSelection(),
       keymap.of([...historyKeymap, ...defaultKeymap]),
       EditorView.lineWrapping,
-      placeholder('Start typing...'),
+      readOnly ? [EditorState.readOnly.of(true), EditorView.editable.of(false)] : placeholder('Start typing...'),
       EditorView.contentAttributes.of({ id: 'editor-textarea', spellcheck: 'false', autocorrect: 'off', autocapitalize: 'off' }),
       LANGUAGES[kind] || [],
       syntaxHighlighting(sourceColours),
@@ -74,10 +74,12 @@ export function createSurface(parent, { onEdit }) {
   return {
     scroller: view.scrollDOM,
     text: () => view.state.doc.toString(),
-    // A fresh document with no history behind it.
-    load(text, kind) {
-      view.setState(stateFor(text, kind));
+    // A fresh document with no history behind it. A read-only document takes no edits at all,
+    // from keys, pasting, dropping or the history alike.
+    load(text, kind, { readOnly = false } = {}) {
+      view.setState(stateFor(text, kind, readOnly));
     },
+    readOnly: () => view.state.readOnly,
     // Replaces the whole text as one undoable step, changing only the part between the common
     // start and end so that the rest of the document (and its colouring) stays; `mapOffset` says
     // where an offset of the old text lands in the new one.
