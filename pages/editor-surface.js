@@ -102,6 +102,12 @@ export function createSurface(parent, { onEdit }) {
         annotations: [ownChange.of(true), isolateHistory.of('full')],
       });
     },
+    // Applies changes given in offsets of the present text ({ from, to, insert }, in order, not
+    // overlapping) as one undoable step; the selection moves with the text around it.
+    applyChanges(changes) {
+      if (!changes.length) return;
+      view.dispatch({ changes, annotations: [ownChange.of(true), isolateHistory.of('full')] });
+    },
     select(start, end) {
       view.dispatch({ selection: EditorSelection.single(start, end), effects: EditorView.scrollIntoView(start, { y: 'center' }) });
     },

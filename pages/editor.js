@@ -6,6 +6,7 @@
 // unseen. A change on disk is taken in when nothing is unsaved, and otherwise the user chooses
 // between the disk's text and their own, with nothing written until then.
 import { createSurface } from './editor-surface.js';
+import { lineChanges } from './line-diff.js';
 import { filterDebugLines } from './shared/console.js';
 import { performEditAction } from './shared/edit-actions.js';
 import { createFind, matchRanges } from './shared/find.js';
@@ -146,29 +147,18 @@ function mapOffset(oldText, newText, offset) {
   return j;
 }
 
-// Where an offset of the old text lands in a text that differs from it in one stretch: before the
-// stretch it stays, after it it moves by the change of length, inside it it keeps to the stretch.
-function mapAcrossChange(oldText, newText, offset) {
-  let start = 0;
-  const shorter = Math.min(oldText.length, newText.length);
-  while (start < shorter && oldText.charCodeAt(start) === newText.charCodeAt(start)) start++;
-  let oldEnd = oldText.length;
-  let newEnd = newText.length;
-  while (oldEnd > start && newEnd > start && oldText.charCodeAt(oldEnd - 1) === newText.charCodeAt(newEnd - 1)) {
-    oldEnd--;
-    newEnd--;
-  }
-  if (offset <= start) return offset;
-  if (offset >= oldEnd) return offset + newEnd - oldEnd;
-  return Math.min(offset, newEnd);
+// Replaces the text as one undoable step, keeping the caret and the reading position.
+function replaceText(text) {
+  const { scrollTop } = surface.scroller;
+  surface.replace(text, mapOffset);
+  scrollMoves.moveTo(scrollTop);
 }
 
-// Replaces the text as one undoable step, keeping the caret and the reading position.
-// `mapping` says where the caret goes: after the same characters for laid-out JSON, across the
-// changed stretch for a text taken from disk.
-function replaceText(text, mapping = mapOffset) {
+// Takes another version of the document as one undoable step that changes only the lines that
+// differ, so the caret and the selection stay with their text, and the reading position stays.
+function takeText(text) {
   const { scrollTop } = surface.scroller;
-  surface.replace(text, mapping);
+  surface.applyChanges(lineChanges(surface.text(), text));
   scrollMoves.moveTo(scrollTop);
 }
 
@@ -255,7 +245,7 @@ async function takeDiskText() {
     holdForChoice();
     return false;
   }
-  replaceText(text, mapAcrossChange);
+  takeText(text);
   diskVersion = loaded.version;
   conflict = false;
   isDirty = false;

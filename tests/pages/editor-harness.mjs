@@ -37,8 +37,8 @@ export async function launchBrowser() {
 //   prefs: object | null         get_preferences answer; null refuses
 // Each file on disk has a version ("v1", "v2", ...) that every write moves on; save_file refuses
 // with "File changed on disk" when the version it is given is not the one on disk.
-// window.__fake.changeOnDisk(path, text) is another program writing the file: it moves the
-// version on and sends "file-changed" as the watch does.
+// window.__fake.changeOnDisk(path, text, notify = true) is another program writing the file: it
+// moves the version on and, unless told not to, sends "file-changed" as the watch does.
 // closing emulates the window: it asks window.__quilloraBeforeClose() as the shell does.
 function installFakeBridge(config) {
   const versions = {};
@@ -60,9 +60,9 @@ function installFakeBridge(config) {
     closed: false,
     asked: 0,
     held: [],
-    changeOnDisk(path, text) {
+    changeOnDisk(path, text, notify = true) {
       writeDisk(path, text);
-      fake.emit('file-changed', null);
+      if (notify) fake.emit('file-changed', null);
     },
     disk: (path) => fake.config.files[path],
     release(command) {
@@ -171,6 +171,14 @@ export async function openEditor(browser, options = {}) {
 }
 
 export const status = (page) => page.textContent('#editor-status');
+
+// The bar under the toolbar: null while hidden, else its text and whether it offers the choices.
+export const bar = (page) => page.evaluate(() => {
+  const el = document.getElementById('editor-bar');
+  if (el.hidden || !el.offsetHeight) return null;
+  const choices = ['reload-btn', 'keep-mine-btn'].every((id) => document.getElementById(id).offsetHeight > 0);
+  return { text: document.getElementById('editor-bar-text').textContent, choices };
+});
 
 // What the surface holds, read from its state: the whole text (beyond the lines on screen) and
 // the main selection.
