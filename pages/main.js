@@ -689,43 +689,41 @@ function toggleThemeMenu() {
 // ---------------------------------------------------------------------------------------------
 // Edit button and editor windows
 
+const EDIT_TITLE = 'Edit (Ctrl+E)';
+const NO_DOCUMENT = 'Please open a file first';
+const VIEW_ONLY = 'This file type is view-only and cannot be edited.';
+const UNVERIFIED = 'Unable to verify edit permission for this file.';
+
+// Why the document cannot be edited, or null when it can: the kind is looked at here, whether
+// the file can be written and read as text by the backend.
+async function editRefusal(path) {
+  if (!path) return NO_DOCUMENT;
+  if (!isEditableType(path)) return VIEW_ONLY;
+  try {
+    const answer = await bridge.invoke(Commands.editAvailability, { path });
+    if (answer && answer.editable === true) return null;
+    return (answer && answer.reason) || 'This file cannot be edited.';
+  } catch (err) {
+    return UNVERIFIED;
+  }
+}
+
+// The button is disabled with the reason as its tooltip, so the reader sees why before trying.
 export async function updateEditButtonState() {
   const button = byId('edit-btn');
-  const setEnabled = (enabled) => {
-    if (enabled) button.removeAttribute('disabled');
-    else button.setAttribute('disabled', 'true');
-  };
   const path = currentFilePath;
-  if (!path || !isEditableType(path)) {
-    setEnabled(false);
-    return;
-  }
-  try {
-    setEnabled((await bridge.invoke(Commands.isWritable, { path })) === true);
-  } catch (err) {
-    setEnabled(false);
-  }
+  const refusal = await editRefusal(path);
+  if (path !== currentFilePath) return;  // another document came in meanwhile; its own update follows
+  if (refusal === null) button.removeAttribute('disabled');
+  else button.setAttribute('disabled', 'true');
+  button.title = refusal === null ? EDIT_TITLE : refusal;
 }
 
 export async function openEditor() {
   const path = currentFilePath;
-  if (!path) {
-    alert('Please open a file first');
-    return;
-  }
-  if (!isEditableType(path)) {
-    alert('This file type is view-only and cannot be edited.');
-    return;
-  }
-  let writable;
-  try {
-    writable = await bridge.invoke(Commands.isWritable, { path });
-  } catch (err) {
-    alert('Unable to verify edit permission for this file.');
-    return;
-  }
-  if (!writable) {
-    alert('This file is write-protected and cannot be edited.');
+  const refusal = await editRefusal(path);
+  if (refusal !== null) {
+    alert(refusal);
     return;
   }
   try {
