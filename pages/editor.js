@@ -192,12 +192,12 @@ async function writeOnce() {
     diskVersion = answer.version;
   } catch (err) {
     const cause = errorText(err);
+    updateStatus('Error saving');
     if (cause === CHANGED_ON_DISK) {
       holdForChoice();
       return false;
     }
     console.error('Failed to save file:', err);
-    updateStatus('Error saving');
     showBar(cause);
     return false;
   }

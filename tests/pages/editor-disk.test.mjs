@@ -64,6 +64,7 @@ test('a save that finds the file changed holds every save until the user chooses
     await page.clock.runFor(700);
     assert.equal((await editor.calls('save_file')).length, 1);
     assert.deepEqual(await bar(page), CHANGED);
+    assert.equal(await status(page), 'Error saving');
     assert.equal(await disk(page), 'theirs\n');
     // Typing, the timer, Cmd/Ctrl+s and quitting write nothing while the choice is open.
     await page.keyboard.type('!');
