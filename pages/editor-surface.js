@@ -79,7 +79,6 @@ export function createSurface(parent, { onEdit }) {
     load(text, kind, { readOnly = false } = {}) {
       view.setState(stateFor(text, kind, readOnly));
     },
-    readOnly: () => view.state.readOnly,
     // Replaces the whole text as one undoable step, changing only the part between the common
     // start and end so that the rest of the document (and its colouring) stays; `mapOffset` says
     // where an offset of the old text lands in the new one.
