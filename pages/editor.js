@@ -1,6 +1,12 @@
 // Editor page: edits one document's source, saves after each pause in typing, refreshes the
 // preview after each save and scrolls together with it.
+//
+// The page writes only a document it could load, and each write names the version of the file on
+// disk that the text was based on: a file that changed on disk meanwhile is never overwritten
+// unseen. A change on disk is taken in when nothing is unsaved, and otherwise the user chooses
+// between the disk's text and their own, with nothing written until then.
 import { createSurface } from './editor/editor-surface.js';
+import { lineChanges } from './editor/line-diff.js';
 import { filterDebugLines } from './shared/console.js';
 import { performEditAction } from './shared/edit-actions.js';
 import { createFind, matchRanges } from './shared/find.js';
@@ -20,6 +26,12 @@ filterDebugLines();
 let currentFilePath = null;
 let previewWindow = null;
 let isDirty = false;
+// The version of the file on disk that the text was loaded from or last written as. It stays null
+// when loading failed, and without it nothing is ever written.
+let diskVersion = null;
+// Set when the file on disk changed under unsaved text: the bar asks the user to reload or to
+// keep their text, and no save runs until they have chosen.
+let conflict = false;
 let saveTimeout = null;
 let scrollLinkEnabled = true;
 
@@ -73,6 +85,38 @@ function updateStatus(text) {
   if (el) el.textContent = text;
 }
 
+function errorText(err) {
+  if (typeof err === 'string') return err;
+  if (err && err.message !== undefined) return String(err.message);
+  return String(err);
+}
+
+// ---- The bar under the toolbar ------------------------------------------------------------
+
+// Says why the page cannot load or save, or that the file changed on disk; `choices` shows the
+// buttons that settle a change on disk.
+function showBar(text, { choices = false } = {}) {
+  const bar = document.getElementById('editor-bar');
+  document.getElementById('editor-bar-text').textContent = text;
+  bar.classList.toggle('choices', choices);
+  bar.hidden = false;
+}
+
+function hideBar() {
+  document.getElementById('editor-bar').hidden = true;
+}
+
+const CHANGED_ON_DISK = 'File changed on disk';
+
+function holdForChoice() {
+  conflict = true;
+  if (saveTimeout !== null) {
+    clearTimeout(saveTimeout);
+    saveTimeout = null;
+  }
+  showBar('This file changed on disk', { choices: true });
+}
+
 function markDirty() {
   editCount++;
   if (!isDirty) {
@@ -83,6 +127,10 @@ function markDirty() {
 
 function scheduleAutoSave() {
   if (saveTimeout !== null) clearTimeout(saveTimeout);
+  if (conflict) {
+    saveTimeout = null;
+    return;
+  }
   saveTimeout = setTimeout(() => {
     saveTimeout = null;
     saveFile();
@@ -106,28 +154,54 @@ function replaceText(text) {
   scrollMoves.moveTo(scrollTop);
 }
 
+// Takes another version of the document as one undoable step that changes only the lines that
+// differ, so the caret and the selection stay with their text, and the reading position stays.
+function takeText(text) {
+  const { scrollTop } = surface.scroller;
+  surface.applyChanges(lineChanges(surface.text(), text));
+  scrollMoves.moveTo(scrollTop);
+}
+
+// JSON is laid out as the user reads it; a text that is not valid JSON is kept as it is.
+async function laidOut(content, context) {
+  if (!isJsonPath()) return content;
+  try {
+    return await bridge.invoke(Commands.layoutJson, { content });
+  } catch (err) {
+    console.warn(`JSON layout failed ${context}:`, err);
+    return content;
+  }
+}
+
 // One save: true when nothing is left unwritten by it (also when there was nothing to do).
+// Without a loaded version nothing is written, and while the user has a change on disk to settle
+// nothing is written either.
 async function writeOnce() {
   if (!currentFilePath || !isDirty) return true;
+  if (diskVersion === null || conflict) return false;
   const startedAt = editCount;
   let content = surface.text();
   if (isJsonPath() && !historyMove) {
-    try {
-      const formatted = await bridge.invoke(Commands.formatJsonPretty, { content });
-      content = formatted;
-      // Only text that nobody has changed since it was taken is replaced.
-      if (editCount === startedAt && surface.text() !== formatted) replaceText(formatted);
-    } catch (err) {
-      console.warn('JSON pretty formatting failed on save; saving raw content:', err);
-    }
+    const formatted = await laidOut(content, 'on save; saving raw content');
+    content = formatted;
+    // Only text that nobody has changed since it was taken is replaced.
+    if (editCount === startedAt && surface.text() !== formatted) replaceText(formatted);
   }
   try {
-    await bridge.invoke(Commands.writeFile, { path: currentFilePath, content });
+    const answer = await bridge.invoke(Commands.saveFile, { path: currentFilePath, content, expectedVersion: diskVersion });
+    diskVersion = answer.version;
   } catch (err) {
-    console.error('Failed to save file:', err);
+    const cause = errorText(err);
     updateStatus('Error saving');
+    if (cause === CHANGED_ON_DISK) {
+      holdForChoice();
+      return false;
+    }
+    console.error('Failed to save file:', err);
+    showBar(cause);
     return false;
   }
+  hideBar();
   if (editCount === startedAt) {
     isDirty = false;
     updateStatus('Saved');
@@ -138,15 +212,89 @@ async function writeOnce() {
   return true;
 }
 
+// Saves and the look at the disk after a change run one after another, so that a version on disk
+// is compared only once the saves before it have answered.
+function queued(step) {
+  const run = saveChain.then(step, step);
+  saveChain = run.catch(() => false);
+  return run;
+}
+
 function saveFile() {
   pendingSaves++;
-  const run = saveChain.then(writeOnce, writeOnce);
-  saveChain = run.catch(() => false);
-  return run.finally(() => { pendingSaves--; });
+  return queued(writeOnce).finally(() => { pendingSaves--; });
+}
+
+// ---- Changes on disk ------------------------------------------------------------------------
+
+// Takes the text and version on disk as one undoable step, the caret and reading position kept.
+// False when the file could not be read, or when the user edited meanwhile (then the edits
+// stay and the bar asks).
+async function takeDiskText() {
+  const startedAt = editCount;
+  let loaded;
+  try {
+    loaded = await bridge.invoke(Commands.readFileForEditing, { path: currentFilePath });
+  } catch (err) {
+    console.error('Failed to reload file:', err);
+    showBar(errorText(err), { choices: conflict });
+    return false;
+  }
+  const text = await laidOut(loaded.content, 'on reload; showing raw');
+  if (editCount !== startedAt) {
+    holdForChoice();
+    return false;
+  }
+  takeText(text);
+  diskVersion = loaded.version;
+  conflict = false;
+  isDirty = false;
+  hideBar();
+  updateStatus('Reloaded from disk');
+  return true;
+}
+
+// "file-changed": our own save brings the version we already know; anything else is taken in
+// when nothing is unsaved, and otherwise held for the user's choice.
+async function onDiskChange() {
+  if (diskVersion === null || conflict) return;
+  let now;
+  try {
+    now = await bridge.invoke(Commands.fileVersion, { path: currentFilePath });
+  } catch (err) {
+    // A file that is gone, or cannot be read now, is left to the next save, which is checked.
+    console.warn('Failed to read the version on disk:', err);
+    return;
+  }
+  if (now === diskVersion) return;
+  if (isDirty || saveTimeout !== null) holdForChoice();
+  else await takeDiskText();
+}
+
+function reloadFromDisk() {
+  return queued(takeDiskText);
+}
+
+// "Keep mine": the version on disk becomes the one the next save expects, and the editor's text
+// is written over it.
+function keepMine() {
+  return queued(async () => {
+    try {
+      diskVersion = await bridge.invoke(Commands.fileVersion, { path: currentFilePath });
+    } catch (err) {
+      console.error('Failed to read the version on disk:', err);
+      showBar(errorText(err), { choices: true });
+      return false;
+    }
+    conflict = false;
+    isDirty = true;
+    hideBar();
+    return true;
+  }).then((ready) => (ready ? saveFile() : false));
 }
 
 function hasUnsavedText() {
-  return !!currentFilePath && (isDirty || pendingSaves > 0);
+  return !!currentFilePath && diskVersion !== null && (isDirty || pendingSaves > 0);
 }
 
 // Writes everything that is pending; false when a write failed and the text is not on disk.
@@ -158,8 +306,12 @@ async function flushSaves() {
   for (let attempt = 0; attempt < 5 && hasUnsavedText(); attempt++) {
     if (!(await saveFile())) return false;
   }
-  return !(currentFilePath && isDirty);
+  return !hasUnsavedText();
 }
+
+// Called by the program before it quits: writes what is pending now; true when the text is on
+// disk (or there is nothing to write), false when it could not be written.
+window.__quilloraSaveAll = () => flushSaves();
 
 // The close button and Cmd/Ctrl+w: write first, then ask the window to close. When the write
 // failed the window asks the user before anything is discarded.
@@ -272,20 +424,18 @@ async function initialize() {
   previewWindow = typeof window.__PREVIEW_WINDOW__ === 'string' && window.__PREVIEW_WINDOW__ ? window.__PREVIEW_WINDOW__ : null;
   if (currentFilePath) {
     try {
-      let text = await bridge.invoke(Commands.readFile, { path: currentFilePath });
-      if (isJsonPath()) {
-        try {
-          text = await bridge.invoke(Commands.formatJsonPretty, { content: text });
-        } catch (err) {
-          console.warn('JSON pretty formatting failed; showing raw:', err);
-        }
-      }
+      const loaded = await bridge.invoke(Commands.readFileForEditing, { path: currentFilePath });
+      const text = await laidOut(loaded.content, '; showing raw');
       surface.load(text, editorKind());
+      diskVersion = loaded.version;
       updateStatus('Loaded');
       bridge.currentWindow.setTitle(`Quillora Editor - ${baseName(currentFilePath)}`).catch(() => {});
     } catch (err) {
+      // Nothing of the file is shown, so nothing may be typed over it and written back.
       console.error('Failed to load file:', err);
+      surface.load('', editorKind(), { readOnly: true });
       updateStatus('Error loading file');
+      showBar(errorText(err));
     }
   }
   try {
@@ -313,9 +463,19 @@ function onShortcutKey(event) {
 }
 const runShortcut = shortcutHandler(SHORTCUTS);
 
+function watchDisk() {
+  if (diskVersion === null) return;
+  bridge.listen(Events.fileChanged, () => { queued(onDiskChange); })
+    .then(() => bridge.invoke(Commands.startFileWatcher, { filePath: currentFilePath, windowLabel: bridge.currentWindow.label }))
+    .catch((err) => console.error('Failed to watch file:', err));
+}
+
 function wireAfterLoad() {
   tracking = true;
   document.getElementById('close-btn').addEventListener('click', () => closeEditor());
+  document.getElementById('reload-btn').addEventListener('click', () => reloadFromDisk());
+  document.getElementById('keep-mine-btn').addEventListener('click', () => keepMine());
+  watchDisk();
   window.addEventListener('keydown', onShortcutKey, true);
   announceScrolling({
     bridge,

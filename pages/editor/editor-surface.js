@@ -47,14 +47,14 @@ const ownChange = Annotation.define();
 // `onEdit(historyMove)` runs after each transaction that changes the text as the user edits it;
 // historyMove tells an undo or redo from typing and the other edits.
 export function createSurface(parent, { onEdit }) {
-  const stateFor = (text, kind) => EditorState.create({
+  const stateFor = (text, kind, readOnly) => EditorState.create({
     doc: text,
     extensions: [
       history(),
       drawSelection(),
       keymap.of([...historyKeymap, ...defaultKeymap]),
       EditorView.lineWrapping,
-      placeholder('Start typing...'),
+      readOnly ? [EditorState.readOnly.of(true), EditorView.editable.of(false)] : placeholder('Start typing...'),
       EditorView.contentAttributes.of({ id: 'editor-textarea', spellcheck: 'false', autocorrect: 'off', autocapitalize: 'off' }),
       LANGUAGES[kind] || [],
       syntaxHighlighting(sourceColours),
@@ -74,9 +74,10 @@ export function createSurface(parent, { onEdit }) {
   return {
     scroller: view.scrollDOM,
     text: () => view.state.doc.toString(),
-    // A fresh document with no history behind it.
-    load(text, kind) {
-      view.setState(stateFor(text, kind));
+    // A fresh document with no history behind it. A read-only document takes no edits at all,
+    // from keys, pasting, dropping or the history alike.
+    load(text, kind, { readOnly = false } = {}) {
+      view.setState(stateFor(text, kind, readOnly));
     },
     // Replaces the whole text as one undoable step, changing only the part between the common
     // start and end so that the rest of the document (and its colouring) stays; `mapOffset` says
@@ -99,6 +100,12 @@ export function createSurface(parent, { onEdit }) {
         selection: EditorSelection.single(mapOffset(old, text, anchor), mapOffset(old, text, head)),
         annotations: [ownChange.of(true), isolateHistory.of('full')],
       });
+    },
+    // Applies changes given in offsets of the present text ({ from, to, insert }, in order, not
+    // overlapping) as one undoable step; the selection moves with the text around it.
+    applyChanges(changes) {
+      if (!changes.length) return;
+      view.dispatch({ changes, annotations: [ownChange.of(true), isolateHistory.of('full')] });
     },
     select(start, end) {
       view.dispatch({ selection: EditorSelection.single(start, end), effects: EditorView.scrollIntoView(start, { y: 'center' }) });

@@ -253,6 +253,69 @@ test('Quit with an editor that cannot write asks, and keeping it cancels the qui
   }
 });
 
+const barOf = (editor) => editor.evaluate(`(() => {
+  const el = document.getElementById('editor-bar');
+  return el.hidden ? null : document.getElementById('editor-bar-text').textContent;
+})()`);
+
+test('the editor takes in a change on disk when nothing is unsaved, never overwrites it unseen, and Keep mine writes over it', async () => {
+  const s = await openWithEditor('notes.txt');
+  try {
+    const before = fs.readFileSync(s.filePath, 'utf8');
+    // Its own save is not taken for a change on disk.
+    await focusEnd(s.editor);
+    await insert(s.editor, 'mine');
+    await waitFor(async () => (await statusOf(s.editor)) === 'Saved', { what: 'the save' });
+    await sleep(800);  // past the watch's quarter second
+    assert.equal(await barOf(s.editor), null);
+    assert.equal(await statusOf(s.editor), 'Saved');
+
+    // Another program writes the file: the clean editor shows the new text.
+    fs.writeFileSync(s.filePath, `${before}theirs`);
+    await waitFor(async () => (await editorText(s.editor)) === `${before}theirs`, { what: 'the text from disk' });
+    assert.equal(await statusOf(s.editor), 'Reloaded from disk');
+
+    // With unsaved text, a change on disk holds the save and asks.
+    await focusEnd(s.editor);
+    await insert(s.editor, ' typed');
+    fs.writeFileSync(s.filePath, 'replaced by another program\n');
+    await waitFor(async () => (await barOf(s.editor)) === 'This file changed on disk', { what: 'the bar' });
+    await sleep(1500);
+    assert.equal(fs.readFileSync(s.filePath, 'utf8'), 'replaced by another program\n', 'nothing written over it');
+    await s.editor.evaluate(`document.getElementById('keep-mine-btn').click()`);
+    await waitFor(() => fs.readFileSync(s.filePath, 'utf8') === `${before}theirs typed`, { what: 'Keep mine to write' });
+    assert.equal(await barOf(s.editor), null);
+  } finally {
+    await s.cleanup();
+  }
+});
+
+test('a file that is not UTF-8 text opens read-only in the editor with the reason, and is never written', async () => {
+  const dir = workDir();
+  const filePath = path.join(dir, 'latin1.md');
+  const bytes = Buffer.from('# Caf\xe9\n', 'latin1');
+  fs.writeFileSync(filePath, bytes);
+  const app = await launch([filePath], { cwd: dir });
+  try {
+    const viewer = await app.page('markdown-file-');
+    await waitFor(() => viewer.evaluate(`document.getElementById('edit-btn').title !== 'Edit (Ctrl+E)'`), { what: 'the Edit button state' });
+    assert.equal(await viewer.evaluate(`document.getElementById('edit-btn').disabled`), true);
+    assert.match(await viewer.evaluate(`document.getElementById('edit-btn').title`), /UTF-8/);
+    await viewer.evaluate(`window.quillora.invoke('open_editor_window', { filePath: ${JSON.stringify(filePath)}, previewWindow: window.quillora.currentWindow.label })`);
+    const editor = await app.page('editor-');
+    await waitFor(async () => (await statusOf(editor)) === 'Error loading file', { what: 'the failed load' });
+    assert.match(await barOf(editor), /^Cannot edit: .*UTF-8/);
+    await editor.evaluate(`document.getElementById('editor-textarea').focus()`);
+    await insert(editor, 'x');
+    await sleep(1500);
+    assert.equal(await editorText(editor), '');
+    assert.deepEqual(fs.readFileSync(filePath), bytes);
+  } finally {
+    await app.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
 test('the editor\'s find counts overlapping matches', async () => {
   const s = await openWithEditor('find.md');
   try {

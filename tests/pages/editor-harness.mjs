@@ -30,12 +30,28 @@ export async function launchBrowser() {
 }
 
 // The stand-in bridge. `config` (also reachable as window.__fake.config) decides the answers:
-//   files: { path: text }        read_file answers; missing paths are refused
-//   failWrite: bool              write_file refuses
+//   files: { path: text }        the files on disk; missing paths are refused
+//   cannotEdit: { path: reason } read_file_for_editing refuses with "Cannot edit: <reason>"
+//   failWrite: bool              save_file refuses with a write failure
 //   hold: { command: true }      the command waits until window.__fake.release(command)
 //   prefs: object | null         get_preferences answer; null refuses
+// Each file on disk has a version ("v1", "v2", ...) that every write moves on; save_file refuses
+// with "File changed on disk" when the version it is given is not the one on disk.
+// window.__fake.changeOnDisk(path, text, notify = true) is another program writing the file: it
+// moves the version on and, unless told not to, sends "file-changed" as the watch does.
 // closing emulates the window: it asks window.__quilloraBeforeClose() as the shell does.
 function installFakeBridge(config) {
+  const versions = {};
+  const versionOf = (path) => {
+    if (!Object.prototype.hasOwnProperty.call(config.files || {}, path)) throw 'Failed to read file: No such file or directory (os error 2)';
+    return versions[path] || (versions[path] = 'v1');
+  };
+  const writeDisk = (path, text) => {
+    const next = `v${Number((versions[path] || 'v1').slice(1)) + 1}`;
+    (config.files || (config.files = {}))[path] = text;
+    versions[path] = next;
+    return next;
+  };
   const fake = {
     config,
     calls: [],
@@ -44,6 +60,11 @@ function installFakeBridge(config) {
     closed: false,
     asked: 0,
     held: [],
+    changeOnDisk(path, text, notify = true) {
+      writeDisk(path, text);
+      if (notify) fake.emit('file-changed', null);
+    },
+    disk: (path) => fake.config.files[path],
     release(command) {
       const keep = [];
       for (const h of fake.held) (command === undefined || h.command === command ? h.go() : keep.push(h));
@@ -57,19 +78,26 @@ function installFakeBridge(config) {
   const answer = (command, args) => {
     const c = fake.config;
     switch (command) {
-      case 'read_file':
-        if (Object.prototype.hasOwnProperty.call(c.files || {}, args.path)) return c.files[args.path];
-        throw 'Failed to read file: No such file or directory (os error 2)';
-      case 'format_json_pretty':
+      case 'read_file_for_editing':
+        if (c.cannotEdit && c.cannotEdit[args.path]) throw `Cannot edit: ${c.cannotEdit[args.path]}`;
         try {
-          return JSON.stringify(JSON.parse(args.content), null, 2);
+          return { content: c.files[args.path], version: versionOf(args.path) };
+        } catch (e) {
+          throw `Cannot edit: ${e}`;
+        }
+      case 'file_version':
+        return versionOf(args.path);
+      case 'layout_json':
+        // Laid out with two spaces; a final line break stays.
+        try {
+          return JSON.stringify(JSON.parse(args.content), null, 2) + (args.content.endsWith('\n') ? '\n' : '');
         } catch (e) {
           throw 'Invalid JSON: ' + e.message;
         }
-      case 'write_file':
+      case 'save_file':
+        if (Object.prototype.hasOwnProperty.call(c.files || {}, args.path) && versionOf(args.path) !== args.expectedVersion) throw 'File changed on disk';
         if (c.failWrite) throw 'Failed to write file: Permission denied (os error 13)';
-        (c.files || (c.files = {}))[args.path] = args.content;
-        return null;
+        return { version: writeDisk(args.path, args.content) };
       case 'get_preferences':
         if (c.prefs === null) throw 'Failed to access store: broken';
         return c.prefs || { theme: 'system', window_width: 900, window_height: 800, font_size: null, word_wrap: null, show_line_numbers: null };
@@ -143,6 +171,14 @@ export async function openEditor(browser, options = {}) {
 }
 
 export const status = (page) => page.textContent('#editor-status');
+
+// The bar under the toolbar: null while hidden, else its text and whether it offers the choices.
+export const bar = (page) => page.evaluate(() => {
+  const el = document.getElementById('editor-bar');
+  if (el.hidden || !el.offsetHeight) return null;
+  const choices = ['reload-btn', 'keep-mine-btn'].every((id) => document.getElementById(id).offsetHeight > 0);
+  return { text: document.getElementById('editor-bar-text').textContent, choices };
+});
 
 // What the surface holds, read from its state: the whole text (beyond the lines on screen) and
 // the main selection.

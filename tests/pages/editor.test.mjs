@@ -31,7 +31,7 @@ test('loading: status, title, JSON laid out, raw on invalid JSON, read failure',
       assert.equal(await status(page), c.status);
       assert.equal(await page.evaluate(() => window.__fake.title), c.title);
       assert.equal(await page.getAttribute('html', 'data-theme'), 'drac');
-      assert.equal((await calls('read_file')).length, c.path ? 1 : 0);
+      assert.equal((await calls('read_file_for_editing')).length, c.path ? 1 : 0);
       await context.close();
     });
   }
@@ -52,30 +52,30 @@ test('typing without a 700 ms pause writes nothing; the pause writes once and re
     await typeText(page, ch);
     await page.clock.runFor(650);
   }
-  assert.equal((await calls('write_file')).length, 0);
+  assert.equal((await calls('save_file')).length, 0);
   assert.equal(await status(page), 'Modified');
   await page.clock.runFor(60);
-  const writes = await calls('write_file');
-  assert.deepEqual(writes.map((w) => w.args), [{ path: MD, content: 'abcdef' }]);
+  const writes = await calls('save_file');
+  assert.deepEqual(writes.map((w) => w.args), [{ path: MD, content: 'abcdef', expectedVersion: 'v1' }]);
   assert.deepEqual((await calls('refresh_preview')).map((c) => c.args), [{ window: 'markdown-file-p' }]);
   assert.equal(await status(page), 'Saved');
   await page.clock.runFor(5000);
-  assert.equal((await calls('write_file')).length, 1);
+  assert.equal((await calls('save_file')).length, 1);
   await context.close();
 });
 
 test('an edit made while a save is in flight keeps the page dirty and is saved next', async () => {
-  const { page, context, calls } = await openEditor(browser, { path: MD, files: { [MD]: '' }, clock: true, hold: { write_file: true } });
+  const { page, context, calls } = await openEditor(browser, { path: MD, files: { [MD]: '' }, clock: true, hold: { save_file: true } });
   await typeText(page, 'one');
   await page.clock.runFor(700);
-  assert.equal((await calls('write_file')).length, 1);  // taken, not yet written
+  assert.equal((await calls('save_file')).length, 1);  // taken, not yet written
   await typeText(page, ' two');
-  await page.evaluate(() => window.__fake.release('write_file'));
+  await page.evaluate(() => window.__fake.release('save_file'));
   await page.clock.runFor(1);
   assert.equal(await status(page), 'Modified');
   await page.evaluate(() => { window.__fake.config.hold = {}; });
   await page.clock.runFor(700);
-  assert.deepEqual((await calls('write_file')).map((w) => w.args.content), ['one', 'one two']);
+  assert.deepEqual((await calls('save_file')).map((w) => w.args.content), ['one', 'one two']);
   assert.equal(await status(page), 'Saved');
   await context.close();
 });
@@ -89,19 +89,19 @@ test('JSON: saving lays out valid JSON in place, saves invalid JSON as typed, ne
   await page.clock.runFor(700);
   const laidOut = '{\n  "b": 1\n}';
   assert.equal(await text(page), laidOut);
-  assert.equal((await calls('write_file')).at(-1).args.content, laidOut);
+  assert.equal((await calls('save_file')).at(-1).args.content, laidOut);
 
   await typeText(page, ',');  // no longer valid JSON
   await page.clock.runFor(700);
-  assert.equal((await calls('write_file')).at(-1).args.content, laidOut + ',');
+  assert.equal((await calls('save_file')).at(-1).args.content, laidOut + ',');
   assert.equal(await text(page), laidOut + ',');
 
   // The layout is under way when the user types again: the typed text stays, and is saved next.
-  await page.evaluate(() => { window.__fake.config.hold = { format_json_pretty: true }; });
+  await page.evaluate(() => { window.__fake.config.hold = { layout_json: true }; });
   await page.keyboard.press('Backspace');
   await page.clock.runFor(700);
   await typeText(page, ' ');
-  await page.evaluate(() => window.__fake.release('format_json_pretty'));
+  await page.evaluate(() => window.__fake.release('layout_json'));
   await page.clock.runFor(1);
   assert.equal(await text(page), laidOut + ' ');
   assert.equal(await status(page), 'Modified');
@@ -117,18 +117,18 @@ test('Cmd/Ctrl+s writes only a changed document; Cmd/Ctrl+Shift+S does not save'
   await page.focus('#editor-textarea');
   await page.keyboard.press('Control+s');
   await page.clock.runFor(1);
-  assert.equal((await calls('write_file')).length, 0);
+  assert.equal((await calls('save_file')).length, 0);
   assert.equal(await status(page), 'Loaded');
   await typeText(page, 'y');
   await page.keyboard.press('Control+Shift+S');
   await page.clock.runFor(100);
-  assert.equal((await calls('write_file')).length, 0);
+  assert.equal((await calls('save_file')).length, 0);
   await page.keyboard.press('Control+s');
   await page.clock.runFor(1);
-  assert.equal((await calls('write_file')).length, 1);
+  assert.equal((await calls('save_file')).length, 1);
   assert.equal(await status(page), 'Saved');
   await page.clock.runFor(1000);  // the timed save finds nothing left to write
-  assert.equal((await calls('write_file')).length, 1);
+  assert.equal((await calls('save_file')).length, 1);
   await context.close();
 });
 
@@ -138,7 +138,7 @@ test('closing never discards unwritten text', async (t) => {
     await typeText(page, 'keep me');
     await page.click('#close-btn');
     await page.clock.runFor(1);
-    assert.deepEqual((await calls()).filter((c) => c.command === 'write_file' || c.command === 'close').map((c) => c.command), ['write_file', 'close']);
+    assert.deepEqual((await calls()).filter((c) => c.command === 'save_file' || c.command === 'close').map((c) => c.command), ['save_file', 'close']);
     assert.equal(await page.evaluate(() => window.__fake.closed), true);
     await context.close();
   });
@@ -147,7 +147,7 @@ test('closing never discards unwritten text', async (t) => {
     await typeText(page, 'typed just now');
     assert.equal(await page.evaluate(() => window.__quilloraBeforeClose()), false);
     await page.clock.runFor(1);
-    assert.equal((await calls('write_file')).at(-1).args.content, 'typed just now');
+    assert.equal((await calls('save_file')).at(-1).args.content, 'typed just now');
     assert.equal(await page.evaluate(() => window.__fake.closed), true);
     await context.close();
   });
@@ -158,7 +158,7 @@ test('closing never discards unwritten text', async (t) => {
     assert.equal(await status(page), 'Error saving');
     await page.keyboard.press('Control+w');
     await page.clock.runFor(1);
-    assert.equal((await calls('write_file')).length, 2);  // tried once more
+    assert.equal((await calls('save_file')).length, 2);  // tried once more
     assert.deepEqual(await page.evaluate(() => [window.__fake.closed, window.__fake.asked]), [false, 1]);
     assert.equal(await status(page), 'Error saving');
     // The window control asks again after another attempt; once writing works it closes.
@@ -178,7 +178,7 @@ test('closing never discards unwritten text', async (t) => {
     assert.equal(await status(page), 'Modified');
     await page.keyboard.press('Control+w');
     await page.clock.runFor(1000);
-    assert.equal((await calls('write_file')).length, 0);
+    assert.equal((await calls('save_file')).length, 0);
     assert.equal(await page.evaluate(() => window.__fake.closed), true);
     await context.close();
   });
@@ -278,7 +278,7 @@ test('shortcut table: the first matching row wins and cancels the default action
     assert.equal(got.reached, !expectPrevented, `${row.keys} reached the surface`);
     assert.equal(got.find, !!row.expect.find, `${row.keys} find`);
     assert.deepEqual(got.execs, row.expect.exec ? [row.expect.exec] : [], `${row.keys} edit action`);
-    const commands = (await calls()).map((c) => c.command).filter((c) => ['print_window', 'broadcast_scroll_link', 'write_file', 'close'].includes(c));
+    const commands = (await calls()).map((c) => c.command).filter((c) => ['print_window', 'broadcast_scroll_link', 'save_file', 'close'].includes(c));
     assert.deepEqual(commands, row.expect.command ? [row.expect.command] : [], `${row.keys} commands`);
     if (row.expect.command === 'print_window') assert.deepEqual((await calls('print_window'))[0].args, { window: 'markdown-file-p' });
   }
@@ -342,7 +342,7 @@ test('undo and redo reach back across saves; the JSON re-layout is one undoable 
   await page.clock.runFor(700);
   await typeText(page, ' second');
   await page.clock.runFor(700);
-  assert.deepEqual((await calls('write_file')).map((w) => w.args.content), ['first', 'first second']);
+  assert.deepEqual((await calls('save_file')).map((w) => w.args.content), ['first', 'first second']);
   await page.keyboard.press('Control+z');
   assert.equal(await text(page), 'first');
   await page.keyboard.press('Control+z');
@@ -368,7 +368,7 @@ test('undo and redo reach back across saves; the JSON re-layout is one undoable 
   // What an undo brings back is saved as it is, not laid out again, so the next undo reaches the
   // typing behind it.
   await json.page.clock.runFor(700);
-  assert.equal((await json.calls('write_file')).at(-1).args.content, '{"a":[1,2]}');
+  assert.equal((await json.calls('save_file')).at(-1).args.content, '{"a":[1,2]}');
   assert.equal(await text(json.page), '{"a":[1,2]}');
   await json.page.keyboard.press('Control+z');
   assert.equal(await text(json.page), '{}');
@@ -398,7 +398,7 @@ test('typing in the middle of a 1 MB document changes just that place and is sav
   await page.keyboard.press('ArrowRight');  // collapse to the match's end
   await page.keyboard.type('X');
   await page.clock.runFor(700);
-  const written = (await calls('write_file')).at(-1).args.content;
+  const written = (await calls('save_file')).at(-1).args.content;
   const at = doc.indexOf(`\n${middle} Some`) + `\n${middle} Some`.length;
   assert.equal(written.length, doc.length + 1);
   assert.equal(written.indexOf('X'), at, 'the character lands where the caret was');

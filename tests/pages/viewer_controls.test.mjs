@@ -61,7 +61,7 @@ async function effects(viewer) {
     menu: document.getElementById('theme-menu').classList.contains('show'),
     outline: !!document.querySelector('.outline-panel.show'),
     exec: window.__execCommands.slice(),
-    calls: window.__calls.map((c) => c.command).filter((c) => !['is_writable', 'get_preferences'].includes(c)),
+    calls: window.__calls.map((c) => c.command).filter((c) => !['edit_availability', 'get_preferences'].includes(c)),
     alerts: window.__alerts.slice(),
   }));
 }
@@ -206,14 +206,16 @@ test('the theme menu applies, stores and announces; announcements are adopted wi
   });
 });
 
-test('the Edit button follows the document and openEditor shows the four alerts', async () => {
+test('the Edit button follows the document, its tooltip says why it is disabled, and openEditor alerts the same', async () => {
+  const refused = (reason) => ({ edit_availability: { editable: false, reason } });
   const cases = [
-    // path, answers, button enabled, alert after Ctrl+e (null: the editor opens)
+    // path, answers, button enabled, tooltip and alert after Ctrl+e (null: the editor opens)
     [null, {}, false, 'Please open a file first'],
     [PDF, {}, false, 'This file type is view-only and cannot be edited.'],
     ['/tmp/guide.rst', {}, false, 'This file type is view-only and cannot be edited.'],
-    ['/tmp/ro.md', { is_writable: false }, false, 'This file is write-protected and cannot be edited.'],
-    ['/tmp/odd.MD', { is_writable: () => { throw 'Failed to get metadata: x'; } }, false, 'Unable to verify edit permission for this file.'],
+    ['/tmp/ro.md', refused('This file is write-protected and cannot be edited.'), false, 'This file is write-protected and cannot be edited.'],
+    ['/tmp/latin1.md', refused('The file is not UTF-8 text, so it cannot be edited here.'), false, 'The file is not UTF-8 text, so it cannot be edited here.'],
+    ['/tmp/odd.MD', { edit_availability: () => { throw 'Failed to get metadata: x'; } }, false, 'Unable to verify edit permission for this file.'],
     ['/tmp/data.yml', { open_editor_window: () => { throw 'Failed to create editor window: no'; } }, true,
       'Failed to open editor: Failed to create editor window: no'],
     ['/tmp/notes.markdown', {}, true, null],
@@ -223,6 +225,7 @@ test('the Edit button follows the document and openEditor shows the four alerts'
     await withViewer({ answers: all }, async (viewer, page) => {
       await viewer.settle();
       assert.equal(await page.isEnabled('#edit-btn'), enabled, `${path} button`);
+      assert.equal(await page.getAttribute('#edit-btn', 'title'), enabled ? 'Edit (Ctrl+E)' : alert, `${path} tooltip`);
       await page.keyboard.press('Control+e');
       await viewer.settle();
       assert.deepEqual(await page.evaluate(() => window.__alerts), alert ? [alert] : [], `${path} alert`);
@@ -231,6 +234,9 @@ test('the Edit button follows the document and openEditor shows the four alerts'
         assert.deepEqual(opened.map((c) => c.args), [{ filePath: path, previewWindow: LABEL }]);
       } else {
         assert.equal(opened.length, 0);
+      }
+      if (path && path !== PDF && !path.endsWith('.rst')) {
+        assert.deepEqual((await viewer.commands('edit_availability')).at(-1).args, { path });
       }
       if (enabled) {
         await page.click('#edit-btn');

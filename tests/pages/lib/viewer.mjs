@@ -108,7 +108,7 @@ function defaultAnswers() {
     clear_opened_files: null,
     render_file_to_html: ({ path }) => `<h1>${path}</h1><p>text</p>`,
     read_file_bytes_b64: () => Buffer.from('%PDF-1.4 not really').toString('base64'),
-    is_writable: true,
+    edit_availability: { editable: true, reason: null },
     show_window: null,
     start_file_watcher: null,
     stop_file_watcher: null,
