@@ -8,6 +8,7 @@
 import { createSurface } from './editor/editor-surface.js';
 import { lineChanges } from './editor/line-diff.js';
 import { filterDebugLines } from './shared/console.js';
+import { kindOfPath } from './shared/document-kinds.js';
 import { performEditAction } from './shared/edit-actions.js';
 import { createFind, matchRanges } from './shared/find.js';
 import { Commands, Events } from './shared/protocol.js';
@@ -55,19 +56,14 @@ let tracking = false;
 // laying it out again would put back the layout that was just undone.
 let historyMove = false;
 
-function lowerPath() {
-  return (currentFilePath || '').toLowerCase();
-}
-
 function isJsonPath() {
-  return lowerPath().endsWith('.json');
+  return kindOfPath(currentFilePath || '') === 'json';
 }
 
+// The surface's language: JSON and YAML by their own grammar, everything else as Markdown.
 function editorKind() {
-  const p = lowerPath();
-  if (p.endsWith('.json')) return 'json';
-  if (p.endsWith('.yaml') || p.endsWith('.yml')) return 'yaml';
-  return 'markdown';
+  const kind = kindOfPath(currentFilePath || '');
+  return kind === 'json' || kind === 'yaml' ? kind : 'markdown';
 }
 
 function baseName(path) {
