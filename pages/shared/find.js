@@ -9,6 +9,8 @@
 //   opened(), closed() (optional) the overlay was shown, hidden: a source may get its text ready
 //                     and let it go
 
+import { element } from './elements.js';
+
 // Where the query occurs in the text, ignoring case; matches may overlap.
 export function matchRanges(text, query) {
   const needle = query.toLowerCase();
@@ -34,33 +36,18 @@ export function createFind(source, { buttonType } = {}) {
 
   function ensureOverlay() {
     if (overlay) return overlay;
-    const box = document.createElement('div');
-    box.className = 'find-overlay';
-    const input = document.createElement('input');
-    input.type = 'text';
-    input.id = 'find-input';
-    input.className = 'find-input';
-    input.placeholder = 'Find...';
-    const count = document.createElement('span');
-    count.id = 'find-count';
-    count.className = 'find-count';
-    const button = (id, text, title, action) => {
-      const b = document.createElement('button');
-      if (buttonType) b.type = buttonType;
-      b.id = id;
-      b.className = 'find-btn';
-      b.textContent = text;
-      b.title = title;
-      b.addEventListener('click', action);
-      return b;
-    };
-    box.append(
+    const input = element('input', { type: 'text', id: 'find-input', className: 'find-input', placeholder: 'Find...' });
+    const count = element('span', { id: 'find-count', className: 'find-count' });
+    const button = (id, textContent, title, onClick) => element('button', {
+      type: buttonType, id, className: 'find-btn', textContent, title, onClick,
+    });
+    const box = element('div', { className: 'find-overlay' }, [
       input,
       count,
       button('find-prev', '\u2191', 'Previous', () => previous()),
       button('find-next', '\u2193', 'Next', () => next()),
       button('find-close', '\u2715', 'Close', () => close()),
-    );
+    ]);
     input.addEventListener('keydown', (event) => {
       if (event.key === 'Enter') {
         event.preventDefault();

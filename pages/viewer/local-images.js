@@ -5,6 +5,7 @@
 // images load through the program's image route, under a grant the backend makes for this window
 // and document; a refused or missing one shows its alternative text.
 
+import { element } from '../shared/elements.js';
 import { Commands } from '../shared/protocol.js';
 
 // The images of `content` whose target is a local file (not a fragment).
@@ -31,26 +32,14 @@ function showAltText(img) {
 }
 
 function createBar(onShow, onAlways) {
-  const bar = document.createElement('div');
-  bar.id = 'local-images-bar';
-  bar.className = 'local-images-bar';
+  const text = element('span', { className: 'local-images-text' });
+  const button = (id, textContent, title, onClick) => element('button', { id, className: 'local-images-btn', textContent, title, onClick });
+  const bar = element('div', { id: 'local-images-bar', className: 'local-images-bar', hidden: true }, [
+    text,
+    button('local-images-show', 'Show', 'Show the local images of this document', onShow),
+    button('local-images-always', 'Always', 'Always show local images', onAlways),
+  ]);
   bar.setAttribute('role', 'status');
-  bar.hidden = true;
-  const text = document.createElement('span');
-  text.className = 'local-images-text';
-  const show = document.createElement('button');
-  show.id = 'local-images-show';
-  show.className = 'local-images-btn';
-  show.textContent = 'Show';
-  show.title = 'Show the local images of this document';
-  show.addEventListener('click', onShow);
-  const always = document.createElement('button');
-  always.id = 'local-images-always';
-  always.className = 'local-images-btn';
-  always.textContent = 'Always';
-  always.title = 'Always show local images';
-  always.addEventListener('click', onAlways);
-  bar.append(text, show, always);
   const toolbar = document.querySelector('.toolbar');
   if (toolbar) toolbar.after(bar);
   else document.body.prepend(bar);
