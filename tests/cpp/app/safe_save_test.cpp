@@ -1,7 +1,9 @@
 // Saves that never tear, and reads that never block or run without a bound.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -203,13 +205,33 @@ TEST(SafeSave, AFullFileSystemLeavesTheOldTextWhole) {
     EXPECT_EQ(names_in(root), before);
 }
 
+// A rename would replace a file that could not be written in place; such a file is refused.
+// Root writes any file whatever its mode, so there the file is made immutable instead.
 TEST(SafeSave, ANotWritableFileIsRefusedAsAnInPlaceWriteWouldBe) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes any file";
     TempDir dir;
     std::string path = dir.write("locked.md", "old");
-    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
-    EXPECT_EQ(write_file_replacing(path, "new"), "Permission denied (os error 13)");
+    std::string expected = "Permission denied (os error 13)";
+    int flags = 0;
+    int fd = -1;
+    if (::geteuid() == 0) {
+        fd = ::open(path.c_str(), O_RDONLY);
+        if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0 || (flags |= FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0)) {
+            ::close(fd);
+            GTEST_SKIP() << "cannot make a file immutable here";
+        }
+        expected = "Operation not permitted (os error 1)";
+    } else {
+        ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    }
+    auto err = write_file_replacing(path, "new");
+    if (fd >= 0) {
+        flags &= ~FS_IMMUTABLE_FL;
+        ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        ::close(fd);
+    }
+    EXPECT_EQ(err, expected);
     EXPECT_EQ(slurp(path), "old");
+    EXPECT_EQ(names_in(dir.path), std::set<std::string>{"locked.md"});
 }
 
 TEST(SafeSave, AbandonedWhenTheFileIsNoLongerAsExpected) {
