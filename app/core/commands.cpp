@@ -60,10 +60,15 @@ const std::vector<CommandSpec>& command_table() {
     static const std::vector<CommandSpec> table = {
         // Files and the open dialog.
         sync("read_file", {{"path", T::Text}}, read_file_command),
-        sync("read_file_bytes_b64", {{"path", T::Text}}, read_file_bytes_b64_command),
+        blocking("read_file_bytes_b64", {{"path", T::Text}}, read_file_bytes_b64_command),
         sync("write_file", {{"path", T::Text}, {"content", T::Text}}, write_file_command),
         sync("is_writable", {{"path", T::Text}}, is_writable_command),
         async("open_file_dialog", {}, open_file_dialog_command),
+        // Editing: reads and saves checked against the version the editor holds.
+        blocking("read_file_for_editing", {{"path", T::Text}}, read_file_for_editing_command),
+        blocking("save_file", {{"path", T::Text}, {"content", T::Text}, {"expectedVersion", T::Text}}, save_file_command),
+        blocking("file_version", {{"path", T::Text}}, file_version_command),
+        blocking("edit_availability", {{"path", T::Text}}, edit_availability_command),
         // Rendering.
         async("render_file_to_html", {{"path", T::Text}, {"theme", T::Text}, {"targets", T::Bool, false}},
               render_file_to_html_command),

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/document_file.hpp"
 #include "core/file_url.hpp"
+#include "core/image_access.hpp"
 #include "core/os_error.hpp"
 #include "core/windows.hpp"
 
@@ -86,7 +88,11 @@ std::variant<LinkDestination, std::string> resolve_link(const std::string& docum
     }
     if (S_ISDIR(st.st_mode)) return "Cannot open " + quoted(name) + ": it is a folder";
     if (!S_ISREG(st.st_mode)) return "Cannot open " + quoted(name) + ": it is not a regular file";
-    if (!is_shown_kind(dest.path)) {
+    // What is opened is what the link resolves to: a link named like a document may lead anywhere.
+    auto real = real_path(dest.path);
+    if (!real) return "Cannot open " + quoted(name) + ": " + os_error_text(errno);
+    if (under_system_folder(*real)) return "Cannot open " + quoted(name) + ": it is not a regular file";
+    if (!is_shown_kind(dest.path) || !is_shown_kind(*real)) {
         return "Cannot open " + quoted(name) + ": Quillora shows Markdown, JSON, YAML, text and PDF files";
     }
     return dest;

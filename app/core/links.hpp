@@ -3,7 +3,9 @@
 // as the document wrote it (a relative reference or a "file:" URL, with an optional "#fragment")
 // and the path of the document it sits in; the target is resolved against that document's folder,
 // and only an existing regular file of a kind the program shows (Markdown, JSON, YAML, text, PDF,
-// or a name without an extension) is opened, in its own window or the one already showing it.
+// or a name without an extension) is opened, in its own window or the one already showing it. Both
+// the name the link gives and the file it resolves to, symbolic links followed, must be of such a
+// kind, and the resolved file must not lie under /proc, /sys or /dev.
 // Everything else is refused with a sentence the page shows the reader. Nothing here lets a page
 // navigate away from the program's own pages or reach a file it could not open from the dialog.
 #include <string>

@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/fs_util.hpp"
+#include "core/document_file.hpp"
 #include "core/line_view.hpp"
 #include "core/os_error.hpp"
 #include "core/text.hpp"
@@ -26,8 +26,8 @@ namespace {
 // The file's text, read as UTF-8; nullopt (and the answer's text in `error`) when it cannot.
 std::optional<std::string> read_text(const std::string& path, std::string& error) {
     std::string text;
-    if (auto fault = read_whole_file(path, text)) {
-        error = "Failed to read file: " + *fault;
+    if (auto fault = read_document(path, text)) {
+        error = "Failed to read file: " + fault->text;
         return std::nullopt;
     }
     if (!is_valid_utf8(text)) {

@@ -49,7 +49,26 @@ Runtime::Runtime(unsigned workers, unsigned blocking_threads, Time time)
     for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { io_.run(); });
 }
 
-Runtime::~Runtime() { shutdown(); }
+Runtime::~Runtime() {
+    if (stopper_.joinable()) {
+        stopper_.join();
+    } else {
+        shutdown();
+    }
+}
+
+bool Runtime::shutdown_within(Clock::duration limit) {
+    if (stopper_.joinable()) return false;
+    auto stopped = std::make_shared<std::promise<void>>();
+    std::future<void> done = stopped->get_future();
+    stopper_ = std::thread([this, stopped] {
+        shutdown();
+        stopped->set_value();
+    });
+    if (done.wait_for(limit) != std::future_status::ready) return false;
+    stopper_.join();
+    return true;
+}
 
 void Runtime::shutdown() {
     if (!guard_) return;

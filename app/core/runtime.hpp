@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -32,6 +33,11 @@ public:
     ~Runtime();
     // Stops and joins every thread; queued work that has not started is dropped. Idempotent.
     void shutdown();
+    // shutdown(), waiting at most `limit` for the running work to finish. False when some work
+    // is still running then (a read stuck in the kernel, say): the runtime is stopping but its
+    // threads still run, so the process must end without destroying it. Destroying it later
+    // waits for that work.
+    bool shutdown_within(Clock::duration limit);
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
 
@@ -71,6 +77,7 @@ private:
     std::unique_ptr<asio::executor_work_guard<asio::io_context::executor_type>> guard_;
     asio::thread_pool blocking_;
     std::vector<std::thread> workers_;
+    std::thread stopper_;  // runs shutdown() for shutdown_within()
 };
 
 // An unbounded multi-producer, single-consumer channel whose receiver waits without blocking a

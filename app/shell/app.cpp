@@ -6,7 +6,9 @@
 #include <QTimer>
 #include <QWebEngineView>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 #include "core/app_state.hpp"
 #include "core/cli.hpp"
@@ -115,7 +117,13 @@ int run(int argc, char** argv) {
     });
     int status = app.exec();
     on_application_exit(ctx);
-    runtime.shutdown();
+    // Work that is stuck in the kernel (a read from a hung network file system) must not keep
+    // the program from quitting: the preferences are saved by now, so the process ends at once.
+    if (!runtime.shutdown_within(std::chrono::seconds(2))) {
+        std::fprintf(stderr, "Quit without waiting for work still running\n");
+        std::fflush(nullptr);
+        std::_Exit(setup_status ? setup_status : status);
+    }
     // The windows outlive the backend (they close with the shell), and a page may still call in
     // while its window is torn down.
     shell.detach();

@@ -29,6 +29,7 @@ export const Commands = Object.freeze({
   readFileBytesB64: 'read_file_bytes_b64',
   readFileForEditing: 'read_file_for_editing',
   refreshPreview: 'refresh_preview',
+  saveFile: 'save_file',
   renderFileToHtml: 'render_file_to_html',
   saveFile: 'save_file',
   savePreferences: 'save_preferences',

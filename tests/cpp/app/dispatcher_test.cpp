@@ -12,7 +12,8 @@ TEST(Dispatcher, TableHasEveryCommandWithItsMode) {
     const std::set<std::string> async = {"open_file_dialog", "render_file_to_html", "parse_markdown", "parse_markdown_with_theme",
                                          "parse_json_with_theme", "parse_yaml_with_theme", "format_json_pretty",
                                          "get_view_lines", "get_view_text", "start_file_watcher", "open_editor_window",
-                                         "allow_local_images"};
+                                         "allow_local_images", "read_file_bytes_b64", "read_file_for_editing", "save_file",
+                                         "file_version", "edit_availability"};
     const std::set<std::string> expected = {
         "read_file", "read_file_bytes_b64", "write_file", "is_writable", "open_file_dialog", "render_file_to_html",
         "parse_markdown", "parse_markdown_with_theme", "parse_json_with_theme", "parse_yaml_with_theme",
@@ -22,7 +23,8 @@ TEST(Dispatcher, TableHasEveryCommandWithItsMode) {
         "remove_window_from_tracking", "debug_dump_state", "get_file_path_from_window_label", "get_all_windows",
         "focus_window", "show_window", "create_new_window_command", "open_editor_window", "print_window",
         "open_link", "get_follow_changes", "set_follow_changes",
-        "allow_local_images", "get_local_images_always", "set_local_images_always"};
+        "allow_local_images", "get_local_images_always", "set_local_images_always",
+        "read_file_for_editing", "save_file", "file_version", "edit_availability"};
 
     std::set<std::string> names;
     for (const auto& spec : quillora::command_table()) {

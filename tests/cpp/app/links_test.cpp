@@ -30,6 +30,10 @@ struct Folder {
         }
         std::filesystem::create_symlink(dir.file("docs/guide.md"), dir.file("docs/alias.md"));
         ::mkfifo(dir.file("docs/pipe.md").c_str(), 0600);
+        // Links named like documents that lead elsewhere.
+        std::filesystem::create_symlink("/proc/self/status", dir.file("docs/status.md"));
+        std::filesystem::create_symlink("/dev/zero", dir.file("docs/zero.md"));
+        std::filesystem::create_symlink("tool.exe", dir.file("docs/tool.md"));
     }
 };
 
@@ -73,6 +77,10 @@ TEST(Links, RefusalsSayWhy) {
         {"tool.exe", "Cannot open \u201ctool.exe\u201d: Quillora shows Markdown, JSON, YAML, text and PDF files"},
         {"page.html#top", "Cannot open \u201cpage.html\u201d: Quillora shows Markdown, JSON, YAML, text and PDF files"},
         {"pipe.md", "Cannot open \u201cpipe.md\u201d: it is not a regular file"},
+        {"status.md", "Cannot open \u201cstatus.md\u201d: it is not a regular file"},
+        {"zero.md", "Cannot open \u201czero.md\u201d: it is not a regular file"},
+        {"/proc/self/status", "Cannot open \u201c/proc/self/status\u201d: it is not a regular file"},
+        {"tool.md", "Cannot open \u201ctool.md\u201d: Quillora shows Markdown, JSON, YAML, text and PDF files"},
         {"guide%00.md", "Cannot open \u201cguide%00.md\u201d: the link is not a file name"},
         {"?q=1", "Cannot open \u201c?q=1\u201d: the link names no file"},
         {"javascript:alert(1)", "Cannot open \u201cjavascript:alert(1)\u201d: only links to files are followed"},

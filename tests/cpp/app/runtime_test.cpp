@@ -71,3 +71,22 @@ TEST(Runtime, RealTimersFireAndCancel) {
     std::this_thread::sleep_for(30ms);
     EXPECT_EQ(fired, 1);
 }
+
+TEST(Runtime, QuittingDoesNotWaitForWorkStuckInTheKernel) {
+    std::atomic<bool> release{false};
+    {
+        Runtime idle(1, 1);
+        EXPECT_TRUE(idle.shutdown_within(2s));
+    }
+    auto stuck = std::make_unique<Runtime>(1, 1);
+    stuck->spawn_blocking([&] {
+        while (!release.load()) std::this_thread::sleep_for(5ms);
+    });
+    std::this_thread::sleep_for(20ms);  // the work is running
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(stuck->shutdown_within(100ms));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    // Once the work ends the runtime can be destroyed; the program itself ends without that.
+    release.store(true);
+    stuck.reset();
+}
