@@ -1,0 +1,66 @@
+// Signals that end the program reach the event loop as calls, in the order they came; a signal
+// ignored before (nohup) stays ignored, and the earlier handling comes back afterwards.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <csignal>
+#include <vector>
+
+#include "termination_signals.hpp"
+
+namespace {
+
+// Runs the event loop until `n` signals have arrived or a second has passed.
+void turn_until(const std::vector<int>& got, size_t n) {
+    QElapsedTimer t;
+    t.start();
+    while (got.size() < n && t.elapsed() < 1000) {
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+    QCoreApplication::processEvents();
+}
+
+volatile sig_atomic_t g_earlier_handler_ran = 0;
+extern "C" void earlier_handler(int) { g_earlier_handler_ran = 1; }
+
+TEST(TerminationSignals, EachSignalReachesTheLoopInOrder) {
+    std::vector<int> got;
+    quillora::TerminationSignals signals_([&got](int s) { got.push_back(s); });
+    ASSERT_TRUE(signals_.installed());
+    std::raise(SIGTERM);
+    EXPECT_TRUE(got.empty()) << "never from inside the handler";
+    std::raise(SIGHUP);
+    std::raise(SIGINT);
+    std::raise(SIGTERM);
+    turn_until(got, 4);
+    EXPECT_EQ(got, (std::vector<int>{SIGTERM, SIGHUP, SIGINT, SIGTERM}));
+}
+
+TEST(TerminationSignals, AnIgnoredSignalStaysIgnoredAndEarlierHandlersComeBack) {
+    struct sigaction ignore {}, earlier {}, saved_hup {}, saved_term {};
+    ignore.sa_handler = SIG_IGN;
+    earlier.sa_handler = earlier_handler;
+    ASSERT_EQ(::sigaction(SIGHUP, &ignore, &saved_hup), 0);
+    ASSERT_EQ(::sigaction(SIGTERM, &earlier, &saved_term), 0);
+    std::vector<int> got;
+    {
+        quillora::TerminationSignals signals_([&got](int s) { got.push_back(s); });
+        std::raise(SIGHUP);  // ignored, as by nohup: nothing arrives, nothing ends
+        std::raise(SIGTERM);
+        turn_until(got, 1);
+        EXPECT_EQ(got, std::vector<int>{SIGTERM});
+        EXPECT_EQ(g_earlier_handler_ran, 0);
+    }
+    std::raise(SIGTERM);
+    EXPECT_EQ(g_earlier_handler_ran, 1);
+    ::sigaction(SIGHUP, &saved_hup, nullptr);
+    ::sigaction(SIGTERM, &saved_term, nullptr);
+    // A second set can be installed once the first is gone.
+    quillora::TerminationSignals again([&got](int s) { got.push_back(s); });
+    EXPECT_TRUE(again.installed());
+}
+
+}  // namespace
