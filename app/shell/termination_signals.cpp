@@ -5,6 +5,7 @@
 
 #include <QSocketNotifier>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 
@@ -13,16 +14,22 @@ namespace {
 
 constexpr std::array<int, 3> kSignals = {SIGTERM, SIGHUP, SIGINT};
 
-// The pipe's write end, for the handler; -1 when no instance is installed.
-volatile sig_atomic_t g_write_fd = -1;
+// The pipe's write end, for the handler; -1 when no instance is installed. Lock-free atomics,
+// which a handler may use.
+std::atomic<int> g_write_fd{-1};
+// Signals received since installation; the handler ends the process itself from the third on.
+std::atomic<int> g_received{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 struct sigaction g_previous[kSignals.size()];
 bool g_replaced[kSignals.size()] = {};
 
 extern "C" void on_termination_signal(int signal) {
+    // Asked a third time, the event loop has not managed to end the program: it is stuck.
+    if (g_received.fetch_add(1) + 1 >= 3) ::_exit(128 + signal);
     const int saved = errno;
     const unsigned char byte = static_cast<unsigned char>(signal);
     // Non-blocking: with the pipe full the signal is dropped, the earlier ones are still unread.
-    if (g_write_fd >= 0) (void)!::write(g_write_fd, &byte, 1);
+    if (const int fd = g_write_fd.load(); fd >= 0) (void)!::write(fd, &byte, 1);
     errno = saved;
 }
 
@@ -33,6 +40,7 @@ TerminationSignals::TerminationSignals(std::function<void(int)> on_signal, QObje
     int fds[2];
     if (g_write_fd >= 0 || ::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
     read_fd_ = fds[0];
+    g_received = 0;
     g_write_fd = fds[1];
     notifier_ = new QSocketNotifier(read_fd_, QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &TerminationSignals::drain);
@@ -53,9 +61,7 @@ TerminationSignals::~TerminationSignals() {
         if (g_replaced[i]) ::sigaction(kSignals[i], &g_previous[i], nullptr);
         g_replaced[i] = false;
     }
-    const int write_fd = g_write_fd;
-    g_write_fd = -1;
-    ::close(write_fd);
+    ::close(g_write_fd.exchange(-1));
     delete notifier_;
     ::close(read_fd_);
 }

@@ -3,8 +3,9 @@
 // as calls of `on_signal` from the event loop. The handler itself only writes the signal's number
 // into a pipe, about all a handler may safely do; a socket notifier on the pipe's other end reads
 // it. The handlers are installed from construction to destruction and the previous ones restored
-// then; a signal that was ignored when the program started (nohup) stays ignored. One instance at
-// a time.
+// then; a signal that was ignored when the program started (nohup) stays ignored. A third signal
+// ends the process from the handler with status 128 + the signal's number, so a program whose
+// event loop is stuck still ends when asked again. One instance at a time.
 #include <QObject>
 #include <functional>
 

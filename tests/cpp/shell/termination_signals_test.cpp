@@ -1,11 +1,13 @@
 // Signals that end the program reach the event loop as calls, in the order they came; a signal
-// ignored before (nohup) stays ignored, and the earlier handling comes back afterwards.
+// ignored before (nohup) stays ignored, the earlier handling comes back afterwards, and a third
+// signal ends a program whose loop is stuck.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
 #include <csignal>
+#include <cstdlib>
 #include <vector>
 
 #include "termination_signals.hpp"
@@ -27,16 +29,17 @@ volatile sig_atomic_t g_earlier_handler_ran = 0;
 extern "C" void earlier_handler(int) { g_earlier_handler_ran = 1; }
 
 TEST(TerminationSignals, EachSignalReachesTheLoopInOrder) {
-    std::vector<int> got;
-    quillora::TerminationSignals signals_([&got](int s) { got.push_back(s); });
-    ASSERT_TRUE(signals_.installed());
-    std::raise(SIGTERM);
-    EXPECT_TRUE(got.empty()) << "never from inside the handler";
-    std::raise(SIGHUP);
-    std::raise(SIGINT);
-    std::raise(SIGTERM);
-    turn_until(got, 4);
-    EXPECT_EQ(got, (std::vector<int>{SIGTERM, SIGHUP, SIGINT, SIGTERM}));
+    const std::pair<int, int> pairs[] = {{SIGTERM, SIGHUP}, {SIGINT, SIGTERM}};
+    for (const auto& [first, second] : pairs) {
+        std::vector<int> got;
+        quillora::TerminationSignals signals_([&got](int s) { got.push_back(s); });
+        ASSERT_TRUE(signals_.installed());
+        std::raise(first);
+        EXPECT_TRUE(got.empty()) << "never from inside the handler";
+        std::raise(second);
+        turn_until(got, 2);
+        EXPECT_EQ(got, (std::vector<int>{first, second}));
+    }
 }
 
 TEST(TerminationSignals, AnIgnoredSignalStaysIgnoredAndEarlierHandlersComeBack) {
@@ -61,6 +64,19 @@ TEST(TerminationSignals, AnIgnoredSignalStaysIgnoredAndEarlierHandlersComeBack) 
     // A second set can be installed once the first is gone.
     quillora::TerminationSignals again([&got](int s) { got.push_back(s); });
     EXPECT_TRUE(again.installed());
+}
+
+// The loop never turns here, as when it is stuck.
+TEST(TerminationSignalsDeathTest, AThirdSignalEndsAProgramWhoseLoopIsStuck) {
+    EXPECT_EXIT(
+        {
+            quillora::TerminationSignals signals_([](int) {});
+            std::raise(SIGTERM);
+            std::raise(SIGHUP);
+            std::raise(SIGINT);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(128 + SIGINT), ".*");
 }
 
 }  // namespace
