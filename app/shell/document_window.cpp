@@ -14,6 +14,7 @@
 #include <QWebEngineView>
 
 #include "bridge.hpp"
+#include "core/json_reader.hpp"
 #include "qt_shell.hpp"
 #include "scheme.hpp"
 
@@ -104,7 +105,7 @@ DocumentWindow::DocumentWindow(QtShell& shell, const WindowSpec& spec, QWebEngin
         for (const auto& [id, script] : scripts) start_answered(id, script);
     });
     connect(page, &QWebEnginePage::renderProcessTerminated, this, [this] {
-        give_up_answers("the editor's page process ended");
+        give_up_answers("the page's process ended");
         // Nothing is left to save; a close waiting for the page's answer goes ahead.
         page_alive_ = false;
         if (page_asked_) {
@@ -125,7 +126,7 @@ DocumentWindow::~DocumentWindow() {
 
 void DocumentWindow::eval_answered(const QString& script, std::function<void(PageAnswer)> answer) {
     if (!page_alive_) {
-        answer(PageAnswer{false, "the editor's page process ended"});
+        answer(PageAnswer{false, "the page's process ended"});
         return;
     }
     const int id = next_answer_id_++;
@@ -150,33 +151,33 @@ void DocumentWindow::start_answered(int id, const QString& script) {
                               .arg(id)
                               .arg(script);
     view_->page()->runJavaScript(start);
-    poll_answer(id, 0);
+    poll_answer(id, QDeadlineTimer(kAnswerWaitLimit));
 }
 
-void DocumentWindow::poll_answer(int id, int waited_ms) {
+void DocumentWindow::poll_answer(int id, QDeadlineTimer limit) {
     if (!awaited_.contains(id)) return;
     QPointer<DocumentWindow> self(this);
     const QString collect = QStringLiteral(
         "(() => { const kept = window.__quilloraAnswers; const a = kept && kept[%1];"
         " if (a === undefined) return null; delete kept[%1]; return a; })()")
                                 .arg(id);
-    view_->page()->runJavaScript(collect, QWebEngineScript::MainWorld, [self, id, waited_ms](const QVariant& kept) {
+    view_->page()->runJavaScript(collect, QWebEngineScript::MainWorld, [self, id, limit](const QVariant& kept) {
         if (!self || !self->awaited_.contains(id)) return;
         if (kept.typeId() == QMetaType::QString) {
-            Json settled = Json::parse(kept.toString().toStdString(), nullptr, /*allow_exceptions=*/false);
-            if (settled.is_object() && settled.contains("ok") && settled["ok"].is_boolean()) {
-                self->answer(id, PageAnswer{settled["ok"].get<bool>(), settled.value("value", Json())});
+            std::optional<Json> settled = json_reader::parse_bounded(kept.toString().toStdString(), kAnswerMaxDepth);
+            if (settled && settled->is_object() && settled->contains("ok") && (*settled)["ok"].is_boolean()) {
+                self->answer(id, PageAnswer{(*settled)["ok"].get<bool>(), settled->value("value", Json())});
             } else {
                 self->answer(id, PageAnswer{false, "the page's answer could not be read"});
             }
             return;
         }
-        if (waited_ms >= kAnswerWaitLimit) {
+        if (limit.hasExpired()) {
             self->answer(id, PageAnswer{false, "no answer within " + std::to_string(kAnswerWaitLimit / 1000) + " s"});
             return;
         }
-        QTimer::singleShot(kAnswerPollInterval, self, [self, id, waited_ms] {
-            if (self) self->poll_answer(id, waited_ms + kAnswerPollInterval);
+        QTimer::singleShot(kAnswerPollInterval, self, [self, id, limit] {
+            if (self) self->poll_answer(id, limit);
         });
     });
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <QDeadlineTimer>
 #include <QMainWindow>
 #include <QPointer>
 #include <QWebEnginePage>
@@ -46,10 +47,12 @@ public:
     bool asks_before_close() const { return asks_before_close_; }
     // Runs a script (an expression) in the page once it has loaded and calls `answer` once with
     // what its value settles to (Shell::eval_answered). The page keeps the settled value and is
-    // asked for it every kAnswerPollInterval; kAnswerWaitLimit without one answers not ok.
+    // asked for it every kAnswerPollInterval; kAnswerWaitLimit without one answers not ok, as
+    // does an answer nested deeper than kAnswerMaxDepth.
     void eval_answered(const QString& script, std::function<void(PageAnswer)> answer);
     static constexpr int kAnswerPollInterval = 20;  // ms
     static constexpr int kAnswerWaitLimit = 60000;  // ms
+    static constexpr size_t kAnswerMaxDepth = 64;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -59,7 +62,7 @@ private:
     void ask_page_before_close();
     void ask_to_discard();
     void start_answered(int id, const QString& script);
-    void poll_answer(int id, int waited_ms);
+    void poll_answer(int id, QDeadlineTimer limit);
     void answer(int id, PageAnswer answer);
     // Every awaited answer is given as not ok, for this reason.
     void give_up_answers(const std::string& reason);
