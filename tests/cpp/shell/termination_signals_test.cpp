@@ -76,7 +76,7 @@ TEST(TerminationSignalsDeathTest, AThirdSignalEndsAProgramWhoseLoopIsStuck) {
             std::raise(SIGINT);
             std::_Exit(0);
         },
-        ::testing::ExitedWithCode(128 + SIGINT), ".*");
+        ::testing::ExitedWithCode(128 + SIGINT), ::testing::Eq(std::string()));
 }
 
 }  // namespace
