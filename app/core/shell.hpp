@@ -73,7 +73,8 @@ public:
     virtual ShellError eval(const std::string& label, const std::string& script) = 0;
     // Runs a script in a window's page and calls `answer` on the GUI thread once with what its
     // value settles to, a promise being awaited. A window that is missing or goes away first
-    // answers not ok; a page that never settles never answers.
+    // answers not ok; a page that does not settle answers late or never, so callers bound their
+    // wait.
     virtual void eval_answered(const std::string& label, const std::string& script, std::function<void(PageAnswer)> answer) = 0;
 
     virtual ShellError set_menu(const Menu& menu) = 0;
