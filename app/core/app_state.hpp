@@ -94,6 +94,9 @@ struct AppState {
     // Document path text -> window label. Iterated in key order.
     std::shared_ptr<Guarded<std::map<std::string, std::string>>> open_windows =
         std::make_shared<Guarded<std::map<std::string, std::string>>>();
+    // Editor window label -> the document it edits.
+    std::shared_ptr<Guarded<std::map<std::string, std::string>>> editor_files =
+        std::make_shared<Guarded<std::map<std::string, std::string>>>();
     std::shared_ptr<Guarded<bool>> setup_complete = std::make_shared<Guarded<bool>>(false);
     std::shared_ptr<Guarded<std::map<std::string, std::shared_ptr<TaskHandle>>>> resize_timers =
         std::make_shared<Guarded<std::map<std::string, std::shared_ptr<TaskHandle>>>>();

@@ -1,6 +1,7 @@
 #pragma once
 // Everything a command, handler or task reaches: the shell, the runtime and the shared state.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,8 @@
 #include "sablet/outcome.hpp"
 
 namespace quillora {
+
+struct SavingBeforeQuit;  // core/quit_on_signal.hpp
 
 struct AppContext {
     // `data_dir` fixes the preferences store's directory; by default it is found from the
@@ -34,6 +37,8 @@ struct AppContext {
     std::function<sablet::Outcome(const std::string& path, const std::string& theme)> render_job;
     // Renderings of at least this size are windowed; tests lower it to window small documents.
     size_t line_view_threshold = kLineViewThreshold;
+    // Set once a signal has asked the application to end (GUI thread only).
+    std::shared_ptr<SavingBeforeQuit> saving_before_quit;
 };
 
 }  // namespace quillora

@@ -1,6 +1,43 @@
 #include "core/json_reader.hpp"
 
 namespace quillora::json_reader {
+namespace {
+
+// Walks the text without building anything and stops at the first level beyond the bound.
+struct DepthCheck {
+    size_t max_depth;
+    size_t depth = 0;
+    bool too_deep = false;
+    std::string error;
+
+    bool open() {
+        if (++depth <= max_depth) return true;
+        too_deep = true;
+        return false;
+    }
+    bool close() {
+        --depth;
+        return true;
+    }
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool number_integer(Json::number_integer_t) { return true; }
+    bool number_unsigned(Json::number_unsigned_t) { return true; }
+    bool number_float(Json::number_float_t, const Json::string_t&) { return true; }
+    bool string(Json::string_t&) { return true; }
+    bool binary(Json::binary_t&) { return true; }
+    bool start_object(size_t) { return open(); }
+    bool key(Json::string_t&) { return true; }
+    bool end_object() { return close(); }
+    bool start_array(size_t) { return open(); }
+    bool end_array() { return close(); }
+    bool parse_error(size_t, const std::string&, const Json::exception& e) {
+        error = e.what();
+        return false;
+    }
+};
+
+}  // namespace
 
 std::string describe(const Json& v) {
     switch (v.type()) {
@@ -73,6 +110,27 @@ std::string read_record(const Json& v, const char* record, const std::vector<Fie
     }
     if (values) *values = std::move(out);
     return {};
+}
+
+std::optional<Json> parse_bounded(const std::string& text, size_t max_depth, std::string* fault) {
+    // The parser takes a NUL byte for the end of the text and would accept what comes before it;
+    // JSON holds none (inside strings they are escaped).
+    if (text.find('\0') != std::string::npos) {
+        if (fault) *fault = "a NUL byte in the text";
+        return std::nullopt;
+    }
+    DepthCheck check{max_depth};
+    if (!Json::sax_parse(text, &check)) {
+        if (fault) *fault = check.too_deep ? "nested deeper than " + std::to_string(max_depth) + " levels" : check.error;
+        return std::nullopt;
+    }
+    // The text is known to be valid and shallow: this parse neither fails nor nests too deep.
+    Json value = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded()) {
+        if (fault) *fault = "not JSON";
+        return std::nullopt;
+    }
+    return value;
 }
 
 }  // namespace quillora::json_reader

@@ -1,10 +1,14 @@
 #pragma once
 // Type checks of JSON values with the JSON reader's own wording for a mismatch
 // ("invalid type: string \"x\", expected u32"). Each check returns the empty text when the value
-// fits.
+// fits. And the parse of text that comes from outside the program (a file), bounded in nesting:
+// copying, printing and comparing a value recurse once per level, so a value nested beyond the
+// bound is refused before it is built.
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,5 +42,11 @@ struct FieldRule {
 // field in order. Returns the reader's description of the first fault, or the empty text with
 // `values` holding each field's value in field order (null for an absent optional field).
 std::string read_record(const Json& v, const char* record, const std::vector<FieldRule>& fields, std::vector<Json>* values);
+
+// The value `text` holds, when it is JSON whose arrays and objects nest at most `max_depth`
+// deep (a scalar is depth 0, `[]` and `{"a": 1}` depth 1). Otherwise nullopt, with `fault`
+// (when given) describing why: the parser's message, a NUL byte in the text, or "nested deeper
+// than N levels". Never throws, and never recurses per level of the text.
+std::optional<Json> parse_bounded(const std::string& text, size_t max_depth, std::string* fault = nullptr);
 
 }  // namespace quillora::json_reader

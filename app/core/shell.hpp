@@ -44,6 +44,14 @@ struct FileFilter {
     std::vector<std::string> extensions;
 };
 
+// What a script run in a page settled to: when `ok`, its value as JSON (undefined as null);
+// otherwise why there is none (the script threw, its promise was rejected, the page went away),
+// as text in `value`.
+struct PageAnswer {
+    bool ok = false;
+    Json value;
+};
+
 class Shell {
 public:
     virtual ~Shell() = default;
@@ -63,9 +71,16 @@ public:
     virtual ShellError emit_all(const std::string& event, const Json& payload) = 0;
     virtual ShellError emit_to(const std::string& label, const std::string& event, const Json& payload) = 0;
     virtual ShellError eval(const std::string& label, const std::string& script) = 0;
+    // Runs a script in a window's page and calls `answer` on the GUI thread once with what its
+    // value settles to, a promise being awaited. A window that is missing or goes away first
+    // answers not ok; a page that does not settle answers late or never, so callers bound their
+    // wait.
+    virtual void eval_answered(const std::string& label, const std::string& script, std::function<void(PageAnswer)> answer) = 0;
 
     virtual ShellError set_menu(const Menu& menu) = 0;
     virtual void quit(int status) = 0;
+    // Ends the event loop now with this status; unlike quit(), editor windows are not asked first.
+    virtual void quit_now(int status) = 0;
 
     // Thread-safe: runs fn on the GUI thread.
     virtual void post_to_gui(std::function<void()> fn) = 0;

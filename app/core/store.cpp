@@ -1,5 +1,7 @@
 #include "core/store.hpp"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +39,28 @@ std::optional<std::string> save_data(KeyValueStore::Data& d) {
         d.set_aside = false;
     }
     return write_file_replacing(d.file, d.root.dump(2, ' ', false, Json::error_handler_t::replace));
+}
+
+// The store the file holds, or nullopt for an empty store; `unusable` is set when the file exists
+// but cannot be used. Only a regular file is opened (a pipe would never end), and only one whose
+// size is within bounds.
+std::optional<Json> read_store_file(const std::string& file, bool* unusable) {
+    *unusable = false;
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) {
+        // A missing file is an empty store; one that exists but cannot be looked at is kept aside.
+        *unusable = errno != ENOENT && errno != ENOTDIR;
+        return std::nullopt;
+    }
+    *unusable = true;
+    if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > kStoreFileLimit) return std::nullopt;
+    std::string text;
+    if (read_whole_file(file, text)) return std::nullopt;
+    if (text.size() > kStoreFileLimit) return std::nullopt;  // grown since it was looked at
+    std::optional<Json> parsed = jr::parse_bounded(text, kStoreMaxDepth);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    *unusable = false;
+    return parsed;
 }
 
 }  // namespace
@@ -114,19 +138,7 @@ std::optional<std::string> KeyValueStore::open() {
     data.file = *dir + "/" + kStoreFileName;
     data.root = Json::object();
     data.set_aside = false;
-    std::string text;
-    int read_errno = 0;
-    if (auto err = read_whole_file(data.file, text, &read_errno)) {
-        // A missing file is an empty store; one that exists but cannot be read is kept aside.
-        data.set_aside = read_errno != ENOENT && read_errno != ENOTDIR;
-    } else {
-        Json parsed = Json::parse(text, nullptr, false);
-        if (parsed.is_object()) {
-            data.root = std::move(parsed);
-        } else {
-            data.set_aside = true;
-        }
-    }
+    if (std::optional<Json> stored = read_store_file(data.file, &data.set_aside)) data.root = std::move(*stored);
     data.opened = true;
     return std::nullopt;
 }

@@ -18,6 +18,10 @@ inline constexpr const char* kPreferencesKey = "preferences";
 // Overrides the data directory (used by tests and portable set-ups).
 inline constexpr const char* kDataDirVariable = "QUILLORA_DATA_DIR";
 inline constexpr std::chrono::milliseconds kStoreAutosaveDelay{100};
+// A store file holds a few hundred bytes nested two levels deep. One far beyond these bounds is not
+// ours (or is damaged) and is treated as unreadable: the store starts empty and the file is kept.
+inline constexpr size_t kStoreFileLimit = size_t{1} << 20;
+inline constexpr size_t kStoreMaxDepth = 64;
 
 struct AppPreferences {
     std::string theme = "system";
@@ -49,7 +53,10 @@ public:
     KeyValueStore& operator=(const KeyValueStore&) = delete;
 
     // Loads the file on the first call; later calls reuse the loaded store. The error text when
-    // the store cannot be opened.
+    // the store cannot be opened. A file that cannot be used (unreadable, not a regular file,
+    // larger than kStoreFileLimit, not a JSON object, nested deeper than kStoreMaxDepth) leaves
+    // the store empty; it is renamed to set_aside_path() when the store is first written, so the
+    // user's file is never overwritten by one it could not read.
     std::optional<std::string> open();
     // Value under a key (the store must be open).
     std::optional<Json> get(const std::string& key);

@@ -35,6 +35,7 @@ void on_window_close_requested(AppContext& ctx, const std::string& label, const 
     (void)stop_file_watcher(ctx, label);
     drop_image_grants(ctx, label);
     (void)remove_window_from_tracking(ctx, label);
+    if (auto editors = ctx.state.editor_files->lock()) (*editors)->erase(label);
     if (rebuild_menu) {
         try {
             rebuild_menu();

@@ -134,12 +134,13 @@ void open_editor_window_command(AppContext& ctx, Invocation inv, Reply reply) {
     std::string file_path = inv.text("filePath");
     std::string preview = inv.text("previewWindow");
     ctx.shell.post_to_gui([&ctx, file_path, preview, reply] {
-        WindowSpec spec{"editor-" + new_uuid_v4(), "editor.html", editor_title(file_path), 800, 600, true,
+        WindowSpec spec{kEditorLabelPrefix + new_uuid_v4(), "editor.html", editor_title(file_path), 800, 600, true,
                         editor_startup_script(file_path, preview)};
         if (auto err = ctx.shell.create_window(spec)) {
             reply(CommandResult::error("Failed to create editor window: " + *err));
             return;
         }
+        if (auto editors = ctx.state.editor_files->lock()) (**editors)[spec.label] = file_path;
         reply(CommandResult::success());
     });
 }

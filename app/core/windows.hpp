@@ -15,6 +15,9 @@ std::optional<std::string> resolve_file_path(const std::string& text);
 // Physical to logical pixels with the primary display's scale factor (halves away from zero).
 std::pair<uint32_t, uint32_t> convert_to_logical(Shell& shell, uint32_t width, uint32_t height);
 
+// Editor windows are labelled with this prefix and a random UUID.
+inline constexpr const char* kEditorLabelPrefix = "editor-";
+
 std::string document_label(const std::string& path_text);
 std::string document_title(const std::string& path);
 std::string new_uuid_v4();
@@ -27,6 +30,7 @@ CommandResult create_window_with_file(AppContext& ctx, const std::optional<std::
                                       bool* focused_existing = nullptr);
 
 CommandResult create_new_window_command(AppContext& ctx, const Invocation& inv);
+// Creates an editor window for `filePath` and records the document it edits in `editor_files`.
 void open_editor_window_command(AppContext& ctx, Invocation inv, Reply reply);
 
 // "window.__INITIAL_FILE_PATH__ = <path>; window.__PREVIEW_WINDOW__ = <label>;" with JSON strings.

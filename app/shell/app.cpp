@@ -9,12 +9,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "core/app_state.hpp"
 #include "core/cli.hpp"
 #include "core/context.hpp"
 #include "core/lifecycle.hpp"
 #include "core/menu.hpp"
+#include "core/quit_on_signal.hpp"
 #include "core/window_events.hpp"
 #include "core/window_registry.hpp"
 #include "hand_over.hpp"
@@ -22,6 +24,7 @@
 #include "launcher.hpp"
 #include "qt_shell.hpp"
 #include "scheme.hpp"
+#include "termination_signals.hpp"
 
 namespace quillora {
 namespace {
@@ -107,6 +110,9 @@ int run(int argc, char** argv) {
     InstanceServer instances([&hand_over](const std::string& url) { hand_over.add(url); });
     instances.listen();
 
+    // Logout, shutdown or a closed terminal: the editors write their text before the loop ends.
+    auto termination = std::make_unique<TerminationSignals>([&ctx](int) { on_termination_signal(ctx); });
+
     int setup_status = 0;
     QTimer::singleShot(test_setup_delay_ms(), &app, [&] {
         if (auto error = run_setup(ctx, file_argument)) {
@@ -117,6 +123,8 @@ int run(int argc, char** argv) {
     });
     int status = app.exec();
     on_application_exit(ctx);
+    // From here on a signal ends the process as it would without this program's handling.
+    termination.reset();
     // Work that is stuck in the kernel (a read from a hung network file system) must not keep
     // the program from quitting: the preferences are saved by now, so the process ends at once.
     if (!runtime.shutdown_within(std::chrono::seconds(2))) {

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QWebChannel>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -13,6 +14,7 @@
 #include <QWebEngineView>
 
 #include "bridge.hpp"
+#include "core/json_reader.hpp"
 #include "qt_shell.hpp"
 #include "scheme.hpp"
 
@@ -96,7 +98,14 @@ DocumentWindow::DocumentWindow(QtShell& shell, const WindowSpec& spec, QWebEngin
     connect(page, &QWebEnginePage::printRequested, this, [this] { shell_.print_window(label_); });
 
     asks_before_close_ = spec.page == "editor.html";
+    connect(page, &QWebEnginePage::loadFinished, this, [this] {
+        page_loaded_ = true;
+        auto scripts = std::move(waiting_for_load_);
+        waiting_for_load_.clear();
+        for (const auto& [id, script] : scripts) start_answered(id, script);
+    });
     connect(page, &QWebEnginePage::renderProcessTerminated, this, [this] {
+        give_up_answers("the page's process ended");
         // Nothing is left to save; a close waiting for the page's answer goes ahead.
         page_alive_ = false;
         if (page_asked_) {
@@ -110,7 +119,81 @@ DocumentWindow::DocumentWindow(QtShell& shell, const WindowSpec& spec, QWebEngin
     view_->setUrl(page_url(QString::fromStdString(spec.page)));
 }
 
-DocumentWindow::~DocumentWindow() { shell_.window_destroyed(label_); }
+DocumentWindow::~DocumentWindow() {
+    give_up_answers("the window closed");
+    shell_.window_destroyed(label_);
+}
+
+void DocumentWindow::eval_answered(const QString& script, std::function<void(PageAnswer)> answer) {
+    if (!page_alive_) {
+        answer(PageAnswer{false, "the page's process ended"});
+        return;
+    }
+    const int id = next_answer_id_++;
+    awaited_.emplace(id, std::move(answer));
+    if (page_loaded_) start_answered(id, script);
+    else waiting_for_load_.emplace_back(id, script);
+}
+
+// runJavaScript gives a script's value as it is, a promise as nothing: the page settles the
+// promise itself and keeps the outcome, as JSON, under the answer's id until it is collected.
+void DocumentWindow::start_answered(int id, const QString& script) {
+    const QString start = QStringLiteral(
+        "(() => {"
+        " const kept = window.__quilloraAnswers || (window.__quilloraAnswers = {});"
+        " const keep = (ok, value) => {"
+        "   try { kept[%1] = JSON.stringify({ ok, value: value === undefined ? null : value }); }"
+        "   catch (e) { kept[%1] = JSON.stringify({ ok: false, value: 'the answer is not JSON: ' + e }); }"
+        " };"
+        " new Promise((settle) => settle((\n%2\n)))"
+        "   .then((v) => keep(true, v), (e) => keep(false, String(e && e.message ? e.message : e)));"
+        "})()")
+                              .arg(id)
+                              .arg(script);
+    view_->page()->runJavaScript(start);
+    poll_answer(id, QDeadlineTimer(kAnswerWaitLimit));
+}
+
+void DocumentWindow::poll_answer(int id, QDeadlineTimer limit) {
+    if (!awaited_.contains(id)) return;
+    QPointer<DocumentWindow> self(this);
+    const QString collect = QStringLiteral(
+        "(() => { const kept = window.__quilloraAnswers; const a = kept && kept[%1];"
+        " if (a === undefined) return null; delete kept[%1]; return a; })()")
+                                .arg(id);
+    view_->page()->runJavaScript(collect, QWebEngineScript::MainWorld, [self, id, limit](const QVariant& kept) {
+        if (!self || !self->awaited_.contains(id)) return;
+        if (kept.typeId() == QMetaType::QString) {
+            std::optional<Json> settled = json_reader::parse_bounded(kept.toString().toStdString(), kAnswerMaxDepth);
+            if (settled && settled->is_object() && settled->contains("ok") && (*settled)["ok"].is_boolean()) {
+                self->answer(id, PageAnswer{(*settled)["ok"].get<bool>(), settled->value("value", Json())});
+            } else {
+                self->answer(id, PageAnswer{false, "the page's answer could not be read"});
+            }
+            return;
+        }
+        if (limit.hasExpired()) {
+            self->answer(id, PageAnswer{false, "no answer within " + std::to_string(kAnswerWaitLimit / 1000) + " s"});
+            return;
+        }
+        QTimer::singleShot(kAnswerPollInterval, self, [self, id, limit] {
+            if (self) self->poll_answer(id, limit);
+        });
+    });
+}
+
+void DocumentWindow::answer(int id, PageAnswer answer) {
+    auto it = awaited_.find(id);
+    if (it == awaited_.end()) return;
+    auto fn = std::move(it->second);
+    awaited_.erase(it);
+    std::erase_if(waiting_for_load_, [id](const auto& w) { return w.first == id; });
+    fn(std::move(answer));
+}
+
+void DocumentWindow::give_up_answers(const std::string& reason) {
+    while (!awaited_.empty()) answer(awaited_.begin()->first, PageAnswer{false, reason});
+}
 
 void DocumentWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);

@@ -1,7 +1,11 @@
 #pragma once
+#include <QDeadlineTimer>
 #include <QMainWindow>
 #include <QPointer>
 #include <QWebEnginePage>
+#include <functional>
+#include <map>
+#include <vector>
 
 #include "core/shell.hpp"
 
@@ -41,6 +45,14 @@ public:
     QWebEngineView* view() const { return view_; }
     // Editor windows ask their page before closing, so that no unsaved text is thrown away.
     bool asks_before_close() const { return asks_before_close_; }
+    // Runs a script (an expression) in the page once it has loaded and calls `answer` once with
+    // what its value settles to (Shell::eval_answered). The page keeps the settled value and is
+    // asked for it every kAnswerPollInterval; kAnswerWaitLimit without one answers not ok, as
+    // does an answer nested deeper than kAnswerMaxDepth.
+    void eval_answered(const QString& script, std::function<void(PageAnswer)> answer);
+    static constexpr int kAnswerPollInterval = 20;  // ms
+    static constexpr int kAnswerWaitLimit = 60000;  // ms
+    static constexpr size_t kAnswerMaxDepth = 64;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -49,6 +61,11 @@ protected:
 private:
     void ask_page_before_close();
     void ask_to_discard();
+    void start_answered(int id, const QString& script);
+    void poll_answer(int id, QDeadlineTimer limit);
+    void answer(int id, PageAnswer answer);
+    // Every awaited answer is given as not ok, for this reason.
+    void give_up_answers(const std::string& reason);
 
     QtShell& shell_;
     std::string label_;
@@ -56,6 +73,10 @@ private:
     bool close_approved_ = false;
     bool page_asked_ = false;
     bool page_alive_ = true;
+    bool page_loaded_ = false;
+    int next_answer_id_ = 1;
+    std::map<int, std::function<void(PageAnswer)>> awaited_;        // by answer id
+    std::vector<std::pair<int, QString>> waiting_for_load_;          // scripts to start once loaded
     QPointer<QMessageBox> discard_box_;
     QWebEngineView* view_ = nullptr;
     QWebChannel* channel_ = nullptr;

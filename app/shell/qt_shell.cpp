@@ -127,6 +127,12 @@ ShellError QtShell::eval(const std::string& label, const std::string& script) {
     return std::nullopt;
 }
 
+void QtShell::eval_answered(const std::string& label, const std::string& script, std::function<void(PageAnswer)> answer) {
+    auto* w = find(label);
+    if (!w) return answer(PageAnswer{false, "the window is gone"});
+    w->eval_answered(QString::fromStdString(script), std::move(answer));
+}
+
 namespace {
 
 QKeySequence accelerator(const std::string& text) {
@@ -227,6 +233,11 @@ void QtShell::quit(int status) {
     quitting_ = true;
     for (auto& [label, window] : windows_)
         if (window && window->asks_before_close()) QMetaObject::invokeMethod(window.data(), &QWidget::close, Qt::QueuedConnection);
+}
+
+void QtShell::quit_now(int status) {
+    quitting_ = false;
+    QCoreApplication::exit(status);
 }
 
 bool QtShell::editors_open() {

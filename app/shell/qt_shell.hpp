@@ -52,8 +52,10 @@ public:
     ShellError emit_all(const std::string& event, const Json& payload) override;
     ShellError emit_to(const std::string& label, const std::string& event, const Json& payload) override;
     ShellError eval(const std::string& label, const std::string& script) override;
+    void eval_answered(const std::string& label, const std::string& script, std::function<void(PageAnswer)> answer) override;
     ShellError set_menu(const Menu& menu) override;
     void quit(int status) override;
+    void quit_now(int status) override;
     void post_to_gui(std::function<void()> fn) override;
     std::optional<std::string> open_file_dialog(const std::vector<FileFilter>& filters) override;
     ShellError open_url(const std::string& url) override;

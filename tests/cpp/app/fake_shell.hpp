@@ -28,6 +28,15 @@ public:
     std::vector<std::pair<std::string, Window>> windows;
     std::vector<Emitted> emitted;
     std::vector<std::pair<std::string, std::string>> evaluated;
+    // Scripts whose answer is awaited, answered by the test (`answer`); a missing window answers
+    // at once, not ok.
+    struct Asked {
+        std::string label;
+        std::string script;
+        std::function<void(PageAnswer)> answer;
+    };
+    std::vector<Asked> asked;
+    std::vector<int> quit_now_statuses;
     std::vector<std::string> opened_urls;
     std::vector<std::string> printed;
     std::optional<Display> display = Display{1920, 1080, 1.0};
@@ -136,8 +145,13 @@ public:
         evaluated.emplace_back(label, script);
         return std::nullopt;
     }
+    void eval_answered(const std::string& label, const std::string& script, std::function<void(PageAnswer)> answer) override {
+        if (!find(label)) return answer(PageAnswer{false, "window not found"});
+        asked.push_back({label, script, std::move(answer)});
+    }
     ShellError set_menu(const Menu&) override { return std::nullopt; }
     void quit(int) override {}
+    void quit_now(int status) override { quit_now_statuses.push_back(status); }
     void post_to_gui(std::function<void()> fn) override {
         std::lock_guard<std::mutex> l(gui_mutex_);
         gui_queue_.push_back(std::move(fn));

@@ -110,6 +110,109 @@ TEST(Preferences, CorruptFileIsKeptAsideNotDestroyed) {
     EXPECT_EQ(slurp(store_file(h)), "{}");
 }
 
+// Whatever the file holds, the program starts with a record: a file it cannot use reads as no
+// file and is kept beside the next one it writes; a usable store with a bad record reads as the
+// defaults and keeps its other keys.
+TEST(Preferences, HostileFilesNeverCrashAndAreNeverLost) {
+    auto nested = [](size_t depth, const std::string& open, const std::string& close, const std::string& inner) {
+        std::string s;
+        s.reserve(depth * (open.size() + close.size()) + inner.size());
+        for (size_t i = 0; i < depth; ++i) s += open;
+        s += inner;
+        for (size_t i = 0; i < depth; ++i) s += close;
+        return s;
+    };
+    const std::string valid = R"({"preferences":{"theme":"dark","window_width":1000,"window_height":700}})";
+    Json dark = kDefaultRecord;
+    dark["theme"] = "dark";
+    dark["window_width"] = 1000;
+    dark["window_height"] = 700;
+    enum class Outcome { SetAside, Kept };
+    struct Case {
+        const char* what;
+        std::string file;
+        Outcome outcome;
+        Json expected;
+    };
+    const Case cases[] = {
+        {"a million arrays deep under a key", "{\"preferences\":" + nested(1000000, "[", "]", "") + "}", Outcome::SetAside, kDefaultRecord},
+        {"a million objects deep beside the record",
+         R"({"preferences":{"theme":"dark","window_width":1000,"window_height":700},"x":)" + nested(1000000, "{\"a\":", "}", "1") + "}",
+         Outcome::SetAside, kDefaultRecord},
+        {"a million arrays deep at the top", nested(1000000, "[", "]", ""), Outcome::SetAside, kDefaultRecord},
+        {"a million unclosed arrays", "{\"a\":" + std::string(1000000, '['), Outcome::SetAside, kDefaultRecord},
+        {"nested just within the bound", R"({"preferences":{"theme":"dark","window_width":1000,"window_height":700},"x":)" +
+             nested(quillora::kStoreMaxDepth - 1, "[", "]", "") + "}", Outcome::Kept, dark},
+        {"nested one level beyond the bound", "{\"x\":" + nested(quillora::kStoreMaxDepth, "[", "]", "") + "}", Outcome::SetAside,
+         kDefaultRecord},
+        {"truncated in a string", R"({"preferences": {"theme": "da)", Outcome::SetAside, kDefaultRecord},
+        {"truncated after a key", R"({"preferences")", Outcome::SetAside, kDefaultRecord},
+        {"empty", "", Outcome::SetAside, kDefaultRecord},
+        {"white space", " \n\t ", Outcome::SetAside, kDefaultRecord},
+        {"NULs", std::string(64, '\0'), Outcome::SetAside, kDefaultRecord},
+        {"a NUL inside a string", std::string(R"({"preferences":{"theme":"da)") + '\0' + R"(rk","window_width":1,"window_height":2}})",
+         Outcome::SetAside, kDefaultRecord},
+        {"a NUL after the object", valid + std::string(1, '\0'), Outcome::SetAside, kDefaultRecord},
+        {"bytes that are not UTF-8", "{\"preferences\":{\"theme\":\"\xff\xfe\xc0\x80\",\"window_width\":1,\"window_height\":2}}",
+         Outcome::SetAside, kDefaultRecord},
+        {"an array at the top", R"([{"preferences":1}])", Outcome::SetAside, kDefaultRecord},
+        {"a string at the top", R"("preferences")", Outcome::SetAside, kDefaultRecord},
+        {"null at the top", "null", Outcome::SetAside, kDefaultRecord},
+        {"more than a megabyte", R"({"preferences":{"theme":"dark","window_width":1000,"window_height":700},"pad":")" +
+             std::string(quillora::kStoreFileLimit, 'x') + "\"}", Outcome::SetAside, kDefaultRecord},
+        {"wrong types in the record", R"({"preferences":{"theme":5,"window_width":"wide","window_height":[]}})", Outcome::Kept,
+         kDefaultRecord},
+        {"a number beyond every float", R"({"preferences":{"theme":"dark","window_width":1e400,"window_height":700}})",
+         Outcome::SetAside, kDefaultRecord},
+        {"an integer beyond 64 bits", R"({"preferences":{"theme":"dark","window_width":18446744073709551616,"window_height":700}})",
+         Outcome::Kept, kDefaultRecord},
+        {"a negative zero and a fraction", R"({"preferences":{"theme":"dark","window_width":-0,"window_height":700.5}})", Outcome::Kept,
+         kDefaultRecord},
+        {"the record twice, the last one not a record",
+         R"({"preferences":{"theme":"dark","window_width":1000,"window_height":700},"preferences":7})", Outcome::Kept, kDefaultRecord},
+        {"a valid file", valid, Outcome::Kept, dark},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Harness h;
+        h.data.write(".quillora.dat", c.file);
+        auto r = h.call("get_preferences");
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.value, c.expected);
+        EXPECT_EQ(slurp(store_file(h)), c.file);  // reading never writes
+        quillora::on_application_exit(h.ctx);
+        if (c.outcome == Outcome::SetAside) {
+            EXPECT_EQ(slurp(store_file(h) + ".corrupt"), c.file);
+            EXPECT_EQ(slurp(store_file(h)), "{}");
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(store_file(h) + ".corrupt"));
+            EXPECT_TRUE(Json::parse(slurp(store_file(h))).is_object());
+        }
+        // The next start reads what was written.
+        Harness again;
+        std::filesystem::copy_file(store_file(h), again.data.file(".quillora.dat"));
+        EXPECT_TRUE(again.call("get_preferences").ok);
+    }
+}
+
+// Something other than a file in the store's place: a pipe would block a reader for ever, and a
+// folder cannot be read. Both read as no file.
+TEST(Preferences, StoreThatIsNotAFileReadsAsDefaults) {
+    {
+        Harness h;
+        ASSERT_EQ(::mkfifo(store_file(h).c_str(), 0600), 0);
+        EXPECT_EQ(h.call("get_preferences").value, kDefaultRecord);
+    }
+    {
+        Harness h;
+        std::filesystem::create_directory(store_file(h));
+        EXPECT_EQ(h.call("get_preferences").value, kDefaultRecord);
+        EXPECT_FALSE(quillora::save_preferences(h.ctx, quillora::AppPreferences{}).has_value());
+        EXPECT_TRUE(std::filesystem::is_directory(store_file(h) + ".corrupt"));
+        EXPECT_EQ(slurp(store_file(h)), kDefaultFile);
+    }
+}
+
 TEST(Preferences, WindowSizeIsStoredInLogicalPixels) {
     Harness h;
     h.shell.display = quillora::Display{3840, 2160, 2.0};
