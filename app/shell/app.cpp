@@ -11,14 +11,14 @@
 #include <cstdlib>
 #include <memory>
 
-#include "core/app_state.hpp"
-#include "core/cli.hpp"
-#include "core/context.hpp"
-#include "core/lifecycle.hpp"
-#include "core/menu.hpp"
-#include "core/quit_on_signal.hpp"
-#include "core/window_events.hpp"
-#include "core/window_registry.hpp"
+#include "core/app/app_state.hpp"
+#include "core/launch/cli.hpp"
+#include "core/app/context.hpp"
+#include "core/app/lifecycle.hpp"
+#include "core/windows/menu.hpp"
+#include "core/app/quit_on_signal.hpp"
+#include "core/windows/window_events.hpp"
+#include "core/windows/window_registry.hpp"
 #include "hand_over.hpp"
 #include "instance_server.hpp"
 #include "launcher.hpp"

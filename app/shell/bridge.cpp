@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <memory>
 
-#include "core/commands.hpp"
+#include "core/app/commands.hpp"
 #include "qt_shell.hpp"
 #include "result_store.hpp"
 

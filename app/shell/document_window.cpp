@@ -14,7 +14,7 @@
 #include <QWebEngineView>
 
 #include "bridge.hpp"
-#include "core/json_reader.hpp"
+#include "core/support/json_reader.hpp"
 #include "qt_shell.hpp"
 #include "scheme.hpp"
 

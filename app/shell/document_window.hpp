@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "core/shell.hpp"
+#include "core/app/shell.hpp"
 
 class QMessageBox;
 class QWebEngineView;

@@ -2,7 +2,7 @@
 
 #include <QLocalSocket>
 
-#include "core/instance.hpp"
+#include "core/launch/instance.hpp"
 
 namespace quillora {
 

@@ -12,8 +12,8 @@
 #include <mach-o/dyld.h>
 #endif
 
-#include "core/cli.hpp"
-#include "core/instance.hpp"
+#include "core/launch/cli.hpp"
+#include "core/launch/instance.hpp"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <set>
 #include <vector>
 
-#include "core/context.hpp"
-#include "core/shell.hpp"
+#include "core/app/context.hpp"
+#include "core/app/shell.hpp"
 
 class QWebEngineProfile;
 

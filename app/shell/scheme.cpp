@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/image_access.hpp"
+#include "core/images/image_access.hpp"
 #include "result_store.hpp"
 
 namespace quillora {

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "core/shell.hpp"
+#include "core/app/shell.hpp"
 
 namespace quillora::testing {
 

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "core/app_state.hpp"
-#include "core/file_version.hpp"
+#include "core/app/app_state.hpp"
+#include "core/documents/file_version.hpp"
 
 #include "harness.hpp"
 

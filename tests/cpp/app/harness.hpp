@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/commands.hpp"
+#include "core/app/commands.hpp"
 #include "fake_shell.hpp"
 
 namespace quillora::testing {

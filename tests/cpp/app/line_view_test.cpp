@@ -1,4 +1,4 @@
-#include "core/line_view.hpp"
+#include "core/documents/line_view.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <future>
 #include <thread>
 
-#include "core/render_service.hpp"
+#include "core/documents/render_service.hpp"
 #include "harness.hpp"
 #include "sablet/sablet.hpp"
 

@@ -7,8 +7,8 @@
 
 #include <filesystem>
 
-#include "core/links.hpp"
-#include "core/windows.hpp"
+#include "core/documents/links.hpp"
+#include "core/windows/windows.hpp"
 #include "harness.hpp"
 
 using quillora::Json;

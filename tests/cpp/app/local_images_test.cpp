@@ -7,8 +7,8 @@
 #include <chrono>
 #include <filesystem>
 
-#include "core/image_access.hpp"
-#include "core/local_images.hpp"
+#include "core/images/image_access.hpp"
+#include "core/images/local_images.hpp"
 #include "harness.hpp"
 
 using quillora::ImageFile;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/menu.hpp"
-#include "core/windows.hpp"
+#include "core/windows/menu.hpp"
+#include "core/windows/windows.hpp"
 #include "harness.hpp"
 
 using namespace quillora;

@@ -3,9 +3,9 @@
 
 #include <cstdlib>
 
-#include "core/preferences.hpp"
-#include "core/store.hpp"
-#include "core/window_events.hpp"
+#include "core/preferences/preferences.hpp"
+#include "core/preferences/store.hpp"
+#include "core/windows/window_events.hpp"
 #include "harness.hpp"
 
 using namespace std::chrono_literals;

@@ -2,9 +2,9 @@
 // bound, what is not on disk is reported one line per file, and the application then ends.
 #include <gtest/gtest.h>
 
-#include "core/quit_on_signal.hpp"
-#include "core/window_events.hpp"
-#include "core/windows.hpp"
+#include "core/app/quit_on_signal.hpp"
+#include "core/windows/window_events.hpp"
+#include "core/windows/windows.hpp"
 #include "harness.hpp"
 
 using namespace std::chrono_literals;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/base64.hpp"
+#include "core/support/base64.hpp"
 #include "harness.hpp"
 
 using quillora::Json;

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/render_service.hpp"
+#include "core/documents/render_service.hpp"
 #include "harness.hpp"
 
 using quillora::Json;

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "core/runtime.hpp"
+#include "core/support/runtime.hpp"
 
 using namespace std::chrono_literals;
 using quillora::Channel;

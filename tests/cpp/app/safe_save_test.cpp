@@ -14,9 +14,9 @@
 #include <future>
 #include <set>
 
-#include "core/app_state.hpp"
-#include "core/document_file.hpp"
-#include "core/fs_util.hpp"
+#include "core/app/app_state.hpp"
+#include "core/documents/document_file.hpp"
+#include "core/support/fs_util.hpp"
 #include "harness.hpp"
 
 using quillora::ReadFault;

@@ -4,7 +4,7 @@
 #include <set>
 #include <thread>
 
-#include "core/file_watch.hpp"
+#include "core/watching/file_watch.hpp"
 #include "harness.hpp"
 
 using namespace std::chrono_literals;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/file_watch.hpp"
-#include "core/window_events.hpp"
+#include "core/watching/file_watch.hpp"
+#include "core/windows/window_events.hpp"
 #include "harness.hpp"
 
 using namespace std::chrono_literals;

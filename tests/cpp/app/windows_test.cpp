@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "core/base64.hpp"
-#include "core/lifecycle.hpp"
-#include "core/window_registry.hpp"
-#include "core/windows.hpp"
+#include "core/support/base64.hpp"
+#include "core/app/lifecycle.hpp"
+#include "core/windows/window_registry.hpp"
+#include "core/windows/windows.hpp"
 #include "harness.hpp"
 
 using namespace quillora;

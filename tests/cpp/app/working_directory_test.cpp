@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/instance.hpp"
-#include "core/working_directory.hpp"
+#include "core/launch/instance.hpp"
+#include "core/launch/working_directory.hpp"
 
 namespace quillora {
 namespace {

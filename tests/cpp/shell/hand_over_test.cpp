@@ -7,8 +7,8 @@
 #include <QUrl>
 
 #include "../app/harness.hpp"
-#include "core/base64.hpp"
-#include "core/lifecycle.hpp"
+#include "core/support/base64.hpp"
+#include "core/app/lifecycle.hpp"
 #include "hand_over.hpp"
 
 namespace {

@@ -1,0 +1,28 @@
+#pragma once
+// The small window-bookkeeping commands.
+#include "core/app/commands.hpp"
+
+namespace quillora {
+
+inline constexpr const char* kDocumentLabelPrefix = "markdown-file-";
+
+CommandResult get_opened_files_command(AppContext& ctx, const Invocation& inv);
+CommandResult clear_opened_files_command(AppContext& ctx, const Invocation& inv);
+CommandResult remove_window_from_tracking_command(AppContext& ctx, const Invocation& inv);
+CommandResult debug_dump_state_command(AppContext& ctx, const Invocation& inv);
+CommandResult get_file_path_from_window_label_command(AppContext& ctx, const Invocation& inv);
+CommandResult get_all_windows_command(AppContext& ctx, const Invocation& inv);
+CommandResult focus_window_command(AppContext& ctx, const Invocation& inv);
+CommandResult show_window_command(AppContext& ctx, const Invocation& inv);
+
+// Forgets every document shown in the window with this label.
+CommandResult remove_window_from_tracking(AppContext& ctx, const std::string& label);
+
+// The document path a window label encodes, null for labels of other kinds, or an error text.
+CommandResult file_path_from_label(const std::string& label);
+
+// A string as written in the state dump: quoted, with quote, backslash and control characters
+// escaped.
+std::string debug_quote(const std::string& s);
+
+}  // namespace quillora
