@@ -11,8 +11,8 @@
 #include <optional>
 #include <thread>
 
-#include "core/commands.hpp"
-#include "core/render_service.hpp"
+#include "core/app/commands.hpp"
+#include "core/documents/render_service.hpp"
 #include "fake_shell.hpp"
 
 using Clock = std::chrono::steady_clock;

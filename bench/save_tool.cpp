@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "core/fs_util.hpp"
-#include "core/os_error.hpp"
+#include "core/support/fs_util.hpp"
+#include "core/support/os_error.hpp"
 
 namespace {
 

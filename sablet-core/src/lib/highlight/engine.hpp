@@ -55,7 +55,7 @@ std::string to_html(const CompiledGrammar& grammar, std::string_view text);
 using HtmlPieces = std::function<void(std::string_view)>;
 void write_html(const CompiledGrammar& grammar, std::string_view text, const HtmlPieces& pieces);
 
-// What writing a range of a text's lines needs besides the text: the line count, and every kEvery
+// What writing a range of a text's lines needs besides the text: the line count, and every kStateEvery
 // lines (from the first) where that line starts and the state there (the tokenizer's and the
 // writer's open spans), the states sharing what their stacks have in common. Made by one pass
 // over the text, which writes nothing but counts the bytes to_html would give; the text must be
@@ -63,7 +63,7 @@ void write_html(const CompiledGrammar& grammar, std::string_view text, const Htm
 struct LineStates {
     // A kept state costs 16 bytes and the frames it does not share with the one before, while a
     // range that starts past one is written after tokenizing the lines in between.
-    static constexpr std::size_t kEvery = 16;
+    static constexpr std::size_t kStateEvery = 16;
     std::size_t lines = 0;
     std::size_t html_bytes = 0;
     // Lines from this one on are written without scopes: the pass ran out of its time budget there.

@@ -246,7 +246,7 @@ LineStates line_states(const CompiledGrammar& grammar, std::string_view text) {
     bool out_of_time = false;
     std::size_t line_number = 0;
     for_each_line(text, [&](std::string_view line) {
-        if (states.lines % LineStates::kEvery == 0) {
+        if (states.lines % LineStates::kStateEvery == 0) {
             tok.keep(writer.open(), states.states);
             states.offsets.push_back(static_cast<std::uint64_t>(line.data() - text.data()));
         }
@@ -275,8 +275,8 @@ namespace {
 template <typename OnLine>
 void replay_lines(const CompiledGrammar& grammar, std::string_view text, const LineStates& states, std::size_t first,
                   std::size_t end, HtmlWriter& writer, std::string& out, OnLine&& on_line) {
-    const std::size_t at = first / LineStates::kEvery;
-    std::size_t line = at * LineStates::kEvery;
+    const std::size_t at = first / LineStates::kStateEvery;
+    std::size_t line = at * LineStates::kStateEvery;
     std::size_t pos = states.offsets[at];
     std::string skipped;
     writer.retarget(line == first ? out : skipped);

@@ -19,10 +19,10 @@ namespace {
 constexpr std::size_t kPieceBytes = 64 * 1024;
 constexpr std::size_t npos = std::string_view::npos;
 
-// A text's lines as a page breaks them ("\n", "\r\n", a lone "\r"), with where every kEvery-th
+// A text's lines as a page breaks them ("\n", "\r\n", a lone "\r"), with where every kStartEvery-th
 // line starts.
 struct PlainLines {
-    static constexpr std::size_t kEvery = 64;
+    static constexpr std::size_t kStartEvery = 64;  // lines between two kept starts
     std::size_t count = 0;
     std::vector<std::uint64_t> starts;
 
@@ -41,7 +41,7 @@ struct PlainLines {
     explicit PlainLines(std::string_view text) {
         std::size_t pos = 0;
         while (pos < text.size()) {
-            if (count % kEvery == 0) starts.push_back(pos);
+            if (count % kStartEvery == 0) starts.push_back(pos);
             ++count;
             line_end(text, pos, pos);
         }
@@ -49,8 +49,8 @@ struct PlainLines {
     }
 
     std::size_t start_of(std::string_view text, std::size_t line) const {
-        std::size_t pos = starts[line / kEvery];
-        for (std::size_t i = line / kEvery * kEvery; i < line; ++i) line_end(text, pos, pos);
+        std::size_t pos = starts[line / kStartEvery];
+        for (std::size_t i = line / kStartEvery * kStartEvery; i < line; ++i) line_end(text, pos, pos);
         return pos;
     }
 };
