@@ -55,8 +55,8 @@ std::string to_html(const CompiledGrammar& grammar, std::string_view text);
 using HtmlPieces = std::function<void(std::string_view)>;
 void write_html(const CompiledGrammar& grammar, std::string_view text, const HtmlPieces& pieces);
 
-// What writing a range of a text's lines needs besides the text: the line count, and every kStateEvery
-// lines (from the first) where that line starts and the state there (the tokenizer's and the
+// What writing a range of a text's lines needs besides the text: the line count, and every
+// kStateEvery lines (from the first) where that line starts and the state there (the tokenizer's and the
 // writer's open spans), the states sharing what their stacks have in common. Made by one pass
 // over the text, which writes nothing but counts the bytes to_html would give; the text must be
 // valid UTF-8.

@@ -19,8 +19,8 @@ namespace {
 constexpr std::size_t kPieceBytes = 64 * 1024;
 constexpr std::size_t npos = std::string_view::npos;
 
-// A text's lines as a page breaks them ("\n", "\r\n", a lone "\r"), with where every kStartEvery-th
-// line starts.
+// A text's lines as a page breaks them ("\n", "\r\n", a lone "\r"), with where every
+// kStartEvery-th line starts.
 struct PlainLines {
     static constexpr std::size_t kStartEvery = 64;  // lines between two kept starts
     std::size_t count = 0;
