@@ -16,7 +16,7 @@
 #include <QWebEngineView>
 
 #include "bridge.hpp"
-#include "document_window.hpp"
+#include "page_window.hpp"
 #include "scheme.hpp"
 
 namespace quillora {
@@ -31,7 +31,7 @@ QtShell::~QtShell() {
     for (auto& [label, window] : windows_) delete window.data();
 }
 
-DocumentWindow* QtShell::find(const std::string& label) {
+PageWindow* QtShell::find(const std::string& label) {
     for (auto& [l, w] : windows_)
         if (l == label && w) return w.data();
     return nullptr;
@@ -39,7 +39,7 @@ DocumentWindow* QtShell::find(const std::string& label) {
 
 ShellError QtShell::create_window(const WindowSpec& spec) {
     if (find(spec.label)) return "a window with label `" + spec.label + "` already exists";
-    auto* window = new DocumentWindow(*this, spec, profile_);
+    auto* window = new PageWindow(*this, spec, profile_);
     windows_.emplace_back(spec.label, window);
     install_menu(window);
     if (spec.visible) window->show();
@@ -175,7 +175,7 @@ void add_items(QMenu* menu, const std::vector<MenuItem>& items, const std::funct
 
 }  // namespace
 
-void QtShell::install_menu(DocumentWindow* window) {
+void QtShell::install_menu(PageWindow* window) {
     // Every window carries the same menu bar; the platform merges it into its global menu where
     // it has one.
     auto* bar = new QMenuBar(window);
@@ -270,7 +270,7 @@ ShellError QtShell::open_url(const std::string& url) {
 
 void QtShell::print_window(const std::string& label) {
     // After the command has answered: the print dialog runs its own event loop.
-    QPointer<DocumentWindow> window = find(label);
+    QPointer<PageWindow> window = find(label);
     if (!window) return;
     QMetaObject::invokeMethod(
         qApp,

@@ -14,7 +14,7 @@ class QWebEngineProfile;
 
 namespace quillora {
 
-class DocumentWindow;
+class PageWindow;
 
 class QtShell final : public Shell {
 public:
@@ -61,7 +61,7 @@ public:
     ShellError open_url(const std::string& url) override;
     void print_window(const std::string& label) override;
 
-    // Window bookkeeping used by DocumentWindow.
+    // Window bookkeeping used by PageWindow.
     void window_close_requested(const std::string& label);
     void window_resized(const std::string& label, uint32_t physical_width, uint32_t physical_height);
     void window_destroyed(const std::string& label);
@@ -69,8 +69,8 @@ public:
     void cancel_quit() { quitting_ = false; }
 
 private:
-    DocumentWindow* find(const std::string& label);
-    void install_menu(DocumentWindow* window);
+    PageWindow* find(const std::string& label);
+    void install_menu(PageWindow* window);
     void log_window_menus();
 
     bool editors_open();
@@ -81,7 +81,7 @@ private:
 
     AppContext* ctx_ = nullptr;
     QWebEngineProfile* profile_ = nullptr;
-    std::vector<std::pair<std::string, QPointer<DocumentWindow>>> windows_;  // registry order
+    std::vector<std::pair<std::string, QPointer<PageWindow>>> windows_;  // registry order
     std::set<std::string> closing_;  // close accepted, not yet destroyed
 };
 

@@ -1,4 +1,4 @@
-#include "document_window.hpp"
+#include "page_window.hpp"
 
 #include <QCloseEvent>
 #include <QResizeEvent>
@@ -64,7 +64,7 @@ bool Page::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainF
 
 QWebEnginePage* Page::createWindow(WebWindowType) { return nullptr; }
 
-DocumentWindow::DocumentWindow(QtShell& shell, const WindowSpec& spec, QWebEngineProfile* profile)
+PageWindow::PageWindow(QtShell& shell, const WindowSpec& spec, QWebEngineProfile* profile)
     : shell_(shell), label_(spec.label) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QString::fromStdString(spec.title));
@@ -119,12 +119,12 @@ DocumentWindow::DocumentWindow(QtShell& shell, const WindowSpec& spec, QWebEngin
     view_->setUrl(page_url(QString::fromStdString(spec.page)));
 }
 
-DocumentWindow::~DocumentWindow() {
+PageWindow::~PageWindow() {
     give_up_answers("the window closed");
     shell_.window_destroyed(label_);
 }
 
-void DocumentWindow::eval_answered(const QString& script, std::function<void(PageAnswer)> answer) {
+void PageWindow::eval_answered(const QString& script, std::function<void(PageAnswer)> answer) {
     if (!page_alive_) {
         answer(PageAnswer{false, "the page's process ended"});
         return;
@@ -137,7 +137,7 @@ void DocumentWindow::eval_answered(const QString& script, std::function<void(Pag
 
 // runJavaScript gives a script's value as it is, a promise as nothing: the page settles the
 // promise itself and keeps the outcome, as JSON, under the answer's id until it is collected.
-void DocumentWindow::start_answered(int id, const QString& script) {
+void PageWindow::start_answered(int id, const QString& script) {
     const QString start = QStringLiteral(
         "(() => {"
         " const kept = window.__quilloraAnswers || (window.__quilloraAnswers = {});"
@@ -154,9 +154,9 @@ void DocumentWindow::start_answered(int id, const QString& script) {
     poll_answer(id, QDeadlineTimer(kAnswerWaitLimit));
 }
 
-void DocumentWindow::poll_answer(int id, QDeadlineTimer limit) {
+void PageWindow::poll_answer(int id, QDeadlineTimer limit) {
     if (!awaited_.contains(id)) return;
-    QPointer<DocumentWindow> self(this);
+    QPointer<PageWindow> self(this);
     const QString collect = QStringLiteral(
         "(() => { const kept = window.__quilloraAnswers; const a = kept && kept[%1];"
         " if (a === undefined) return null; delete kept[%1]; return a; })()")
@@ -182,7 +182,7 @@ void DocumentWindow::poll_answer(int id, QDeadlineTimer limit) {
     });
 }
 
-void DocumentWindow::answer(int id, PageAnswer answer) {
+void PageWindow::answer(int id, PageAnswer answer) {
     auto it = awaited_.find(id);
     if (it == awaited_.end()) return;
     auto fn = std::move(it->second);
@@ -191,11 +191,11 @@ void DocumentWindow::answer(int id, PageAnswer answer) {
     fn(std::move(answer));
 }
 
-void DocumentWindow::give_up_answers(const std::string& reason) {
+void PageWindow::give_up_answers(const std::string& reason) {
     while (!awaited_.empty()) answer(awaited_.begin()->first, PageAnswer{false, reason});
 }
 
-void DocumentWindow::resizeEvent(QResizeEvent* event) {
+void PageWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     // The size given at creation is not a change; only later resizes of a shown window are.
     if (!isVisible() || !event->oldSize().isValid()) return;
@@ -204,7 +204,7 @@ void DocumentWindow::resizeEvent(QResizeEvent* event) {
                           static_cast<uint32_t>(qRound(event->size().height() * ratio)));
 }
 
-void DocumentWindow::closeEvent(QCloseEvent* event) {
+void PageWindow::closeEvent(QCloseEvent* event) {
     if (asks_before_close_ && !close_approved_ && page_alive_) {
         event->ignore();
         ask_page_before_close();
@@ -216,10 +216,10 @@ void DocumentWindow::closeEvent(QCloseEvent* event) {
 
 // The page answers true (nothing unsaved), false (it is writing its text and asks to close again
 // when done) or "unsaved" (the text could not be written). A page without the question closes.
-void DocumentWindow::ask_page_before_close() {
+void PageWindow::ask_page_before_close() {
     if (page_asked_ || discard_box_) return;
     page_asked_ = true;
-    QPointer<DocumentWindow> self(this);
+    QPointer<PageWindow> self(this);
     view_->page()->runJavaScript(
         QStringLiteral("typeof window.__quilloraBeforeClose === 'function' ? window.__quilloraBeforeClose() : true"),
         QWebEngineScript::MainWorld, [self](const QVariant& answer) {
@@ -236,7 +236,7 @@ void DocumentWindow::ask_page_before_close() {
 }
 
 // Window-modal and answered through a callback, so every other window stays live meanwhile.
-void DocumentWindow::ask_to_discard() {
+void PageWindow::ask_to_discard() {
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quillora"),
                                 QStringLiteral("Your changes could not be saved."), QMessageBox::NoButton, this);
     box->setInformativeText(QStringLiteral("Close the editor and discard them?"));

@@ -34,11 +34,13 @@ protected:
     QWebEnginePage* createWindow(WebWindowType type) override;
 };
 
-class DocumentWindow : public QMainWindow {
+// A window of the program showing one of its pages: the viewer for a document or an empty window,
+// or the editor.
+class PageWindow : public QMainWindow {
     Q_OBJECT
 public:
-    DocumentWindow(QtShell& shell, const WindowSpec& spec, QWebEngineProfile* profile);
-    ~DocumentWindow() override;
+    PageWindow(QtShell& shell, const WindowSpec& spec, QWebEngineProfile* profile);
+    ~PageWindow() override;
 
     const std::string& label() const { return label_; }
     Bridge* bridge() const { return bridge_; }
