@@ -18,6 +18,7 @@ export const Commands = Object.freeze({
   getViewLines: 'get_view_lines',
   getViewText: 'get_view_text',
   isWritable: 'is_writable',
+  layoutJson: 'layout_json',
   openEditorWindow: 'open_editor_window',
   openFileDialog: 'open_file_dialog',
   openLink: 'open_link',
