@@ -24,8 +24,8 @@ if [ ! -f "$work/lib/build.ninja" ]; then
 fi
 cmake --build "$work/lib" --parallel "${QUILLORA_JOBS:-2}" >/dev/null
 g++ -std=c++20 -O2 -I sablet-core/include -I sablet-core/src/lib bench/views_bench.cpp \
-  "$work/lib/sablet-core/libsablet_core.a" $(pkg-config --libs libfyaml oniguruma libcmark-gfm) \
-  -lcmark-gfm-extensions -lz -o "$work/views_bench"
+  "$work/lib/sablet-core/libsablet_core.a" "$work/lib/sablet-core/libcmark_gfm.a" $(pkg-config --libs libfyaml oniguruma) \
+  -lz -o "$work/views_bench"
 
 # Corpus.
 grammars=node_modules/tm-grammars/grammars
