@@ -24,8 +24,8 @@ if [ ! -f "$work/lib/build.ninja" ]; then
 fi
 cmake --build "$work/lib" --parallel "${QUILLORA_JOBS:-2}" >/dev/null
 g++ -std=c++20 -O2 -I sablet-core/include -I sablet-core/src/lib bench/views_bench.cpp \
-  "$work/lib/sablet-core/libsablet_core.a" $(pkg-config --libs libfyaml oniguruma libcmark-gfm) \
-  -lcmark-gfm-extensions -lz -o "$work/views_bench"
+  "$work/lib/sablet-core/libsablet_core.a" "$work/lib/sablet-core/libcmark_gfm.a" $(pkg-config --libs libfyaml oniguruma) \
+  -lz -o "$work/views_bench"
 
 # Corpus.
 grammars=node_modules/tm-grammars/grammars
@@ -83,6 +83,7 @@ for n in "${sizes[@]}"; do
     'import json,sys; sys.stdout.write(json.dumps(json.load(open(sys.argv[1], encoding="utf-8")), indent=2, sort_keys=True, ensure_ascii=False))' "$f"
   py_s=$(cat "$work/last")
   measure "format_json_pretty (process)" "$work/views_bench" json-format "$f"; fmt_s=$(cat "$work/last")
+  measure "layout_json (process)" "$work/views_bench" json-layout "$f"
   measure "parse_json_with_theme (process)" "$work/views_bench" json-view "$f"; view_s=$(cat "$work/last")
   echo "   in-process cpu: format $("$work/views_bench" json-format "$f" | cut -d' ' -f1) s, view $("$work/views_bench" json-view "$f" | cut -d' ' -f1) s"
   echo "   ratios: view/jq $(ratio "$view_s" "$jq_s"), json.tool/format $(ratio "$tool_s" "$fmt_s"), json.dumps/format $(ratio "$py_s" "$fmt_s")"

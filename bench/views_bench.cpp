@@ -1,5 +1,6 @@
 // Times the JSON and YAML views on one file: views_bench MODE FILE [REPEAT]
 //   json-format  format_json_pretty
+//   json-layout  layout_json
 //   json-view    parse_json_with_theme
 //   yaml-view    parse_yaml_with_theme
 //   yaml-text    the canonical YAML text only (read and write, no highlighting)
@@ -16,7 +17,7 @@
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::cerr << "usage: views_bench json-format|json-view|yaml-view|yaml-text FILE [REPEAT]\n";
+        std::cerr << "usage: views_bench json-format|json-layout|json-view|yaml-view|yaml-text FILE [REPEAT]\n";
         return 2;
     }
     std::string mode = argv[1];
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
             if (ok) sablet::views::write_yaml(doc, out); else out = error;
         } else {
             sablet::Outcome o = mode == "json-format" ? sablet::format_json_pretty(text)
+                                : mode == "json-layout" ? sablet::layout_json(text)
                                 : mode == "json-view" ? sablet::parse_json_with_theme(text, std::nullopt)
                                                       : sablet::parse_yaml_with_theme(text, std::nullopt);
             ok = o.ok();

@@ -46,6 +46,8 @@ test('each command answers through the bridge with its result or error text', as
       ['parse_json_with_theme', { content: '[1,]', theme: 'light' }, fails(/^Invalid JSON: .* line 1 column \d+$/)],
       ['parse_yaml_with_theme', { content: 'a: 1', theme: 'light' }, matches(/^<div class="highlight"><pre><code class="language-yaml">/)],
       ['format_json_pretty', { content: '{"b":1,"a":[true,null]}' }, is('{\n  "a": [\n    true,\n    null\n  ],\n  "b": 1\n}')],
+      ['layout_json', { content: '{"b":1.10,"a":[true,null]}\n' }, is('{\n  "b": 1.10,\n  "a": [\n    true,\n    null\n  ]\n}\n')],
+      ['layout_json', { content: '{"a":1' }, fails(/^Invalid JSON: .* line 1 column \d+$/)],
       ['get_syntax_css', { theme: 'drac' }, matches(/^\/\*[^]*base16-ocean\.dark/)],
       ['start_file_watcher', { filePath: doc, windowLabel: label }, is(null)],
       ['stop_file_watcher', { windowLabel: label }, is(null)],

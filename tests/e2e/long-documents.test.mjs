@@ -97,7 +97,7 @@ test('a long JSON document: windowed lines, the end, find, copy all, reload, scr
     const textLines = text.split('\u0000').join('').replace(/\n$/, '').split('\n');
     assert.equal(textLines.length, count);
     // The view's text is the document laid out.
-    const laidOut = await page.evaluate(`window.quillora.invoke('format_json_pretty', { content: ${JSON.stringify(fs.readFileSync(file, 'utf8'))} })`);
+    const laidOut = await page.evaluate(`window.quillora.invoke('layout_json', { content: ${JSON.stringify(fs.readFileSync(file, 'utf8'))} })`);
     assert.equal(textLines.join('\n'), laidOut);
     await checkPresent(page, textLines, 'top');
 

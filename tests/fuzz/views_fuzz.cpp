@@ -1,8 +1,9 @@
 // libFuzzer targets for the JSON and YAML views, built by scripts/fuzz-views:
-//   -DVIEWS_FUZZ_JSON  the JSON reader, canonical writer and view
+//   -DVIEWS_FUZZ_JSON  the JSON reader, canonical writer, layout writer and view
 //   -DVIEWS_FUZZ_YAML  the YAML reader, canonical writer and view
 // Any input must give a view or an error with the right prefix; canonical JSON text must read
-// back to itself.
+// back to itself; the JSON layout must accept exactly what the reader accepts, with the same
+// message, keep every token and give itself back when laid out again.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -15,6 +16,30 @@ void require(bool ok) {
     if (!ok) std::abort();
 }
 bool starts_with(const std::string& s, std::string_view prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+#if defined(VIEWS_FUZZ_JSON)
+// The text without the white space outside strings, for accepted JSON only.
+std::string tokens_only(std::string_view text) {
+    std::string out;
+    bool in_string = false, escaped = false;
+    for (char c : text) {
+        if (in_string) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+#endif
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -26,6 +51,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(again.ok() && again.value() == pretty.value());
     } else {
         require(starts_with(pretty.value(), "Invalid JSON: "));
+    }
+    sablet::Outcome layout = sablet::layout_json(text);
+    require(layout.ok() == pretty.ok());
+    if (layout.ok()) {
+        require(tokens_only(layout.value()) == tokens_only(text));
+        sablet::Outcome again = sablet::layout_json(layout.value());
+        require(again.ok() && again.value() == layout.value());
+        require(sablet::format_json_pretty(layout.value()).value() == pretty.value());
+    } else {
+        require(layout.value() == pretty.value());
     }
     sablet::Outcome view = sablet::parse_json_with_theme(text, std::nullopt);
     require(view.ok() == pretty.ok());

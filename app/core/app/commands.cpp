@@ -77,6 +77,7 @@ const std::vector<CommandSpec>& command_table() {
         blocking("parse_json_with_theme", {{"content", T::Text}, {"theme", T::Text}}, parse_json_with_theme_command),
         blocking("parse_yaml_with_theme", {{"content", T::Text}, {"theme", T::Text}}, parse_yaml_with_theme_command),
         blocking("format_json_pretty", {{"content", T::Text}}, format_json_pretty_command),
+        blocking("layout_json", {{"content", T::Text}}, layout_json_command),
         async("get_view_lines", {{"path", T::Text}, {"theme", T::Text}, {"start", T::U32}, {"count", T::U32}}, get_view_lines_command),
         blocking("get_view_text", {{"path", T::Text}, {"theme", T::Text}}, get_view_text_command),
         sync("get_syntax_css", {{"theme", T::Text}}, get_syntax_css_command),

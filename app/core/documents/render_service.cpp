@@ -428,6 +428,10 @@ CommandResult format_json_pretty_command(AppContext&, const Invocation& inv) {
     return from_outcome(sablet::format_json_pretty(inv.text("content")));
 }
 
+CommandResult layout_json_command(AppContext&, const Invocation& inv) {
+    return from_outcome(sablet::layout_json(inv.text("content")));
+}
+
 CommandResult get_syntax_css_command(AppContext&, const Invocation& inv) {
     auto css = sablet::get_syntax_theme_css(inv.text("theme"));
     if (!css || css->empty()) return CommandResult::error("Failed to generate syntax CSS");

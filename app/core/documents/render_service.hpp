@@ -43,6 +43,7 @@ CommandResult parse_markdown_with_theme_command(AppContext& ctx, const Invocatio
 CommandResult parse_json_with_theme_command(AppContext& ctx, const Invocation& inv);
 CommandResult parse_yaml_with_theme_command(AppContext& ctx, const Invocation& inv);
 CommandResult format_json_pretty_command(AppContext& ctx, const Invocation& inv);
+CommandResult layout_json_command(AppContext& ctx, const Invocation& inv);
 CommandResult get_syntax_css_command(AppContext& ctx, const Invocation& inv);
 
 }  // namespace quillora

@@ -10,9 +10,9 @@
 // hands over + tail() is the whole rendering. All members are const and safe to call from several
 // threads at once.
 //
-// The view keeps the document's canonical text and, every few lines, where a line starts
-// and the highlighter's state there (its rule stack and the spans open in the output); a range is
-// highlighted from the nearest kept state before it. Highlighting is bounded by the time budget a
+// The view keeps the text it shows (JSON laid out, YAML canonical, plain text) and, every few
+// lines, where a line starts and the highlighter's state there (its rule stack and the spans open
+// in the output); a range is highlighted from the nearest kept state before it. Highlighting is bounded by the time budget a
 // whole rendering has: lines past the point where making the view ran out of it are written
 // without scopes, as the whole rendering made then would have them.
 #include <cstddef>
@@ -27,7 +27,7 @@ class LineRanges {
 public:
     // The view of `text` (valid UTF-8) as the document kind of `path`. nullptr with `error` set as
     // render_document fails ("Invalid JSON: ..."); nullptr with `error` empty when the kind is not
-    // shown as lines (Markdown), or when the canonical text holds a carriage return, which the
+    // shown as lines (Markdown), or when the shown text holds a carriage return, which the
     // highlighter keeps inside a line and a page breaks at.
     static std::shared_ptr<const LineRanges> make(std::string_view path, std::string_view text, std::string& error);
 

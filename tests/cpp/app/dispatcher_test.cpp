@@ -10,14 +10,14 @@ using quillora::testing::Harness;
 
 TEST(Dispatcher, TableHasEveryCommandWithItsMode) {
     const std::set<std::string> async = {"open_file_dialog", "render_file_to_html", "parse_markdown", "parse_markdown_with_theme",
-                                         "parse_json_with_theme", "parse_yaml_with_theme", "format_json_pretty",
+                                         "parse_json_with_theme", "parse_yaml_with_theme", "format_json_pretty", "layout_json",
                                          "get_view_lines", "get_view_text", "start_file_watcher", "open_editor_window",
                                          "allow_local_images", "read_file_bytes_b64", "read_file_for_editing", "save_file",
                                          "file_version", "edit_availability"};
     const std::set<std::string> expected = {
         "read_file", "read_file_bytes_b64", "write_file", "is_writable", "open_file_dialog", "render_file_to_html",
         "parse_markdown", "parse_markdown_with_theme", "parse_json_with_theme", "parse_yaml_with_theme",
-        "format_json_pretty", "get_view_lines", "get_view_text", "get_syntax_css", "start_file_watcher", "stop_file_watcher", "get_preferences",
+        "format_json_pretty", "layout_json", "get_view_lines", "get_view_text", "get_syntax_css", "start_file_watcher", "stop_file_watcher", "get_preferences",
         "save_preferences", "save_window_size", "broadcast_theme_change", "broadcast_scroll_link",
         "broadcast_scroll_sync", "refresh_preview", "get_opened_files", "clear_opened_files",
         "remove_window_from_tracking", "debug_dump_state", "get_file_path_from_window_label", "get_all_windows",

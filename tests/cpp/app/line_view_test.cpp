@@ -87,7 +87,7 @@ TEST(LineView, TextIsWhatThePageReads) {
         EXPECT_EQ(view->text(), view->text());  // made once
     }
     // A highlighted rendering reads as the whole rendering's text nodes, also where its body is
-    // written in several pieces; without the marks, as its canonical text with a final break.
+    // written in several pieces; without the marks, as its laid-out text with a final break.
     std::string big = "[";
     for (int i = 0; i < 5000; ++i) big += (i ? ", " : "") + std::string(kJson);
     big += "]";
@@ -97,7 +97,7 @@ TEST(LineView, TextIsWhatThePageReads) {
         EXPECT_EQ(plain, marked_text(render_text("a.json", json), "<div class=\"highlight\"><pre><code class=\"language-json\">",
                                      "</code></pre></div>"));
         plain.erase(std::remove(plain.begin(), plain.end(), LineView::kBoundary), plain.end());
-        EXPECT_EQ(plain, sablet::format_json_pretty(json).value() + "\n");
+        EXPECT_EQ(plain, sablet::layout_json(json).value() + "\n");
     }
 }
 

@@ -340,6 +340,12 @@ TEST(RenderService, PlainCommands) {
     auto bad = h.call("format_json_pretty", {{"content", "{"}});
     EXPECT_FALSE(bad.ok);
     EXPECT_EQ(bad.value.get<std::string>().rfind("Invalid JSON: ", 0), 0u);
+    auto laid_out = h.call("layout_json", {{"content", "{\"b\": 1.10, \"a\": []}\n"}});
+    ASSERT_TRUE(laid_out.ok);
+    EXPECT_EQ(laid_out.value, "{\n  \"b\": 1.10,\n  \"a\": []\n}\n");
+    auto refused = h.call("layout_json", {{"content", "[1,]"}});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.value, "Invalid JSON: trailing comma at line 1 column 4");
     EXPECT_EQ(h.call("parse_yaml_with_theme", {{"content", "a: [\n"}, {"theme", "light"}}).value.get<std::string>().rfind("Invalid YAML: ", 0),
               0u);
 }

@@ -1,4 +1,5 @@
-// JSON view: exact reading, canonical text, error messages, highlighted block.
+// JSON view: exact reading, canonical text, the layout that keeps what was written, error
+// messages, highlighted block.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -108,15 +109,98 @@ TEST(JsonView, NestingLimit) {
     EXPECT_FALSE(sablet::format_json_pretty(std::string(10'000'000, '[')).ok());
 }
 
-TEST(JsonView, HighlightedBlockWrapsTheCanonicalText) {
-    const char* input = "{\"b\": [1, \"x<y & 'z'\"], \"a\": {\"c\": null}}";
-    std::string canonical = sablet::format_json_pretty(input).value();
+TEST(JsonView, HighlightedBlockWrapsTheLaidOutText) {
+    const char* input = "{\"b\": [1.10, \"x<y & 'z'\"], \"a\": {\"c\": null}, \"b\": 2}\n";
+    std::string laid_out = sablet::layout_json(input).value();
     sablet::Outcome view = sablet::parse_json_with_theme(input, std::nullopt);
     ASSERT_TRUE(view.ok()) << view.value();
-    views_test::expect_block(view.value(), "json", canonical);
+    views_test::expect_block(view.value(), "json", laid_out);
     for (const char* theme : {"light", "dark", "system", "drac"}) {
         EXPECT_EQ(sablet::parse_json_with_theme(input, theme).value(), view.value());
     }
+}
+
+TEST(JsonLayout, ChangesOnlyWhiteSpace) {
+    const Case cases[] = {
+        // Member order and repeated keys as written.
+        {R"({"b": 1, "a": 2, "B": 3})", "{\n  \"b\": 1,\n  \"a\": 2,\n  \"B\": 3\n}"},
+        {R"({"k": 1, "j": 0, "k": 2})", "{\n  \"k\": 1,\n  \"j\": 0,\n  \"k\": 2\n}"},
+        // Every number's digits as written.
+        {"[12345678901234567890123, 1.10, -0, 1E+2, 1e-400, -0.0e0, 0.1000000000000000000001]",
+         "[\n  12345678901234567890123,\n  1.10,\n  -0,\n  1E+2,\n  1e-400,\n  -0.0e0,\n  0.1000000000000000000001\n]"},
+        // Escapes as written; white space inside strings untouched.
+        {R"(["\u00e9\/\t", "é", "a  \n  b", "\uD83D\uDE00"])",
+         "[\n  \"\\u00e9\\/\\t\",\n  \"é\",\n  \"a  \\n  b\",\n  \"\\uD83D\\uDE00\"\n]"},
+        {"{ \"a  key\" :\t\" a   value \" }", "{\n  \"a  key\": \" a   value \"\n}"},
+        // Empty containers, however spaced, and nesting.
+        {"{ \"a\" : { } , \"b\" : [\n\n] , \"c\" : [ [ ] , { \"d\" : [ 1 ] } ] }",
+         "{\n  \"a\": {},\n  \"b\": [],\n  \"c\": [\n    [],\n    {\n      \"d\": [\n        1\n      ]\n    }\n  ]\n}"},
+        {"  true  ", "true"},
+        {"\"just a string\"", "\"just a string\""},
+        // A final line break is kept when the author ended the value's line, and only one.
+        {"[1]\n", "[\n  1\n]\n"},
+        {"[1]", "[\n  1\n]"},
+        {"[1] \t", "[\n  1\n]"},
+        {"[1]\n\n  \n", "[\n  1\n]\n"},
+        {"[1]\r\n", "[\n  1\n]\n"},
+        {"{\r\n  \"a\": 1\r\n}\r\n", "{\n  \"a\": 1\n}\n"},
+        {"\n\n\"x\"\n", "\"x\"\n"},
+    };
+    for (const Case& c : cases) {
+        sablet::Outcome out = sablet::layout_json(c.input);
+        ASSERT_TRUE(out.ok()) << c.input << " -> " << out.value();
+        EXPECT_EQ(out.value(), c.canonical) << c.input;
+        EXPECT_EQ(sablet::layout_json(out.value()).value(), c.canonical) << "not idempotent: " << c.input;
+    }
+}
+
+TEST(JsonLayout, LooksLikeTheCanonicalTextWhenNothingNeedsRewriting) {
+    // Sorted keys, numbers and strings already in canonical form: the two texts are the same.
+    const char* inputs[] = {
+        R"({"a":{},"b":[],"c":[null,true,false,"",1.5,-3,"x\ny"],"d":{"e":{"f":[1,[2]]}}})",
+        "[[1, [2]], {\"x\": {\"y\": [3]}}]",
+        "{}",
+        "[]",
+    };
+    for (const char* input : inputs) {
+        EXPECT_EQ(sablet::layout_json(input).value(), sablet::format_json_pretty(input).value()) << input;
+    }
+}
+
+TEST(JsonLayout, RefusesWhatTheReaderRefusesWithItsMessage) {
+    const char* inputs[] = {
+        "", " ", "[1,]", "{\"a\": 1,}", "[1] // note", "{\"a\" 1}", "{1: 2}", "{\"a\": 1", "[\"abc", "tru",
+        "[nul]", "[01]", "[1.]", "[.5]", "[1e400]", "[-1e400]", "\"a\tb\"", "\"\\x\"", "\"\\u12G4\"",
+        "\"\\ud800\"", "\"\\udc00\"", "\"\xff\"", "\"\xed\xa0\x80\"", "\xef\xbb\xbf{}", "[1] [2]", "[1}",
+        "{\"a\": 1]", "[-]", "[1e]", "[+1]", "[NaN]",
+    };
+    for (const char* input : inputs) {
+        sablet::Outcome laid_out = sablet::layout_json(input);
+        sablet::Outcome canonical = sablet::format_json_pretty(input);
+        ASSERT_FALSE(canonical.ok()) << input;
+        EXPECT_FALSE(laid_out.ok()) << input;
+        EXPECT_EQ(laid_out.value(), canonical.value()) << input;
+    }
+}
+
+TEST(JsonLayout, NestingLimitIsTheReaders) {
+    auto nested = [](int depth, bool objects) {
+        std::string s;
+        for (int i = 0; i < depth; ++i) s += objects && i % 2 ? "{\"k\":" : "[";
+        for (int i = depth - 1; i >= 0; --i) s += objects && i % 2 ? "}" : "]";
+        return s;
+    };
+    for (bool objects : {false, true}) {
+        sablet::Outcome shown = sablet::layout_json(nested(127, objects));
+        ASSERT_TRUE(shown.ok()) << shown.value();
+        // The innermost container sits 126 levels in.
+        EXPECT_NE(shown.value().find("\n" + std::string(2 * 126, ' ') + (objects ? "\"k\": []" : "[]")),
+                  std::string::npos);
+        std::string deep = nested(128, objects);
+        EXPECT_FALSE(sablet::layout_json(deep).ok());
+        EXPECT_EQ(sablet::layout_json(deep).value(), sablet::format_json_pretty(deep).value());
+    }
+    EXPECT_FALSE(sablet::layout_json(std::string(10'000'000, '[')).ok());
 }
 
 }  // namespace

@@ -42,4 +42,13 @@ bool read_json(std::string_view text, JsonDoc& doc, std::string& error);
 // Appends the canonical text: two-space indentation, `"key": value`, no final line break.
 void write_json(const JsonDoc& doc, std::string& out);
 
+// Appends `text` laid out as the canonical text is (two-space indentation, one element or member
+// per line, `"key": value`, "[]" and "{}" for empty containers) while every token stays exactly as
+// written: member order, repeated keys, each number's digits, each string's escapes. Leading white
+// space is dropped; the result ends with one line break when the white space after the value holds
+// a line break, and with none otherwise. Reads as read_json does (the same texts fail with the same
+// messages) without building a value tree; on failure returns false, sets `error` and appends
+// nothing.
+bool layout_json_text(std::string_view text, std::string& out, std::string& error);
+
 }  // namespace sablet::views

@@ -58,7 +58,7 @@ struct PlainLines {
 }  // namespace
 
 struct LineRanges::Impl {
-    std::string text;  // the canonical text, or the plain text itself
+    std::string text;  // the text the view shows: laid-out JSON, canonical YAML or the plain text
     std::string head;
     std::string_view tail;
     const highlight::engine::CompiledGrammar* grammar = nullptr;  // none for plain text
@@ -84,7 +84,7 @@ std::shared_ptr<const LineRanges> LineRanges::make(std::string_view path, std::s
             impl->tail = views::kPlainTextTail;
             break;
         case DocumentKind::Json:
-            made = views::canonical_json_text(text, impl->text);
+            made = views::laid_out_json_text(text, impl->text);
             if (made.ok()) made = views::json_grammar(grammar);
             impl->head = views::highlighted_head("json");
             break;

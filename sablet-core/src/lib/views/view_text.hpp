@@ -1,6 +1,7 @@
 #pragma once
-// What the JSON, YAML and text views show, apart from how it is highlighted: the canonical text of
-// a JSON or YAML document, and the markup around the body of each view.
+// What the JSON, YAML and text views show, apart from how it is highlighted: a JSON document laid
+// out with its tokens as written, the canonical text of a YAML document, and the markup around the
+// body of each view.
 #include <string>
 #include <string_view>
 
@@ -12,8 +13,10 @@ class Grammar;
 
 namespace sablet::views {
 
-// The canonical text into `text`; a failed outcome ("Invalid JSON: ...", "Invalid YAML: ...")
-// when the document does not read.
+// The text into `text`; a failed outcome ("Invalid JSON: ...", "Invalid YAML: ...") when the
+// document does not read. The JSON view shows laid_out_json_text, so that its lines are the lines
+// the editor holds; canonical_json_text is format_json_pretty's.
+Outcome laid_out_json_text(std::string_view json, std::string& text);
 Outcome canonical_json_text(std::string_view json, std::string& text);
 Outcome canonical_yaml_text(std::string_view yaml, std::string& text);
 

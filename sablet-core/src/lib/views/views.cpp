@@ -1,4 +1,5 @@
-// The JSON and YAML views: read exactly, write the canonical text, highlight it.
+// The JSON and YAML views: read exactly, write the text shown (JSON laid out as written, YAML in
+// the canonical layout), highlight it.
 #include "sablet/views.hpp"
 
 #include <algorithm>
@@ -28,6 +29,12 @@ Outcome canonical_json_text(std::string_view json, std::string& text) {
     // The canonical text is typically one and a half times the input; start there.
     text.reserve(std::max<std::size_t>(128, json.size() + json.size() / 2));
     write_json(doc, text);
+    return Outcome::success(std::string());
+}
+
+Outcome laid_out_json_text(std::string_view json, std::string& text) {
+    std::string error;
+    if (!layout_json_text(json, text, error)) return Outcome::failure("Invalid JSON: " + error);
     return Outcome::success(std::string());
 }
 
@@ -78,9 +85,16 @@ Outcome format_json_pretty(std::string_view json) {
     return Outcome::success(std::move(text));
 }
 
+Outcome layout_json(std::string_view json) {
+    std::string text;
+    Outcome read = views::laid_out_json_text(json, text);
+    if (!read.ok()) return read;
+    return Outcome::success(std::move(text));
+}
+
 Outcome parse_json_with_theme(std::string_view json, std::optional<std::string_view>) {
     std::string text;
-    Outcome read = views::canonical_json_text(json, text);
+    Outcome read = views::laid_out_json_text(json, text);
     if (!read.ok()) return read;
     const highlight::Grammar* grammar = nullptr;
     if (Outcome found = views::json_grammar(grammar); !found.ok()) return found;
