@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "highlight/highlight.hpp"
+#include "markdown/nesting.hpp"
 #include "markdown/table_guard.hpp"
 #include "markdown/targets.hpp"
 #include "sablet/html.hpp"
@@ -601,6 +602,7 @@ std::string parse_markdown(std::string_view markdown, const MarkdownOptions& opt
         std::lock_guard<std::mutex> hold(inline_pass);
         doc.reset(cmark_parser_finish(parser.get()));
     }
+    markdown::flatten_deep_nesting(doc.get());
     CodeBlocks code(early, arena.mem(), placeholder_byte(markdown));
     TreeFacts facts = rewrite_tree(doc.get(), code, options);
     code.start();
