@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "highlight/highlight.hpp"
+#include "markdown/limits.hpp"
 #include "markdown/nesting.hpp"
 #include "markdown/table_guard.hpp"
 #include "markdown/targets.hpp"
@@ -75,6 +76,9 @@ public:
     TreeArena(const TreeArena&) = delete;
     TreeArena& operator=(const TreeArena&) = delete;
 
+    // The bytes of all its blocks.
+    std::size_t held() const { return held_; }
+
     cmark_mem* mem() {
         static cmark_mem kMem = {&arena_calloc, &arena_realloc, &arena_free};
         return &kMem;
@@ -88,6 +92,7 @@ private:
 
     TreeArena* outer_;
     std::vector<void*> blocks_;
+    std::size_t held_ = 0;
     char* next_ = nullptr;  // the free part of the last block, zeroed
     char* end_ = nullptr;
     char* last_ = nullptr;  // the latest piece cut from it, which can grow in place
@@ -112,6 +117,7 @@ private:
             char* block = static_cast<char*>(std::calloc(1, own ? need : kBlock));
             if (block == nullptr) std::abort();  // as cmark's own allocator does
             blocks_.push_back(block);
+            held_ += own ? need : kBlock;
             if (own) {
                 capacity(block + kAlign) = cap;
                 return block + kAlign;
@@ -201,6 +207,9 @@ std::string highlighted_block(std::string_view info, std::string_view code, cons
     html += "</code></pre></div>";
     return html;
 }
+
+// The text goes into the parser in pieces of this size.
+constexpr std::size_t kFeedBytes = 256 * 1024;
 
 constexpr std::size_t kParallelBytes = 64 * 1024;  // less fenced code than this: one thread
 constexpr unsigned kMaxThreads = 4;
@@ -584,6 +593,8 @@ std::string parse_markdown_with_theme(std::string_view markdown, std::optional<s
 
 std::string parse_markdown(std::string_view markdown, const MarkdownOptions& options) {
     register_extensions_once();
+    markdown::InputCost cost = markdown::input_cost(markdown);
+    if (markdown::too_large(cost)) return markdown::too_large_notice();
     TreeArena arena;
     std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new_with_mem(kOptions, arena.mem()));
     for (const char* name : {"table", "strikethrough", "tasklist"}) {
@@ -591,8 +602,14 @@ std::string parse_markdown(std::string_view markdown, const MarkdownOptions& opt
             cmark_parser_attach_syntax_extension(parser.get(), ext);
         }
     }
+    // The block nodes are made as the text goes in: a piece at a time, so that a document whose tree
+    // would outgrow its bound is given up while that is still small.
+    for (std::size_t at = 0; at < markdown.size(); at += kFeedBytes) {
+        std::string_view piece = markdown.substr(at, kFeedBytes);
+        cmark_parser_feed(parser.get(), piece.data(), piece.size());
+        if (markdown::too_large(cost, arena.held())) return markdown::too_large_notice();
+    }
     EarlyBlocks early(markdown);
-    cmark_parser_feed(parser.get(), markdown.data(), markdown.size());
     std::unique_ptr<cmark_node, NodeDeleter> doc;
     {
         // cmark-gfm marks the extensions' inline characters (strikethrough's ~) in a process-wide
@@ -603,6 +620,7 @@ std::string parse_markdown(std::string_view markdown, const MarkdownOptions& opt
         doc.reset(cmark_parser_finish(parser.get()));
     }
     markdown::flatten_deep_nesting(doc.get());
+    markdown::cut_long_tables(doc.get(), arena.mem());
     CodeBlocks code(early, arena.mem(), placeholder_byte(markdown));
     TreeFacts facts = rewrite_tree(doc.get(), code, options);
     code.start();

@@ -1,0 +1,52 @@
+#pragma once
+// What one Markdown document may cost. cmark builds a node of about 190 bytes for every table
+// cell, line break, quote marker or emphasis mark, and a browser lays out a table whole, so some
+// tens of kilobytes of Markdown can ask for gigabytes: a 4 MB table of two columns and a million
+// rows takes 1.3 GB to render here and more than 4 GB to show, 100 MB of NUL bytes become 300 MB
+// of U+FFFD. Three bounds hold for every document:
+// - The parsed tree holds at most kMaxTreeBytes. The nodes the inline pass can make are counted
+//   before parsing (an upper bound from the marks that can start one), the block nodes as the
+//   text goes in a piece at a time; a document that would go past the bound is not rendered at all
+//   and renders as the notice of too_large_notice() instead, in time and memory linear in its size.
+// - The rendering holds at most kMaxTextBytes of text (the input grown by what escaping and U+FFFD
+//   add); a document with more renders as that notice too.
+// - A table shows at most kMaxTableCells cells: the rows after that are left out, and a paragraph
+//   after the table says how many.
+// So rendering a document takes at most about kMaxTreeBytes plus four times kMaxTextBytes beside
+// its input, and a page showing it holds at most about two million elements, none of its tables
+// more than kMaxTableCells.
+#include <cmark-gfm.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace sablet::markdown {
+
+inline constexpr std::size_t kMaxTreeBytes = std::size_t{512} << 20;
+inline constexpr std::size_t kMaxTextBytes = std::size_t{32} << 20;
+inline constexpr std::size_t kMaxTableCells = 50000;
+// The memory one node of the tree takes, its allocator's header included.
+inline constexpr std::size_t kTreeNodeBytes = 208;
+
+// What a document will cost at least, found in one pass over its text before it is parsed.
+struct InputCost {
+    std::size_t text_bytes = 0;    // the text of the rendering, at most
+    std::size_t inline_bytes = 0;  // the nodes the inline pass can make, at most, in bytes
+    std::size_t line_bytes = 0;    // the block nodes its longest line can open at once, at most, in bytes
+};
+InputCost input_cost(std::string_view markdown);
+
+// Whether a document of this cost is too large to render, before anything is parsed.
+bool too_large(const InputCost& cost);
+// Whether a tree holding `tree_bytes` so far is too large to finish, for a document of this cost.
+bool too_large(const InputCost& cost, std::size_t tree_bytes);
+
+// The whole rendering of a document too large to render.
+std::string too_large_notice();
+
+// Leaves out of every table in the tree the rows past kMaxTableCells cells, and puts a paragraph
+// after such a table that says so. `mem` is the tree's.
+void cut_long_tables(cmark_node* root, cmark_mem* mem);
+
+}  // namespace sablet::markdown
