@@ -10,8 +10,11 @@
 //   and renders as the notice of too_large_notice() instead, in time and memory linear in its size.
 // - The rendering holds at most kMaxTextBytes of text (the input grown by what escaping and U+FFFD
 //   add); a document with more renders as that notice too.
-// - A table shows at most kMaxTableCells cells: the rows after that are left out, and a paragraph
-//   after the table says how many.
+// - A table shows at most kMaxTableCells cells: the rows after that follow it as their source text,
+//   in one plain code block, after a paragraph that says so. The text is one element however long.
+// - A paragraph holds at most kMaxParagraphBytes of text: a longer one is written as several, cut
+//   between words. A browser lays a paragraph out whole, at some 170 bytes a character (a 20 MB
+//   paragraph took 75 s and 3.5 GB to show); pieces are laid out only as they come into view.
 // So rendering a document takes at most about kMaxTreeBytes plus four times kMaxTextBytes beside
 // its input, and a page showing it holds at most about two million elements, none of its tables
 // more than kMaxTableCells.
@@ -26,6 +29,7 @@ namespace sablet::markdown {
 inline constexpr std::size_t kMaxTreeBytes = std::size_t{512} << 20;
 inline constexpr std::size_t kMaxTextBytes = std::size_t{32} << 20;
 inline constexpr std::size_t kMaxTableCells = 50000;
+inline constexpr std::size_t kMaxParagraphBytes = 64 * 1024;
 // The memory one node of the tree takes, its allocator's header included.
 inline constexpr std::size_t kTreeNodeBytes = 208;
 
@@ -45,8 +49,13 @@ bool too_large(const InputCost& cost, std::size_t tree_bytes);
 // The whole rendering of a document too large to render.
 std::string too_large_notice();
 
-// Leaves out of every table in the tree the rows past kMaxTableCells cells, and puts a paragraph
-// after such a table that says so. `mem` is the tree's.
-void cut_long_tables(cmark_node* root, cmark_mem* mem);
+// Takes out of every table in the tree the rows past kMaxTableCells cells and puts after the table
+// a paragraph that says so and a plain code block of those rows' lines of `markdown`, the text the
+// tree was parsed from. `mem` is the tree's.
+void cut_long_tables(cmark_node* root, cmark_mem* mem, std::string_view markdown);
+
+// Writes every paragraph of the tree with more than kMaxParagraphBytes of text as several, each
+// with at most that much unless a single inline element holds more. `mem` is the tree's.
+void split_long_paragraphs(cmark_node* root, cmark_mem* mem);
 
 }  // namespace sablet::markdown

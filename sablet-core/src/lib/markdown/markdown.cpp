@@ -620,7 +620,8 @@ std::string parse_markdown(std::string_view markdown, const MarkdownOptions& opt
         doc.reset(cmark_parser_finish(parser.get()));
     }
     markdown::flatten_deep_nesting(doc.get());
-    markdown::cut_long_tables(doc.get(), arena.mem());
+    markdown::cut_long_tables(doc.get(), arena.mem(), markdown);
+    markdown::split_long_paragraphs(doc.get(), arena.mem());
     CodeBlocks code(early, arena.mem(), placeholder_byte(markdown));
     TreeFacts facts = rewrite_tree(doc.get(), code, options);
     code.start();
