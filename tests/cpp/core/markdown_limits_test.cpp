@@ -7,6 +7,8 @@
 #include <regex>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "markdown/limits.hpp"
 #include "markdown/nesting.hpp"
@@ -111,7 +113,7 @@ TEST(MarkdownLimits, ALongTableShowsItsFirstCellsAsATableAndTheRestAsText) {
         std::size_t shown = sablet::markdown::kMaxTableCells / c.columns - 1;
         EXPECT_EQ(count(html, "<tr>"), shown + 1) << c.name;
         EXPECT_NE(html.find("</table>\n<p>This table is too long to show whole: its first"), std::string::npos) << c.name;
-        EXPECT_EQ(count(html, "<pre><code>"), 1u) << c.name;
+        EXPECT_GE(count(html, "<pre><code>"), 1u) << c.name;
         // The rows left out stand as their text, without the quote's markers or the line ends.
         EXPECT_EQ(count(html, "z"), count(c.markdown, "z")) << c.name;
         EXPECT_EQ(count(html, "\r"), 0u) << c.name;
@@ -172,6 +174,73 @@ TEST(MarkdownLimits, ALongParagraphIsWrittenAsSeveralCutBetweenWords) {
     EXPECT_GE(count(html, "<p>"), 2u);
     // A paragraph of ordinary length is left alone.
     EXPECT_EQ(parse_markdown(repeat("word ", 1000)), "<p>" + repeat("word ", 999) + "word</p>\n");
+}
+
+// The text of HTML: tags taken out, the writer's escapes undone.
+std::string text_of(std::string_view html) {
+    static const std::regex tag("<[^>]*>");
+    std::string text = std::regex_replace(std::string(html), tag, "");
+    for (auto [escaped, plain] : {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}}) {
+        for (std::size_t at = text.find(escaped); at != std::string::npos; at = text.find(escaped, at + 1)) {
+            text.replace(at, std::string_view(escaped).size(), plain);
+        }
+    }
+    return text;
+}
+
+// The pieces of `html` between each `open` and the next `close`.
+std::vector<std::string> pieces_of(const std::string& html, std::string_view open, std::string_view close) {
+    std::vector<std::string> pieces;
+    for (std::size_t at = html.find(open); at != std::string::npos; at = html.find(open, at)) {
+        std::size_t end = html.find(close, at);
+        pieces.push_back(html.substr(at + open.size(), end - at - open.size()));
+        at = end;
+    }
+    return pieces;
+}
+
+TEST(MarkdownLimits, ALongCodeBlockIsWrittenAsSeveralCutAtLineEnds) {
+    using sablet::markdown::kMaxCodeBlockBytes;
+    // Plain: a language no grammar knows, and an indented block.
+    const std::string line = "some <code> & text of a line\n";
+    const std::size_t lines = 3 * kMaxCodeBlockBytes / line.size();
+    const std::string code = repeat(line, lines);
+    for (auto [markdown, open] : {std::pair{"```nolang\n" + code + "```\n", std::string("<pre><code class=\"language-nolang\">")},
+                                  std::pair{"para\n\n" + repeat("    " + line, lines), std::string("<pre><code>")}}) {
+        std::string html = parse_markdown(markdown);
+        std::vector<std::string> pieces = pieces_of(html, open, "</code></pre>");
+        EXPECT_GE(pieces.size(), 3u) << open;
+        std::string joined;
+        for (const std::string& piece : pieces) {
+            EXPECT_LE(text_of(piece).size(), kMaxCodeBlockBytes) << open;
+            EXPECT_EQ(piece.back(), '\n') << open;
+            joined += text_of(piece);
+        }
+        EXPECT_TRUE(joined == code) << open << ": " << joined.size() << " bytes of " << code.size();
+    }
+
+    // Highlighted: a comment open across the cuts is closed at each and opened again after.
+    const std::string comment = "/* open\n" + repeat("inside <the> comment\n", 2 * kMaxCodeBlockBytes / 21) + "*/ int x = 1;\n";
+    std::string html = parse_markdown("```c\n" + comment + "```\n");
+    std::vector<std::string> blocks = pieces_of(html, "<div class=\"highlight\"><pre><code class=\"language-c\">", "</code></pre></div>");
+    EXPECT_GE(blocks.size(), 2u);
+    std::string joined;
+    for (const std::string& block : blocks) {
+        EXPECT_EQ(count(block, "<span"), count(block, "</span>"));
+        EXPECT_LE(block.size(), kMaxCodeBlockBytes + 1024);
+        joined += text_of(block);
+    }
+    EXPECT_TRUE(joined == comment) << joined.size() << " bytes of " << comment.size();
+    EXPECT_NE(blocks.back().find("<span class=\"comment"), std::string::npos);
+}
+
+TEST(MarkdownLimits, CodePastTheHighlightingAllowanceIsWrittenPlain) {
+    const std::string big = "```js\n" + repeat("let a = 1;\n", sablet::markdown::kMaxHighlightedBytes / 11 + 1) + "```\n\n";
+    const std::string small = "```js\nlet b = 2;\n```\n\n";
+    std::string html = parse_markdown(small + big + small);
+    EXPECT_EQ(count(html, "<div class=\"highlight\">"), 1u);
+    EXPECT_EQ(html.find("<div class=\"highlight\">"), 0u);
+    EXPECT_TRUE(html.ends_with("<pre><code class=\"language-js\">let b = 2;\n</code></pre>\n"));
 }
 
 }  // namespace

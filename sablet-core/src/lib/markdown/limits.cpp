@@ -252,4 +252,49 @@ void split_long_paragraphs(cmark_node* root, cmark_mem* mem) {
     }
 }
 
+void split_long_code_blocks(cmark_node* root, cmark_mem* mem) {
+    std::vector<cmark_node*> long_ones;
+    cmark_iter* it = cmark_iter_new(root);
+    for (cmark_event_type ev; (ev = cmark_iter_next(it)) != CMARK_EVENT_DONE;) {
+        cmark_node* node = cmark_iter_get_node(it);
+        if (ev == CMARK_EVENT_ENTER && cmark_node_get_type(node) == CMARK_NODE_CODE_BLOCK && literal_size(node) > kMaxCodeBlockBytes) {
+            long_ones.push_back(node);
+        }
+    }
+    cmark_iter_free(it);
+    for (cmark_node* block : long_ones) {
+        std::string code = cmark_node_get_literal(block);
+        const char* info_text = cmark_node_get_fence_info(block);
+        std::string info = info_text ? info_text : "";
+        std::vector<std::string_view> pieces;
+        std::string_view rest = code;
+        while (rest.size() > kMaxCodeBlockBytes) {
+            // The piece ends at the last line end within the bound, else at the first after it.
+            std::size_t at = rest.rfind('\n', kMaxCodeBlockBytes - 1);
+            if (at == std::string_view::npos) at = rest.find('\n', kMaxCodeBlockBytes);
+            if (at == std::string_view::npos || at + 1 == rest.size()) break;
+            pieces.push_back(rest.substr(0, at + 1));
+            rest.remove_prefix(at + 1);
+        }
+        if (pieces.empty()) continue;
+        pieces.push_back(rest);
+        cmark_node* last = block;
+        for (std::size_t i = 1; i < pieces.size(); ++i) {
+            cmark_node* piece = cmark_node_new_with_mem(CMARK_NODE_CODE_BLOCK, mem);
+            cmark_node_set_fence_info(piece, info.c_str());
+            cmark_node_set_literal(piece, std::string(pieces[i]).c_str());
+            if (!cmark_node_insert_after(last, piece)) {
+                cmark_node_free(piece);
+                pieces.resize(i);
+                break;
+            }
+            last = piece;
+        }
+        // What did not find a place stays in the first block.
+        std::string first(pieces[0]);
+        if (last == block) first = code;
+        cmark_node_set_literal(block, first.c_str());
+    }
+}
+
 }  // namespace sablet::markdown

@@ -15,6 +15,12 @@
 // - A paragraph holds at most kMaxParagraphBytes of text: a longer one is written as several, cut
 //   between words. A browser lays a paragraph out whole, at some 170 bytes a character (a 20 MB
 //   paragraph took 75 s and 3.5 GB to show); pieces are laid out only as they come into view.
+// - A code block holds at most kMaxCodeBlockBytes (of text, or of highlighted HTML): a longer one
+//   is written as several in a row, cut at line ends. A document's first kMaxHighlightedBytes of
+//   fenced code with a known language are highlighted, whole blocks in the order of the document;
+//   the blocks after are written plain. Highlighting makes about one element for every five
+//   bytes of code, none of which the tree's bound sees: 9.4 MB of highlighted JavaScript in one
+//   block took 82 s and 3.6 GB to show, 28.5 MB of plain code 16 s and 1.8 GB.
 // So rendering a document takes at most about kMaxTreeBytes plus four times kMaxTextBytes beside
 // its input, and a page showing it holds at most about two million elements, none of its tables
 // more than kMaxTableCells.
@@ -30,6 +36,8 @@ inline constexpr std::size_t kMaxTreeBytes = std::size_t{512} << 20;
 inline constexpr std::size_t kMaxTextBytes = std::size_t{32} << 20;
 inline constexpr std::size_t kMaxTableCells = 50000;
 inline constexpr std::size_t kMaxParagraphBytes = 64 * 1024;
+inline constexpr std::size_t kMaxCodeBlockBytes = 64 * 1024;
+inline constexpr std::size_t kMaxHighlightedBytes = std::size_t{4} << 20;
 // The memory one node of the tree takes, its allocator's header included.
 inline constexpr std::size_t kTreeNodeBytes = 208;
 
@@ -57,5 +65,9 @@ void cut_long_tables(cmark_node* root, cmark_mem* mem, std::string_view markdown
 // Writes every paragraph of the tree with more than kMaxParagraphBytes of text as several, each
 // with at most that much unless a single inline element holds more. `mem` is the tree's.
 void split_long_paragraphs(cmark_node* root, cmark_mem* mem);
+
+// Writes every plain code block of the tree with more than kMaxCodeBlockBytes of text as several
+// with the same info, cut at line ends. `mem` is the tree's.
+void split_long_code_blocks(cmark_node* root, cmark_mem* mem);
 
 }  // namespace sablet::markdown

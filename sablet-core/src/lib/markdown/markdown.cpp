@@ -195,16 +195,49 @@ std::optional<char> placeholder_byte(std::string_view markdown) {
     return std::nullopt;
 }
 
-// The highlighted form of a code block whose info names a grammar.
+// The highlighted form of a code block whose info names a grammar: one block, or for long code
+// several in a row, cut at line ends, each closing the spans open at its end and the next opening
+// them again (markdown::kMaxCodeBlockBytes).
 std::string highlighted_block(std::string_view info, std::string_view code, const highlight::Grammar& grammar) {
     std::string spans = highlight::highlight_to_html(code, grammar);
+    std::string open = "<div class=\"highlight\"><pre><code class=\"language-";
+    open += escape_html(info);
+    open += "\">";
+    static constexpr std::string_view kClose = "</code></pre></div>";
+    static constexpr std::string_view kEndSpan = "</span>";
     std::string html;
-    html.reserve(spans.size() + info.size() + 80);
-    html += "<div class=\"highlight\"><pre><code class=\"language-";
-    html += escape_html(info);
-    html += "\">";
-    html += spans;
-    html += "</code></pre></div>";
+    html.reserve(spans.size() + open.size() + 80);
+    html += open;
+    if (spans.size() <= markdown::kMaxCodeBlockBytes) {
+        html += spans;
+        html += kClose;
+        return html;
+    }
+    // The highlighter escapes its text, so a '<' in it starts one of its own tags.
+    std::vector<std::string_view> open_spans;
+    std::string_view all = spans;
+    std::size_t piece = 0;
+    for (std::size_t at = 0; at < all.size(); ++at) {
+        if (all[at] == '<') {
+            std::size_t end = all.find('>', at);
+            if (end == std::string_view::npos) break;
+            if (all.substr(at).starts_with(kEndSpan)) {
+                if (!open_spans.empty()) open_spans.pop_back();
+            } else {
+                open_spans.push_back(all.substr(at, end + 1 - at));
+            }
+            at = end;
+        } else if (all[at] == '\n' && at + 1 - piece >= markdown::kMaxCodeBlockBytes && at + 1 < all.size()) {
+            html.append(all.substr(piece, at + 1 - piece));
+            for (std::size_t i = 0; i < open_spans.size(); ++i) html += kEndSpan;
+            html += kClose;
+            html += open;
+            for (std::string_view tag : open_spans) html += tag;
+            piece = at + 1;
+        }
+    }
+    html.append(all.substr(piece));
+    html += kClose;
     return html;
 }
 
@@ -278,6 +311,10 @@ public:
     explicit EarlyBlocks(std::string_view markdown) {
         if (markdown.size() < kParallelBytes || markdown.find('\r') != std::string_view::npos) return;
         find_fences(markdown);
+        // No more than the blocks take in the document's allowance of highlighted code.
+        std::size_t allowed = 0, left = markdown::kMaxHighlightedBytes;
+        while (allowed < blocks_.size() && blocks_[allowed].code.size() <= left) left -= blocks_[allowed++].code.size();
+        blocks_.resize(allowed);
         std::size_t bytes = 0;
         for (const Block& b : blocks_) bytes += b.code.size();
         unsigned threads = threads_for(blocks_.size(), bytes);
@@ -407,6 +444,13 @@ public:
         std::string_view info = info_text ? std::string_view(info_text) : std::string_view();
         const highlight::Grammar* grammar = highlight::find_grammar(info);
         if (grammar == nullptr) return;
+        // Past the document's allowance of highlighted code, blocks are written plain.
+        std::size_t code_size = literal_of(node).size();
+        if (code_size > highlight_left_) {
+            highlight_left_ = 0;
+            return;
+        }
+        highlight_left_ -= code_size;
         cmark_node* placeholder = cmark_node_new_with_mem(CMARK_NODE_HTML_BLOCK, mem_);
         const char text[] = {placeholder_.value_or('\0'), '\0'};
         cmark_node_set_literal(placeholder, text);
@@ -486,6 +530,7 @@ private:
     std::size_t job_bytes_ = 0;
     std::vector<std::string> late_html_;
     std::unique_ptr<JobRunner> runner_;
+    std::size_t highlight_left_ = markdown::kMaxHighlightedBytes;
 
     void finish() {
         runner_->finish();
@@ -624,6 +669,7 @@ std::string parse_markdown(std::string_view markdown, const MarkdownOptions& opt
     markdown::split_long_paragraphs(doc.get(), arena.mem());
     CodeBlocks code(early, arena.mem(), placeholder_byte(markdown));
     TreeFacts facts = rewrite_tree(doc.get(), code, options);
+    markdown::split_long_code_blocks(doc.get(), arena.mem());
     code.start();
     if (!code.fill_page()) code.fill_tree();
 
