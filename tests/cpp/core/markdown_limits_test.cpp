@@ -199,6 +199,22 @@ std::vector<std::string> pieces_of(const std::string& html, std::string_view ope
     return pieces;
 }
 
+TEST(MarkdownLimits, ALongListIsWrittenAsSeveralOfTheSameKind) {
+    using sablet::markdown::kMaxListItems;
+    std::string html = parse_markdown(repeat("- a\n", 2 * kMaxListItems + 1));
+    EXPECT_EQ(count(html, "<ul>"), 3u);
+    EXPECT_EQ(count(html, "<li>a</li>"), 2 * kMaxListItems + 1);
+    EXPECT_EQ(count(html, "<p>"), 0u);  // tight, each piece
+    // Ordered and loose: each piece counts on from where the one before stopped.
+    html = parse_markdown("7) a\n\n" + repeat("7) a\n\n", 2 * kMaxListItems));
+    EXPECT_EQ(count(html, "<ol"), 3u);
+    EXPECT_EQ(html.find("<ol start=\"7\">"), 0u);
+    EXPECT_NE(html.find("<ol start=\"" + std::to_string(7 + kMaxListItems) + "\">"), std::string::npos);
+    EXPECT_NE(html.find("<ol start=\"" + std::to_string(7 + 2 * kMaxListItems) + "\">\n<li>\n<p>a</p>"), std::string::npos);
+    // Up to the bound a list is written as it stands.
+    EXPECT_EQ(parse_markdown(repeat("- a\n", kMaxListItems)), "<ul>\n" + repeat("<li>a</li>\n", kMaxListItems) + "</ul>\n");
+}
+
 TEST(MarkdownLimits, ALongCodeBlockIsWrittenAsSeveralCutAtLineEnds) {
     using sablet::markdown::kMaxCodeBlockBytes;
     // Plain: a language no grammar knows, and an indented block.

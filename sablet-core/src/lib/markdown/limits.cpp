@@ -297,4 +297,38 @@ void split_long_code_blocks(cmark_node* root, cmark_mem* mem) {
     }
 }
 
+void split_long_lists(cmark_node* root, cmark_mem* mem) {
+    std::vector<cmark_node*> long_ones;
+    cmark_iter* it = cmark_iter_new(root);
+    for (cmark_event_type ev; (ev = cmark_iter_next(it)) != CMARK_EVENT_DONE;) {
+        cmark_node* node = cmark_iter_get_node(it);
+        if (ev != CMARK_EVENT_ENTER || cmark_node_get_type(node) != CMARK_NODE_LIST) continue;
+        std::size_t items = 0;
+        for (cmark_node* item = cmark_node_first_child(node); item && items <= kMaxListItems; item = cmark_node_next(item)) ++items;
+        if (items > kMaxListItems) long_ones.push_back(node);
+    }
+    cmark_iter_free(it);
+    for (cmark_node* list : long_ones) {
+        std::vector<cmark_node*> items;
+        for (cmark_node* item = cmark_node_first_child(list); item; item = cmark_node_next(item)) items.push_back(item);
+        cmark_node* piece = list;
+        for (std::size_t i = kMaxListItems; i < items.size(); ++i) {
+            if (i % kMaxListItems == 0) {
+                cmark_node* next_piece = cmark_node_new_with_mem(CMARK_NODE_LIST, mem);
+                cmark_node_set_list_type(next_piece, cmark_node_get_list_type(list));
+                cmark_node_set_list_delim(next_piece, cmark_node_get_list_delim(list));
+                cmark_node_set_list_tight(next_piece, cmark_node_get_list_tight(list));
+                // An ordered list goes on counting where the piece before it stopped.
+                cmark_node_set_list_start(next_piece, cmark_node_get_list_start(list) + static_cast<int>(i));
+                if (!cmark_node_insert_after(piece, next_piece)) {
+                    cmark_node_free(next_piece);
+                    break;
+                }
+                piece = next_piece;
+            }
+            cmark_node_append_child(piece, items[i]);
+        }
+    }
+}
+
 }  // namespace sablet::markdown

@@ -15,6 +15,8 @@
 // - A paragraph holds at most kMaxParagraphBytes of text: a longer one is written as several, cut
 //   between words. A browser lays a paragraph out whole, at some 170 bytes a character (a 20 MB
 //   paragraph took 75 s and 3.5 GB to show); pieces are laid out only as they come into view.
+// - A list holds at most kMaxListItems items: a longer one is written as several in a row, an
+//   ordered one counting on. The browser lays a list out whole, like a table.
 // - A code block holds at most kMaxCodeBlockBytes (of text, or of highlighted HTML): a longer one
 //   is written as several in a row, cut at line ends. A document's first kMaxHighlightedBytes of
 //   fenced code with a known language are highlighted, whole blocks in the order of the document;
@@ -37,6 +39,7 @@ inline constexpr std::size_t kMaxTextBytes = std::size_t{32} << 20;
 inline constexpr std::size_t kMaxTableCells = 50000;
 inline constexpr std::size_t kMaxParagraphBytes = 64 * 1024;
 inline constexpr std::size_t kMaxCodeBlockBytes = 64 * 1024;
+inline constexpr std::size_t kMaxListItems = 5000;
 inline constexpr std::size_t kMaxHighlightedBytes = std::size_t{4} << 20;
 // The memory one node of the tree takes, its allocator's header included.
 inline constexpr std::size_t kTreeNodeBytes = 208;
@@ -69,5 +72,9 @@ void split_long_paragraphs(cmark_node* root, cmark_mem* mem);
 // Writes every plain code block of the tree with more than kMaxCodeBlockBytes of text as several
 // with the same info, cut at line ends. `mem` is the tree's.
 void split_long_code_blocks(cmark_node* root, cmark_mem* mem);
+
+// Writes every list of the tree with more than kMaxListItems items as several of that many (the
+// last fewer), of the same kind. `mem` is the tree's.
+void split_long_lists(cmark_node* root, cmark_mem* mem);
 
 }  // namespace sablet::markdown

@@ -667,6 +667,7 @@ std::string parse_markdown(std::string_view markdown, const MarkdownOptions& opt
     markdown::flatten_deep_nesting(doc.get());
     markdown::cut_long_tables(doc.get(), arena.mem(), markdown);
     markdown::split_long_paragraphs(doc.get(), arena.mem());
+    markdown::split_long_lists(doc.get(), arena.mem());
     CodeBlocks code(early, arena.mem(), placeholder_byte(markdown));
     TreeFacts facts = rewrite_tree(doc.get(), code, options);
     markdown::split_long_code_blocks(doc.get(), arena.mem());
