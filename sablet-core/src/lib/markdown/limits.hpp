@@ -20,9 +20,10 @@
 // - A code block holds at most kMaxCodeBlockBytes (of text, or of highlighted HTML): a longer one
 //   is written as several in a row, cut at line ends. A document's first kMaxHighlightedBytes of
 //   fenced code with a known language are highlighted, whole blocks in the order of the document;
-//   the blocks after are written plain. Highlighting makes about one element for every five
-//   bytes of code, none of which the tree's bound sees: 9.4 MB of highlighted JavaScript in one
-//   block took 82 s and 3.6 GB to show, 28.5 MB of plain code 16 s and 1.8 GB.
+//   the blocks after are written plain. Highlighting makes up to one element for every two bytes
+//   of code and 25 bytes of HTML for one, none of which the tree's bound sees: 9.4 MB of
+//   highlighted JavaScript in one block took 82 s and 3.6 GB to show, 28.5 MB of plain code 16 s
+//   and 1.8 GB; 4 MB of JavaScript in blocks of 40 KB, 12 s and 1.1 GB.
 // So rendering a document takes at most about kMaxTreeBytes plus four times kMaxTextBytes beside
 // its input, and a page showing it holds at most about two million elements, none of its tables
 // more than kMaxTableCells.
@@ -40,7 +41,7 @@ inline constexpr std::size_t kMaxTableCells = 50000;
 inline constexpr std::size_t kMaxParagraphBytes = 64 * 1024;
 inline constexpr std::size_t kMaxCodeBlockBytes = 64 * 1024;
 inline constexpr std::size_t kMaxListItems = 5000;
-inline constexpr std::size_t kMaxHighlightedBytes = std::size_t{4} << 20;
+inline constexpr std::size_t kMaxHighlightedBytes = std::size_t{2} << 20;
 // The memory one node of the tree takes, its allocator's header included.
 inline constexpr std::size_t kTreeNodeBytes = 208;
 
