@@ -49,8 +49,8 @@ test('documents no window could hold show bounded or as a notice; another window
     { name: 'quotes.md', text: '>'.repeat(100000) + ' deepest\n', shown: `document.querySelector('#markdown-content').textContent.includes('deepest') && document.querySelectorAll('#markdown-content blockquote').length <= 100` },
     // A million table rows: too large for any window.
     { name: 'million.md', text: 'a|b\n-|-\n' + 'a|b\n'.repeat(1000000), shown: `document.querySelector('#markdown-content').textContent.startsWith('This document is too large to show')` },
-    // 300,000 rows: the first ones as a table, the rest as their text.
-    { name: 'rows.md', text: 'a|b\n-|-\n' + 'c|d\n'.repeat(299999) + 'last|row\n', shown: `document.querySelector('#markdown-content table') !== null && document.querySelector('#markdown-content').textContent.includes('This table is too long to show whole') && document.querySelector('#markdown-content pre')?.textContent.endsWith('last|row\\n')` },
+    // 300,000 rows: the first ones as a table, the rest as their text (in blocks of some 64 KiB).
+    { name: 'rows.md', text: 'a|b\n-|-\n' + 'c|d\n'.repeat(299999) + 'last|row\n', shown: `document.querySelector('#markdown-content table') !== null && document.querySelector('#markdown-content').textContent.includes('This table is too long to show whole') && [...document.querySelectorAll('#markdown-content pre')].at(-1)?.textContent.endsWith('last|row\\n')` },
   ];
   const app = await launch([path.join(fixtures, 'sample.md')]);
   try {
