@@ -3,7 +3,7 @@
 // cell, line break, quote marker or emphasis mark, and a browser lays out a table whole, so some
 // tens of kilobytes of Markdown can ask for gigabytes: a 4 MB table of two columns and a million
 // rows takes 1.3 GB to render here and more than 4 GB to show, 100 MB of NUL bytes become 300 MB
-// of U+FFFD. Three bounds hold for every document:
+// of U+FFFD. These bounds hold for every document:
 // - The parsed tree holds at most kMaxTreeBytes. The nodes the inline pass can make are counted
 //   before parsing (an upper bound from the marks that can start one), the block nodes as the
 //   text goes in a piece at a time; a document that would go past the bound is not rendered at all
@@ -11,7 +11,7 @@
 // - The rendering holds at most kMaxTextBytes of text (the input grown by what escaping and U+FFFD
 //   add); a document with more renders as that notice too.
 // - A table shows at most kMaxTableCells cells: the rows after that follow it as their source text,
-//   in one plain code block, after a paragraph that says so. The text is one element however long.
+//   in plain code blocks (an element for 64 KiB of text), after a paragraph that says so.
 // - A paragraph holds at most kMaxParagraphBytes of text: a longer one is written as several, cut
 //   between words. A browser lays a paragraph out whole, at some 170 bytes a character (a 20 MB
 //   paragraph took 75 s and 3.5 GB to show); pieces are laid out only as they come into view.
