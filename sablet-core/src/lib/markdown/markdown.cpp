@@ -7,6 +7,9 @@
 // while the code is still being highlighted, and neither pass reads the highlighted blocks, whose
 // tags are the highlighter's spans with no target in them. (A document that holds every byte that
 // could mark a placeholder gets its blocks in the tree before the page is written.)
+//
+// What a document may cost is bounded before and while it is parsed, and the tree is reshaped so
+// that no block is too large or too deep for a page to lay out (markdown/limits.hpp, nesting.hpp).
 #include "sablet/markdown.hpp"
 
 #include <cmark-gfm-core-extensions.h>
@@ -647,6 +650,7 @@ std::string parse_markdown(std::string_view markdown, const MarkdownOptions& opt
             cmark_parser_attach_syntax_extension(parser.get(), ext);
         }
     }
+    EarlyBlocks early(markdown);
     // The block nodes are made as the text goes in: a piece at a time, so that a document whose tree
     // would outgrow its bound is given up while that is still small.
     for (std::size_t at = 0; at < markdown.size(); at += kFeedBytes) {
@@ -654,7 +658,6 @@ std::string parse_markdown(std::string_view markdown, const MarkdownOptions& opt
         cmark_parser_feed(parser.get(), piece.data(), piece.size());
         if (markdown::too_large(cost, arena.held())) return markdown::too_large_notice();
     }
-    EarlyBlocks early(markdown);
     std::unique_ptr<cmark_node, NodeDeleter> doc;
     {
         // cmark-gfm marks the extensions' inline characters (strikethrough's ~) in a process-wide
