@@ -16,6 +16,16 @@
 import { prefixLength } from './sorted-search.js';
 
 export const CHUNK_BLOCKS = 32;
+// A chunk also closes once it holds this much text, for a chunk is laid out whole and text costs
+// layout by its length: a paragraph of 20 MB took 75 s and 3.5 GB to lay out. The renderer writes
+// no paragraph longer than half of this, so a run of long ones goes two to a chunk.
+export const CHUNK_CHARS = 131072;
+// And once it holds this many elements, at whatever block comes next, for elements cost layout
+// too: 60 lists of 5,000 items, 32 lists to a chunk, took 111 s and 2.4 GB to show. A block that
+// is not a paragraph or code may carry a top margin that its chunk then holds apart, a few pixels
+// at most, for chunks that dense only. The densest chunk of the Node.js API documentation holds
+// 3,805 elements.
+export const CHUNK_ELEMENTS = 8192;
 
 const OPENS_CHUNK = new Set(['P', 'PRE']);
 const opensChunk = (node) => node.nodeType === Node.ELEMENT_NODE && node.firstChild !== null &&
@@ -27,16 +37,19 @@ const estimates = new WeakMap();
 // and layout.
 const elementCounts = new WeakMap();
 
-// Moves the nodes of `fragment` into chunks of at least CHUNK_BLOCKS elements (the last may hold
-// fewer). Each chunk holds, until it is laid out, the height of its elements as `estimator` adds
-// them up (`start()` an empty estimate, `add(estimate, element)`, `height(estimate)`: a
-// block-heights.js estimator). `last`, the last chunk of nodes grouped before (already in the
-// page), takes the first nodes while it may, so a document grouped a part at a time falls into the
-// chunks it would whole.
+// Moves the nodes of `fragment` into chunks of at least CHUNK_BLOCKS elements or CHUNK_CHARS
+// characters of text (the last may hold less), or up to CHUNK_ELEMENTS elements in all and the
+// block that passes that. Each chunk holds, until it is laid out, the height of its elements as
+// `estimator` adds them up (`start()` an empty estimate, `add(estimate, element)`,
+// `height(estimate)`: a block-heights.js estimator). `last`, the last chunk of nodes grouped
+// before (already in the page), takes the first nodes while it may, so a document grouped a part at
+// a time falls into the chunks it would whole.
 export function groupIntoChunks(fragment, estimator, last = null) {
   const chunks = [];
   let chunk = last;
   let blocks = last ? last.childElementCount : 0;
+  let chars = last ? last.textContent.length : 0;
+  let elements = last ? elementCounts.get(last) ?? last.getElementsByTagName('*').length : 0;
   let estimate = last ? estimates.get(last) : null;
   if (last && !estimate) estimates.set(last, (estimate = estimator.start()));
   const close = () => {
@@ -44,19 +57,24 @@ export function groupIntoChunks(fragment, estimator, last = null) {
   };
   for (let node = fragment.firstChild; node;) {
     const next = node.nextSibling;
-    if (!chunk || (blocks >= CHUNK_BLOCKS && opensChunk(node))) {
+    if (!chunk || ((blocks >= CHUNK_BLOCKS || chars >= CHUNK_CHARS) && opensChunk(node)) ||
+        (elements >= CHUNK_ELEMENTS && node.nodeType === Node.ELEMENT_NODE)) {
       close();
       chunk = document.createElement('div');
       chunk.className = 'chunk';
       chunks.push(chunk);
       blocks = 0;
+      chars = 0;
+      elements = 0;
       estimate = estimator.start();
       estimates.set(chunk, estimate);
     }
+    chars += node.textContent.length;
     if (node.nodeType === Node.ELEMENT_NODE) {
       blocks++;
       estimator.add(estimate, node);
-      elementCounts.set(chunk, (elementCounts.get(chunk) ?? 0) + 1 + node.getElementsByTagName('*').length);
+      elements += 1 + node.getElementsByTagName('*').length;
+      elementCounts.set(chunk, elements);
     }
     chunk.appendChild(node);
     node = next;

@@ -10,7 +10,7 @@
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { spawn, execFileSync } = require('node:child_process');
+const { spawn, spawnSync, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -280,3 +280,72 @@ for (const name of corpus) {
     }
   });
 }
+
+// Shapes that cost the most to render or to show, generated here. Each must come out within a loose
+// bound of time, of the tool's peak memory against its input, and of the size and nesting of its
+// HTML: either the document, bounded, or the notice that it is too large to show. Under a
+// sanitizer the figures mean little, so only the release tool's memory is held to them.
+const TOO_LARGE = 'This document is too large to show';
+const repeat = (piece, times) => piece.repeat(times);
+const costlyShapes = [
+  { name: 'a wide table, 20 MB', make: () => '|' + repeat('a|', 1000) + '\n|' + repeat('-|', 1000) + '\n' + repeat('|' + repeat('a|', 1000) + '\n', 9990), notice: true },
+  { name: 'a wide header over 10 million one-cell rows', make: () => '|' + repeat('a|', 1000) + '\n|' + repeat('-|', 1000) + '\n' + repeat('a\n', 10000000), notice: true },
+  { name: 'a narrow header over rows of 1,000 cells', make: () => 'a|b\n-|-\n' + repeat(repeat('a|', 1000) + '\n', 10000), notice: true },
+  { name: 'two columns, a million rows', make: () => 'a|b\n-|-\n' + repeat('a|b\n', 1000000), notice: true },
+  { name: 'two columns, 300,000 rows', make: () => 'a|b\n-|-\n' + repeat('a|b\n', 300000), cut: true },
+  { name: '100 MB of NUL bytes', make: () => Buffer.alloc(100 << 20), notice: true },
+  { name: '100,000 nested quotes', make: () => repeat('>', 100000) + ' x\n' },
+  { name: '50,000 lists in quotes', make: () => repeat('> - ', 50000) + 'x\n' },
+  { name: '50,000 nested emphases', make: () => repeat('*a ', 50000) + 'x' + repeat(' a*', 50000) + '\n' },
+  { name: 'a paragraph of 20 MB', make: () => repeat('word ', 4000000) },
+];
+
+function renderMeasured(file) {
+  const out = `${file}.html`;
+  const started = Date.now();
+  const outFd = fs.openSync(out, 'w');
+  const run = spawnSync('/usr/bin/time', ['-f', '%M', findTool(), 'render', file], {
+    encoding: 'utf8', stdio: ['ignore', outFd, 'pipe'], timeout: 120000,
+  });
+  fs.closeSync(outFd);
+  assert.equal(run.status, 0, `${file}: ${run.stderr}`);
+  return { seconds: (Date.now() - started) / 1000, peakBytes: Number(run.stderr.trim().split('\n').pop()) * 1024, html: fs.readFileSync(out, 'utf8') };
+}
+
+function deepest(html) {
+  let depth = 0, most = 0;
+  for (const [, close, name] of html.matchAll(/<(\/?)([a-z0-9]+)[^>]*>/g)) {
+    if (['br', 'hr', 'img', 'input'].includes(name)) continue;
+    depth += close ? -1 : 1;
+    most = Math.max(most, depth);
+  }
+  return most;
+}
+
+test('costly shapes render within bounds of time, memory, size and nesting', { timeout: 600000 }, () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quillora-costly-'));
+  const sanitized = /asan/.test(findTool());
+  try {
+    for (const shape of costlyShapes) {
+      const file = path.join(dir, 'shape.md');
+      const markdown = shape.make();
+      fs.writeFileSync(file, markdown);
+      const size = fs.statSync(file).size;
+      const { seconds, peakBytes, html } = renderMeasured(file);
+      assert.ok(seconds < 30, `${shape.name}: ${seconds} s`);
+      // The tree is bounded whole, so small documents may take more per byte, never more in all.
+      if (!sanitized) assert.ok(peakBytes < Math.max(40 * size, 768 << 20), `${shape.name}: ${peakBytes >> 20} MiB for ${size >> 20} MB`);
+      assert.equal(html.startsWith(`<p>${TOO_LARGE}`), !!shape.notice, shape.name);
+      if (shape.notice) continue;
+      assert.ok(html.length < 8 * size + 65536, `${shape.name}: ${html.length} bytes of HTML`);
+      assert.ok(deepest(html) <= 102, `${shape.name}: nests ${deepest(html)} deep`);
+      assert.equal(html.includes('This table is too long to show whole'), !!shape.cut, shape.name);
+      for (const [, text] of html.matchAll(/<p>([^<]*)<\/p>/g)) {
+        const chars = text.replace(/&[a-z]+;/g, '.').length;
+        assert.ok(chars <= 65536, `${shape.name}: a paragraph of ${chars}`);
+      }
+    }
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});

@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startServer, startBrowser, openViewer, waitForCall, LABEL } from './lib/viewer.mjs';
-import { CHUNK_BLOCKS, DENSE_BUDGET, DENSE_ELEMENTS } from '../../pages/viewer/chunks.js';
+import { CHUNK_BLOCKS, CHUNK_CHARS, DENSE_BUDGET, DENSE_ELEMENTS } from '../../pages/viewer/chunks.js';
 
 let server;
 let origin;
@@ -91,6 +91,25 @@ test('a long document is laid out lazily: its blocks stand in chunks, each off-s
     assert.deepEqual(look.openers.filter((o) => !['P', 'PRE'].includes(o)), []);
     // The whole document is in the page.
     assert.ok(look.text > 150000);
+  });
+});
+
+test('long paragraphs go a few to a chunk: a chunk is laid out whole, and its text is what that costs', async () => {
+  // Each a little over half of what a chunk holds.
+  const paragraph = (n) => {
+    const words = `words of paragraph ${String(n).padStart(2, '0')} `;
+    return `<p>${words.repeat(Math.ceil(CHUNK_CHARS / 2 / words.length) + 1)}</p>`;
+  };
+  const markup = [...Array.from({ length: 40 }, (_, n) => paragraph(n)), ...Array.from({ length: 100 }, (_, n) => `<p>short ${n}</p>`)].join('\n');
+  await withDoc(markup, async (viewer, page) => {
+    const chunks = await page.evaluate(() => [...document.querySelectorAll('#markdown-content > .chunk')]
+      .map((c) => [c.childElementCount, c.textContent.length]));
+    assert.deepEqual(chunks.slice(0, 20).map(([blocks]) => blocks), Array(20).fill(2));
+    for (const [, chars] of chunks.slice(0, 20)) assert.ok(chars < CHUNK_CHARS + 200, `${chars} characters in a chunk`);
+    // Short blocks after them fall into chunks by their number as before.
+    const rest = chunks.slice(20).map(([blocks]) => blocks);
+    assert.deepEqual([rest.slice(0, -1).every((blocks) => blocks === CHUNK_BLOCKS), rest.reduce((a, b) => a + b)], [true, 100]);
+    assert.ok(await shownMarkup(page) === markup);
   });
 });
 

@@ -7,6 +7,9 @@
 // while the code is still being highlighted, and neither pass reads the highlighted blocks, whose
 // tags are the highlighter's spans with no target in them. (A document that holds every byte that
 // could mark a placeholder gets its blocks in the tree before the page is written.)
+//
+// What a document may cost is bounded before and while it is parsed, and the tree is reshaped so
+// that no block is too large or too deep for a page to lay out (markdown/limits.hpp, nesting.hpp).
 #include "sablet/markdown.hpp"
 
 #include <cmark-gfm-core-extensions.h>
@@ -30,6 +33,8 @@
 #include <vector>
 
 #include "highlight/highlight.hpp"
+#include "markdown/limits.hpp"
+#include "markdown/nesting.hpp"
 #include "markdown/table_guard.hpp"
 #include "markdown/targets.hpp"
 #include "sablet/html.hpp"
@@ -74,6 +79,9 @@ public:
     TreeArena(const TreeArena&) = delete;
     TreeArena& operator=(const TreeArena&) = delete;
 
+    // The bytes of all its blocks.
+    std::size_t held() const { return held_; }
+
     cmark_mem* mem() {
         static cmark_mem kMem = {&arena_calloc, &arena_realloc, &arena_free};
         return &kMem;
@@ -87,6 +95,7 @@ private:
 
     TreeArena* outer_;
     std::vector<void*> blocks_;
+    std::size_t held_ = 0;
     char* next_ = nullptr;  // the free part of the last block, zeroed
     char* end_ = nullptr;
     char* last_ = nullptr;  // the latest piece cut from it, which can grow in place
@@ -111,6 +120,7 @@ private:
             char* block = static_cast<char*>(std::calloc(1, own ? need : kBlock));
             if (block == nullptr) std::abort();  // as cmark's own allocator does
             blocks_.push_back(block);
+            held_ += own ? need : kBlock;
             if (own) {
                 capacity(block + kAlign) = cap;
                 return block + kAlign;
@@ -188,18 +198,54 @@ std::optional<char> placeholder_byte(std::string_view markdown) {
     return std::nullopt;
 }
 
-// The highlighted form of a code block whose info names a grammar.
+// The highlighted form of a code block whose info names a grammar: one block, or for long code
+// several in a row, cut at line ends, each closing the spans open at its end and the next opening
+// them again (markdown::kMaxCodeBlockBytes).
 std::string highlighted_block(std::string_view info, std::string_view code, const highlight::Grammar& grammar) {
     std::string spans = highlight::highlight_to_html(code, grammar);
+    std::string open = "<div class=\"highlight\"><pre><code class=\"language-";
+    open += escape_html(info);
+    open += "\">";
+    static constexpr std::string_view kClose = "</code></pre></div>";
+    static constexpr std::string_view kEndSpan = "</span>";
     std::string html;
-    html.reserve(spans.size() + info.size() + 80);
-    html += "<div class=\"highlight\"><pre><code class=\"language-";
-    html += escape_html(info);
-    html += "\">";
-    html += spans;
-    html += "</code></pre></div>";
+    html.reserve(spans.size() + open.size() + 80);
+    html += open;
+    if (spans.size() <= markdown::kMaxCodeBlockBytes) {
+        html += spans;
+        html += kClose;
+        return html;
+    }
+    // The highlighter escapes its text, so a '<' in it starts one of its own tags.
+    std::vector<std::string_view> open_spans;
+    std::string_view all = spans;
+    std::size_t piece = 0;
+    for (std::size_t at = 0; at < all.size(); ++at) {
+        if (all[at] == '<') {
+            std::size_t end = all.find('>', at);
+            if (end == std::string_view::npos) break;
+            if (all.substr(at).starts_with(kEndSpan)) {
+                if (!open_spans.empty()) open_spans.pop_back();
+            } else {
+                open_spans.push_back(all.substr(at, end + 1 - at));
+            }
+            at = end;
+        } else if (all[at] == '\n' && at + 1 - piece >= markdown::kMaxCodeBlockBytes && at + 1 < all.size()) {
+            html.append(all.substr(piece, at + 1 - piece));
+            for (std::size_t i = 0; i < open_spans.size(); ++i) html += kEndSpan;
+            html += kClose;
+            html += open;
+            for (std::string_view tag : open_spans) html += tag;
+            piece = at + 1;
+        }
+    }
+    html.append(all.substr(piece));
+    html += kClose;
     return html;
 }
+
+// The text goes into the parser in pieces of this size.
+constexpr std::size_t kFeedBytes = 256 * 1024;
 
 constexpr std::size_t kParallelBytes = 64 * 1024;  // less fenced code than this: one thread
 constexpr unsigned kMaxThreads = 4;
@@ -268,6 +314,10 @@ public:
     explicit EarlyBlocks(std::string_view markdown) {
         if (markdown.size() < kParallelBytes || markdown.find('\r') != std::string_view::npos) return;
         find_fences(markdown);
+        // No more than the blocks take in the document's allowance of highlighted code.
+        std::size_t allowed = 0, left = markdown::kMaxHighlightedBytes;
+        while (allowed < blocks_.size() && blocks_[allowed].code.size() <= left) left -= blocks_[allowed++].code.size();
+        blocks_.resize(allowed);
         std::size_t bytes = 0;
         for (const Block& b : blocks_) bytes += b.code.size();
         unsigned threads = threads_for(blocks_.size(), bytes);
@@ -397,6 +447,13 @@ public:
         std::string_view info = info_text ? std::string_view(info_text) : std::string_view();
         const highlight::Grammar* grammar = highlight::find_grammar(info);
         if (grammar == nullptr) return;
+        // Past the document's allowance of highlighted code, blocks are written plain.
+        std::size_t code_size = literal_of(node).size();
+        if (code_size > highlight_left_) {
+            highlight_left_ = 0;
+            return;
+        }
+        highlight_left_ -= code_size;
         cmark_node* placeholder = cmark_node_new_with_mem(CMARK_NODE_HTML_BLOCK, mem_);
         const char text[] = {placeholder_.value_or('\0'), '\0'};
         cmark_node_set_literal(placeholder, text);
@@ -476,6 +533,7 @@ private:
     std::size_t job_bytes_ = 0;
     std::vector<std::string> late_html_;
     std::unique_ptr<JobRunner> runner_;
+    std::size_t highlight_left_ = markdown::kMaxHighlightedBytes;
 
     void finish() {
         runner_->finish();
@@ -583,6 +641,8 @@ std::string parse_markdown_with_theme(std::string_view markdown, std::optional<s
 
 std::string parse_markdown(std::string_view markdown, const MarkdownOptions& options) {
     register_extensions_once();
+    markdown::InputCost cost = markdown::input_cost(markdown);
+    if (markdown::too_large(cost)) return markdown::too_large_notice();
     TreeArena arena;
     std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new_with_mem(kOptions, arena.mem()));
     for (const char* name : {"table", "strikethrough", "tasklist"}) {
@@ -591,7 +651,13 @@ std::string parse_markdown(std::string_view markdown, const MarkdownOptions& opt
         }
     }
     EarlyBlocks early(markdown);
-    cmark_parser_feed(parser.get(), markdown.data(), markdown.size());
+    // The block nodes are made as the text goes in: a piece at a time, so that a document whose tree
+    // would outgrow its bound is given up while that is still small.
+    for (std::size_t at = 0; at < markdown.size(); at += kFeedBytes) {
+        std::string_view piece = markdown.substr(at, kFeedBytes);
+        cmark_parser_feed(parser.get(), piece.data(), piece.size());
+        if (markdown::too_large(cost, arena.held())) return markdown::too_large_notice();
+    }
     std::unique_ptr<cmark_node, NodeDeleter> doc;
     {
         // cmark-gfm marks the extensions' inline characters (strikethrough's ~) in a process-wide
@@ -601,8 +667,13 @@ std::string parse_markdown(std::string_view markdown, const MarkdownOptions& opt
         std::lock_guard<std::mutex> hold(inline_pass);
         doc.reset(cmark_parser_finish(parser.get()));
     }
+    markdown::flatten_deep_nesting(doc.get());
+    markdown::cut_long_tables(doc.get(), arena.mem(), markdown);
+    markdown::split_long_paragraphs(doc.get(), arena.mem());
+    markdown::split_long_lists(doc.get(), arena.mem());
     CodeBlocks code(early, arena.mem(), placeholder_byte(markdown));
     TreeFacts facts = rewrite_tree(doc.get(), code, options);
+    markdown::split_long_code_blocks(doc.get(), arena.mem());
     code.start();
     if (!code.fill_page()) code.fill_tree();
 

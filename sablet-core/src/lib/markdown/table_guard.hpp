@@ -4,7 +4,7 @@
 // of cells. The guard lets a table fill in at most kFilledCellsPerByte cells for every byte of its
 // delimiter row and body rows, plus kFilledCellsFloor; a row that would go past that is not taken
 // into the table, and it and the lines after it read as an ordinary paragraph. Cells written in
-// the source are never limited, so a table whose rows are complete is never cut, however large.
+// the source are not limited here; how many of them a table shows is bounded in limits.hpp.
 // Together with the parser's linear row scanning, rendering stays linear in the input: a table
 // holds at most (1 + kFilledCellsPerByte) cells per input byte plus kFilledCellsFloor.
 #include <cmark-gfm-core-extensions.h>
