@@ -52,6 +52,12 @@ let surface = null;
 let scrollMoves = null;
 // Edits count from the moment the loaded text is shown.
 let tracking = false;
+// The program keeps a copy of the text, so that it can write it itself when this page cannot
+// answer at quit (its process ended with the program's). The copy is sent whole once the text is
+// taken from disk, then each change as the surface makes it; `heldChanges` counts the change lists
+// sent since the whole text. Nothing is sent for a document that could not be loaded.
+let holding = false;
+let heldChanges = 0;
 // Set while the latest edit is an undo or redo: the text it brings back is saved as it is, since
 // laying it out again would put back the layout that was just undone.
 let historyMove = false;
@@ -85,6 +91,30 @@ function errorText(err) {
   if (typeof err === 'string') return err;
   if (err && err.message !== undefined) return String(err.message);
   return String(err);
+}
+
+// ---- The program's copy of the text ------------------------------------------------------
+
+function holdFailed(err) {
+  console.error('Failed to keep the program\'s copy of the text:', err);
+}
+
+// The whole text as shown now, taken from disk at `version`.
+function holdWholeText(version) {
+  holding = true;
+  heldChanges = 0;
+  bridge.invoke(Commands.holdText, { content: surface.text(), version }).catch(holdFailed);
+}
+
+function holdChanges(changes, length) {
+  if (!holding) return;
+  heldChanges++;
+  bridge.invoke(Commands.holdChanges, { changes, sequence: heldChanges, length }).catch(holdFailed);
+}
+
+// The text after the `through`-th change list is on disk at `version`.
+function holdSaved(version, through) {
+  if (holding) bridge.invoke(Commands.holdSaved, { version, through }).catch(holdFailed);
 }
 
 // ---- The bar under the toolbar ------------------------------------------------------------
@@ -177,15 +207,20 @@ async function writeOnce() {
   if (diskVersion === null || conflict) return false;
   const startedAt = editCount;
   let content = surface.text();
+  let through = heldChanges;
   if (isJsonPath() && !historyMove) {
     const formatted = await laidOut(content, 'on save; saving raw content');
     content = formatted;
     // Only text that nobody has changed since it was taken is replaced.
-    if (editCount === startedAt && surface.text() !== formatted) replaceText(formatted);
+    if (editCount === startedAt && surface.text() !== formatted) {
+      replaceText(formatted);
+      through = heldChanges;
+    }
   }
   try {
     const answer = await bridge.invoke(Commands.saveFile, { path: currentFilePath, content, expectedVersion: diskVersion });
     diskVersion = answer.version;
+    holdSaved(answer.version, through);
   } catch (err) {
     const cause = errorText(err);
     updateStatus('Error saving');
@@ -243,6 +278,7 @@ async function takeDiskText() {
   }
   takeText(text);
   diskVersion = loaded.version;
+  holdWholeText(loaded.version);
   conflict = false;
   isDirty = false;
   hideBar();
@@ -424,6 +460,7 @@ async function initialize() {
       const text = await laidOut(loaded.content, '; showing raw');
       surface.load(text, editorKind());
       diskVersion = loaded.version;
+      holdWholeText(loaded.version);
       updateStatus('Loaded');
       bridge.currentWindow.setTitle(`Quillora Editor - ${baseName(currentFilePath)}`).catch(() => {});
     } catch (err) {
@@ -504,6 +541,7 @@ function start() {
       markDirty();
       scheduleAutoSave();
     },
+    onChange: holdChanges,
   });
   scrollMoves = scrollGuard(surface.scroller);
   initialize().then(wireAfterLoad);

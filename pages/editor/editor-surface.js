@@ -44,9 +44,19 @@ const look = EditorView.theme({
 // Marks the page's own replacement of the text (the laid-out JSON), which is not an edit.
 const ownChange = Annotation.define();
 
+// One transaction's changes as [from, to, inserted]: offsets (UTF-16 units) of the text before
+// the transaction, ascending and not overlapping, as the change set lists them.
+export function changeList(changes) {
+  const list = [];
+  changes.iterChanges((fromA, toA, _fromB, _toB, inserted) => list.push([fromA, toA, inserted.toString()]));
+  return list;
+}
+
 // `onEdit(historyMove)` runs after each transaction that changes the text as the user edits it;
-// historyMove tells an undo or redo from typing and the other edits.
-export function createSurface(parent, { onEdit }) {
+// historyMove tells an undo or redo from typing and the other edits. `onChange(changes, length)`
+// runs after every transaction that changes the text, the page's own replacements included, with
+// its changeList and the length of the text before it.
+export function createSurface(parent, { onEdit, onChange = () => {} }) {
   const stateFor = (text, kind, readOnly) => EditorState.create({
     doc: text,
     extensions: [
@@ -60,6 +70,7 @@ export function createSurface(parent, { onEdit }) {
       syntaxHighlighting(sourceColours),
       look,
       EditorView.updateListener.of((update) => {
+        for (const tr of update.transactions) if (tr.docChanged) onChange(changeList(tr.changes), tr.changes.length);
         const edits = update.transactions.filter((tr) => tr.docChanged && !tr.annotation(ownChange));
         if (edits.length) onEdit(edits.every((tr) => tr.isUserEvent('undo') || tr.isUserEvent('redo')));
       }),

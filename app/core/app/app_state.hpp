@@ -3,11 +3,13 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "core/support/guarded.hpp"
+#include "core/documents/held_text.hpp"
 #include "core/support/lru_cache.hpp"
 #include "core/support/task.hpp"
 
@@ -89,14 +91,21 @@ size_t kept_view_bytes(const KeptView& v);
 struct RenderUnderWay;
 using RendersUnderWay = std::unordered_map<CacheKey, std::shared_ptr<RenderUnderWay>, CacheKeyHash>;
 
+// An editor window's document, and its text as the page last sent it (none until the page has
+// loaded it; a page that could not load its document never sends one).
+struct EditorFile {
+    std::string path;
+    std::optional<HeldText> held;
+};
+
 struct AppState {
     std::shared_ptr<Guarded<std::vector<std::string>>> opened_files = std::make_shared<Guarded<std::vector<std::string>>>();
     // Document path text -> window label. Iterated in key order.
     std::shared_ptr<Guarded<std::map<std::string, std::string>>> open_windows =
         std::make_shared<Guarded<std::map<std::string, std::string>>>();
-    // Editor window label -> the document it edits.
-    std::shared_ptr<Guarded<std::map<std::string, std::string>>> editor_files =
-        std::make_shared<Guarded<std::map<std::string, std::string>>>();
+    // Editor window label -> the document it edits and the text it holds.
+    std::shared_ptr<Guarded<std::map<std::string, EditorFile>>> editor_files =
+        std::make_shared<Guarded<std::map<std::string, EditorFile>>>();
     std::shared_ptr<Guarded<bool>> setup_complete = std::make_shared<Guarded<bool>>(false);
     std::shared_ptr<Guarded<std::map<std::string, std::shared_ptr<TaskHandle>>>> resize_timers =
         std::make_shared<Guarded<std::map<std::string, std::shared_ptr<TaskHandle>>>>();

@@ -6,6 +6,7 @@
 #include "core/app/broadcasts.hpp"
 #include "core/documents/file_commands.hpp"
 #include "core/watching/file_watch.hpp"
+#include "core/documents/held_text_commands.hpp"
 #include "core/support/json_reader.hpp"
 #include "core/documents/links.hpp"
 #include "core/images/local_images.hpp"
@@ -69,6 +70,10 @@ const std::vector<CommandSpec>& command_table() {
         blocking("save_file", {{"path", T::Text}, {"content", T::Text}, {"expectedVersion", T::Text}}, save_file_command),
         blocking("file_version", {{"path", T::Text}}, file_version_command),
         blocking("edit_availability", {{"path", T::Text}}, edit_availability_command),
+        // The editor's text as the program keeps it, to write it itself when the page cannot.
+        sync("hold_text", {{"content", T::Text}, {"version", T::Text}}, hold_text_command),
+        sync("hold_changes", {{"changes", T::HeldChanges}, {"sequence", T::U32}, {"length", T::U32}}, hold_changes_command),
+        sync("hold_saved", {{"version", T::Text}, {"through", T::U32}}, hold_saved_command),
         // Rendering.
         async("render_file_to_html", {{"path", T::Text}, {"theme", T::Text}, {"targets", T::Bool, false}},
               render_file_to_html_command),
@@ -137,6 +142,7 @@ std::string check_type(const Json& v, ArgType type) {
         case ArgType::U32: return json_reader::check_u32(v);
         case ArgType::Preferences: return decode_preferences(v, nullptr);
         case ArgType::ScrollSyncPayload: return decode_scroll_sync(v, nullptr);
+        case ArgType::HeldChanges: return decode_held_changes(v, nullptr);
     }
     return {};
 }

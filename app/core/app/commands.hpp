@@ -27,7 +27,7 @@ struct CommandResult {
     }
 };
 
-enum class ArgType { Text, Bool, U32, Preferences, ScrollSyncPayload };
+enum class ArgType { Text, Bool, U32, Preferences, ScrollSyncPayload, HeldChanges };
 
 struct Param {
     const char* key;

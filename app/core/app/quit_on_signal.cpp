@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 
+#include "core/documents/held_text_commands.hpp"
 #include "core/windows/windows.hpp"
 
 namespace quillora {
@@ -21,12 +22,24 @@ void report(const std::string& path, const std::string& cause) {
     std::fflush(stderr);
 }
 
-// Reports the editors still waiting with `cause` and ends the application.
+// An editor whose page did not say its text is on disk, for `cause`: the text the program holds
+// is written instead when it is unsaved; what is still not on disk then is reported.
+void fall_back(AppContext& ctx, const std::string& label, const std::string& path, const std::string& cause) {
+    HeldWrite write = write_held_text(ctx, label);
+    switch (write.outcome) {
+        case HeldWrite::Outcome::OnDisk:
+        case HeldWrite::Outcome::Written: return;
+        case HeldWrite::Outcome::NoneHeld: report(path, cause); return;
+        case HeldWrite::Outcome::Failed: report(path, cause + ", and " + write.cause); return;
+    }
+}
+
+// Falls back for the editors still waiting with `cause` and ends the application.
 void finish(AppContext& ctx, SavingBeforeQuit& saving, const std::string& cause) {
     if (saving.done) return;
     saving.done = true;
     if (saving.deadline) saving.deadline->cancel();
-    for (const auto& [label, path] : saving.waiting) report(path, cause);
+    for (const auto& [label, path] : saving.waiting) fall_back(ctx, label, path, cause);
     saving.waiting.clear();
     ctx.shell.quit_now(0);
 }
@@ -66,7 +79,7 @@ void on_termination_signal(AppContext& ctx) {
             std::string path = label;  // an editor opened some other way is known by its window
             if (files) {
                 auto it = (*files)->find(label);
-                if (it != (*files)->end() && !it->second.empty()) path = it->second;
+                if (it != (*files)->end() && !it->second.path.empty()) path = it->second.path;
             }
             editors.emplace(label, std::move(path));
         }
@@ -91,7 +104,7 @@ void on_termination_signal(AppContext& ctx) {
             if (!s || s->done) return;
             auto it = s->waiting.find(label);
             if (it == s->waiting.end()) return;
-            if (std::string cause = cause_of(answer); !cause.empty()) report(it->second, cause);
+            if (std::string cause = cause_of(answer); !cause.empty()) fall_back(*c, label, it->second, cause);
             s->waiting.erase(it);
             if (s->waiting.empty()) finish(*c, *s, {});
         });

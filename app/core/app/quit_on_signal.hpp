@@ -3,12 +3,15 @@
 // a terminal closes, SIGINT): no typed text is lost to it.
 //
 // Every editor window is asked to write its text (its page's `__quilloraSaveAll`, a promise of
-// true once the text is on disk) and the answers are awaited, at most kSaveBeforeQuitBound. Each
-// editor whose text is not known to be on disk then gets one line on standard error naming its
-// document and the cause, and the application ends as Quit ends it (the store is written on the
-// way out) with status 0. A page that has no `__quilloraSaveAll` (still loading) has nothing
-// typed to lose and is not reported. A second signal while the answers are awaited ends the
-// application at once, reporting the editors that had not answered.
+// true once the text is on disk) and the answers are awaited, at most kSaveBeforeQuitBound. For an
+// editor whose page did not answer true (its process ended with ours, it failed, it did not answer
+// in time) the program writes the text it holds for it (held_text_commands.hpp) when that is
+// unsaved, with the checks of the editor's own saves. Each editor whose text is then not known
+// to be on disk gets one line on standard error naming its document and the cause, and the
+// application ends as Quit ends it (the store is written on the way out) with status 0. A page
+// that has no `__quilloraSaveAll` (still loading) has nothing typed to lose and is not reported.
+// A second signal while the answers are awaited ends the application at once, writing the held
+// texts of the editors that had not answered.
 //
 // Called on the GUI thread; the waiting never blocks it.
 #include <chrono>

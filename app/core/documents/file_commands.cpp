@@ -90,9 +90,7 @@ CommandResult read_file_for_editing_command(AppContext&, const Invocation& inv) 
     return CommandResult::success(Json{{"content", std::move(bytes)}, {"version", std::move(version)}});
 }
 
-CommandResult save_file_command(AppContext& ctx, const Invocation& inv) {
-    const std::string& path = inv.text("path");
-    const std::string& expected = inv.text("expectedVersion");
+CommandResult save_checked(AppContext& ctx, const std::string& path, const std::string& content, const std::string& expected) {
     std::optional<ReadFault> fault;
     struct stat checked {};
     auto current = version_on_disk(path, fault, &checked);
@@ -114,11 +112,15 @@ CommandResult save_file_command(AppContext& ctx, const Invocation& inv) {
                                   return version && *version == expected;
                               },
                               spare_folder()};
-    auto err = write_file_replacing(path, inv.text("content"), conditions);
+    auto err = write_file_replacing(path, content, conditions);
     forget_renderings(ctx, path);
     if (err && *err == kFileChangedWhileSaving) return CommandResult::error(kFileChangedOnDisk);
     if (err) return CommandResult::error("Failed to write file: " + *err);
-    return CommandResult::success(Json{{"version", content_version(inv.text("content"))}});
+    return CommandResult::success(Json{{"version", content_version(content)}});
+}
+
+CommandResult save_file_command(AppContext& ctx, const Invocation& inv) {
+    return save_checked(ctx, inv.text("path"), inv.text("content"), inv.text("expectedVersion"));
 }
 
 CommandResult file_version_command(AppContext&, const Invocation& inv) {

@@ -28,6 +28,8 @@ CommandResult read_file_for_editing_command(AppContext& ctx, const Invocation& i
 // is not the one expected (or it is gone), and nothing is written; "Failed to write file: " and
 // the cause otherwise.
 CommandResult save_file_command(AppContext& ctx, const Invocation& inv);
+// What save_file does, for the program's own writes of an editor's text: the same answers.
+CommandResult save_checked(AppContext& ctx, const std::string& path, const std::string& content, const std::string& expected);
 // {path} -> the version of the file as on disk now; "Failed to read file: " and the cause.
 CommandResult file_version_command(AppContext& ctx, const Invocation& inv);
 // {path} -> {"editable", "reason"}: editable for a regular, readable, UTF-8 document within the

@@ -140,7 +140,7 @@ void open_editor_window_command(AppContext& ctx, Invocation inv, Reply reply) {
             reply(CommandResult::error("Failed to create editor window: " + *err));
             return;
         }
-        if (auto editors = ctx.state.editor_files->lock()) (**editors)[spec.label] = file_path;
+        if (auto editors = ctx.state.editor_files->lock()) (**editors)[spec.label] = EditorFile{file_path, std::nullopt};
         reply(CommandResult::success());
     });
 }

@@ -24,7 +24,8 @@ TEST(Dispatcher, TableHasEveryCommandWithItsMode) {
         "focus_window", "show_window", "create_new_window_command", "open_editor_window", "print_window",
         "open_link", "get_follow_changes", "set_follow_changes",
         "allow_local_images", "get_local_images_always", "set_local_images_always",
-        "read_file_for_editing", "save_file", "file_version", "edit_availability"};
+        "read_file_for_editing", "save_file", "file_version", "edit_availability",
+        "hold_text", "hold_changes", "hold_saved"};
 
     std::set<std::string> names;
     for (const auto& spec : quillora::command_table()) {

@@ -1,6 +1,7 @@
 #pragma once
 // In-memory window shell: records what the backend created, emitted and evaluated. Like the
 // real shell, work posted to the GUI thread waits until the test (the GUI thread) runs it.
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -36,6 +37,8 @@ public:
         std::function<void(PageAnswer)> answer;
     };
     std::vector<Asked> asked;
+    // Windows whose page's process has ended: they answer at once, not ok, as the real shell does.
+    std::vector<std::string> pages_gone;
     std::vector<int> quit_now_statuses;
     std::vector<std::string> opened_urls;
     std::vector<std::string> printed;
@@ -147,6 +150,9 @@ public:
     }
     void eval_answered(const std::string& label, const std::string& script, std::function<void(PageAnswer)> answer) override {
         if (!find(label)) return answer(PageAnswer{false, "window not found"});
+        if (std::find(pages_gone.begin(), pages_gone.end(), label) != pages_gone.end()) {
+            return answer(PageAnswer{false, "the page's process ended"});
+        }
         asked.push_back({label, script, std::move(answer)});
     }
     ShellError set_menu(const Menu&) override { return std::nullopt; }

@@ -11,6 +11,7 @@ using namespace std::chrono_literals;
 using quillora::Json;
 using quillora::PageAnswer;
 using quillora::testing::Harness;
+using quillora::testing::slurp;
 
 namespace {
 
@@ -132,6 +133,107 @@ TEST_F(QuitOnSignal, AClosedEditorIsNotAskedAndItsDocumentIsForgotten) {
     signal();
     ASSERT_EQ(h.shell.asked.size(), 1u);
     EXPECT_EQ(h.shell.asked[0].label, kept);
+}
+
+// An editor whose page cannot answer: the program writes the text it holds for it.
+struct QuitWithHeldText : QuitOnSignal {
+    std::string path;
+    std::string label;
+    std::string version;
+
+    // An editor of a file on disk whose page has sent the text it loaded and then `typed` at its end.
+    void SetUp() override {
+        path = h.dir.write("notes.md", "first line\n");
+        label = open_editor(path);
+        auto loaded = h.call("read_file_for_editing", {{"path", path}}, label);
+        ASSERT_TRUE(loaded.ok);
+        version = loaded.value.at("version").get<std::string>();
+        ASSERT_TRUE(h.call("hold_text", {{"content", "first line\n"}, {"version", version}}, label).ok);
+    }
+    void type(const std::string& typed, uint32_t sequence = 1) {
+        ASSERT_TRUE(h.call("hold_changes", {{"changes", Json::array({Json::array({11, 11, typed})})}, {"sequence", sequence}, {"length", 11}},
+                           label)
+                        .ok);
+    }
+    std::string line(const std::string& cause) { return quillora::unsaved_before_quit_line(path, cause); }
+};
+
+TEST_F(QuitWithHeldText, APageThatCannotAnswerLosesNothingTyped) {
+    type("typed ünïcode 😀\n");
+    EXPECT_EQ(signal(), "");
+    ASSERT_EQ(h.shell.asked.size(), 1u);
+    EXPECT_EQ(answer(0, {false, "the page's process ended"}), "") << "the held text is on disk, so nothing is lost";
+    EXPECT_EQ(slurp(path), "first line\ntyped ünïcode 😀\n");
+    EXPECT_EQ(h.shell.quit_now_statuses, std::vector<int>{0});
+}
+
+TEST_F(QuitWithHeldText, APageThatDoesNotAnswerInTimeHasItsHeldTextWritten) {
+    type("late");
+    signal();
+    EXPECT_EQ(pass_time(quillora::kSaveBeforeQuitBound), "");
+    EXPECT_EQ(slurp(path), "first line\nlate");
+    EXPECT_EQ(h.shell.quit_now_statuses, std::vector<int>{0});
+}
+
+TEST_F(QuitWithHeldText, APageThatAnsweredTrueHasNothingMoreWritten) {
+    type("not yet held as saved");
+    signal();
+    EXPECT_EQ(answer(0, {true, true}), "");
+    EXPECT_EQ(slurp(path), "first line\n") << "the page's word is taken";
+}
+
+TEST_F(QuitWithHeldText, SavedTextIsNotWrittenAgainNorReported) {
+    type("saved");
+    auto saved = h.call("save_file", {{"path", path}, {"content", "first line\nsaved"}, {"expectedVersion", version}}, label);
+    ASSERT_TRUE(saved.ok);
+    ASSERT_TRUE(h.call("hold_saved", {{"version", saved.value.at("version")}, {"through", 1}}, label).ok);
+    h.dir.write("notes.md", "changed by another program");
+    signal();
+    EXPECT_EQ(answer(0, {false, "the page's process ended"}), "");
+    EXPECT_EQ(slurp(path), "changed by another program");
+}
+
+TEST_F(QuitWithHeldText, AFileChangedOnDiskIsNotOverwrittenAndTheLossIsReported) {
+    type("mine");
+    h.dir.write("notes.md", "theirs");
+    signal();
+    EXPECT_EQ(answer(0, {false, "the page's process ended"}),
+              line("the page's process ended, and writing the text the program kept failed: File changed on disk"));
+    EXPECT_EQ(slurp(path), "theirs");
+    EXPECT_EQ(h.shell.quit_now_statuses, std::vector<int>{0});
+}
+
+TEST_F(QuitWithHeldText, ASaveThatGotThereFirstCountsAsOnDisk) {
+    type("mine");
+    h.dir.write("notes.md", "first line\nmine");  // the page's last save, whose answer it never had
+    signal();
+    EXPECT_EQ(answer(0, {false, "the page's process ended"}), "");
+    EXPECT_EQ(slurp(path), "first line\nmine");
+}
+
+TEST_F(QuitWithHeldText, AnUnusableHeldTextIsNotWrittenAndTheLossIsReported) {
+    type("one");
+    ASSERT_FALSE(h.call("hold_changes", {{"changes", Json::array()}, {"sequence", 3}, {"length", 14}}, label).ok);
+    signal();
+    EXPECT_EQ(answer(0, {false, "the page's process ended"}),
+              line("the page's process ended, and the text the program kept is unusable (change list 3 came after 1)"));
+    EXPECT_EQ(slurp(path), "first line\n");
+}
+
+TEST_F(QuitWithHeldText, ASecondSignalStillWritesTheHeldText) {
+    type("quick");
+    signal();
+    EXPECT_EQ(signal(), "");
+    EXPECT_EQ(slurp(path), "first line\nquick");
+    EXPECT_EQ(h.shell.quit_now_statuses, std::vector<int>{0});
+}
+
+TEST_F(QuitWithHeldText, AnEditorWhosePageIsGoneAlreadyHasItsHeldTextWritten) {
+    type("before the page went");
+    h.shell.pages_gone.push_back(label);
+    EXPECT_EQ(signal(), "");
+    EXPECT_EQ(slurp(path), "first line\nbefore the page went");
+    EXPECT_EQ(h.shell.quit_now_statuses, std::vector<int>{0});
 }
 
 }  // namespace

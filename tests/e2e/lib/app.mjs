@@ -71,7 +71,9 @@ export function stopDisplay() {
 
 // Launches quillora (or another build of it: `program`) with args; returns a handle to its pages
 // and process.
-export async function launch(args = [], { cwd = fixtures, env = {}, program = binary } = {}) {
+// `detached` starts the program in a process group of its own, which the test can signal whole
+// as a desktop logout or a closed terminal does.
+export async function launch(args = [], { cwd = fixtures, env = {}, program = binary, detached = false } = {}) {
   const display = await ensureDisplay();
   const port = await freePort();
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'quillora-e2e-'));
@@ -89,7 +91,7 @@ export async function launch(args = [], { cwd = fixtures, env = {}, program = bi
       QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
       ...env,
   };
-  const proc = spawn(program, args, { cwd, env: appEnv, stdio: ['ignore', 'pipe', 'pipe'] });
+  const proc = spawn(program, args, { cwd, env: appEnv, stdio: ['ignore', 'pipe', 'pipe'], detached });
   let stderr = '';
   let stdout = '';
   proc.stdout.on('data', (d) => { stdout += d; });
