@@ -5,7 +5,7 @@
 // No script may run and no handler may fire.
 //
 //   node --test tests/node/markdown_hostile.test.js
-// The tool is $SABLET, else the newest one built (see find-sablet.js).
+// The tool is $SABLET, else the newest one built (see sablet-tools.js).
 'use strict';
 
 const { test, before, after } = require('node:test');
@@ -19,7 +19,8 @@ const WebSocket = require('ws');
 const corpusDir = path.join(__dirname, 'hostile');
 const harnessUrl = 'quillora-test-harness.js';
 
-const { findSablet: findTool } = require('./find-sablet.js');
+const { findSabletTool } = require('./sablet-tools.js');
+const findTool = () => findSabletTool('sablet', 'SABLET');
 
 function render(file) {
   return execFileSync(findTool(), ['render', file], { encoding: 'utf8', maxBuffer: 64 << 20 });

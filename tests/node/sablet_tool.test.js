@@ -1,6 +1,6 @@
 // The `sablet` command-line tool: renderer chosen by extension, standard input, error reporting.
 //   node --test tests/node/sablet_tool.test.js
-// The tool is $SABLET, else the newest one built (see find-sablet.js).
+// The tool is $SABLET, else the newest one built (see sablet-tools.js).
 'use strict';
 
 const { test, before, after } = require('node:test');
@@ -12,7 +12,8 @@ const path = require('node:path');
 
 const root = path.resolve(__dirname, '..', '..');
 
-const { findSablet: findTool } = require('./find-sablet.js');
+const { findSabletTool } = require('./sablet-tools.js');
+const findTool = () => findSabletTool('sablet', 'SABLET');
 
 const tool = findTool();
 let dir;
