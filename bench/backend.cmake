@@ -1,4 +1,4 @@
-# Benchmarks, built on request only: cmake --build build/release --target backend_bench
+# Benchmarks, built on request only: scripts/build bench backend_bench
 if(TARGET quillora_core)
   add_executable(backend_bench EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/backend_bench.cpp)
   target_compile_options(backend_bench PRIVATE ${QUILLORA_WARNINGS})

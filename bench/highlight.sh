@@ -17,10 +17,8 @@ if ! command -v batcat >/dev/null; then
     as_root apt-get update -qq && as_root apt-get install -y -qq --no-install-recommends bat >/dev/null; }
 fi
 
-BUILD=$ROOT/build/bench
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLORA_BUILD_APP=OFF -DQUILLORA_BUILD_TESTS=OFF >/dev/null
-cmake --build "$BUILD" -j"$JOBS" --target sablet-scopes >/dev/null
-TOOL=$BUILD/sablet-core/sablet-scopes
+QUILLORA_JOBS=$JOBS scripts/build bench sablet-scopes >/dev/null
+TOOL=$ROOT/build/bench/sablet-core/sablet-scopes
 
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT

@@ -4,18 +4,16 @@
 #
 #   bench/markdown.sh [RUNS]      (default 5 runs each; the best run counts)
 #
-# Compares `cmark-gfm` (parse and write only, no highlighting), `sablet render` (highlighting
-# included, on every core and on one) and pandoc when it is installed. Builds the tool optimised
-# into build/bench.
+# Compares `cmark-gfm` (the program of the release the renderer links: parse and write only, no
+# highlighting), `sablet render` (highlighting included, on every core and on one) and pandoc when
+# it is installed. Builds both optimised into build/bench (the bench preset).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
 
-if [ ! -f build/bench/build.ninja ]; then
-  cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLORA_BUILD_APP=OFF -DQUILLORA_BUILD_TESTS=OFF >/dev/null
-fi
-cmake --build build/bench --parallel "${QUILLORA_JOBS:-2}" --target sablet >/dev/null
+QUILLORA_JOBS=${QUILLORA_JOBS:-2} scripts/build bench sablet cmark_gfm_program >/dev/null
 sablet=build/bench/sablet-core/sablet
+cmark=build/bench/bench/cmark-gfm
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -42,7 +40,7 @@ best_ms() {
   echo "$best"
 }
 
-cmark_ms=$(best_ms cmark-gfm -e table -e strikethrough -e tasklist -e footnotes "$corpus")
+cmark_ms=$(best_ms "$cmark" -e table -e strikethrough -e tasklist -e footnotes "$corpus")
 sablet_ms=$(best_ms "$sablet" render "$corpus")
 if command -v taskset >/dev/null; then sablet_one_ms=$(best_ms taskset -c 0 "$sablet" render "$corpus"); fi
 [ "$cmark_ms" -gt 0 ] || cmark_ms=1

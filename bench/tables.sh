@@ -1,23 +1,21 @@
 #!/usr/bin/env bash
 # Hostile Markdown tables, side by side: wall time, peak memory and output size of `sablet render`
-# and of Debian's `cmark-gfm` (tables on, nothing else) on the same generated files.
+# and of `cmark-gfm` (the program of the release the renderer links; tables on, nothing else) on the
+# same generated files.
 #
 #   bench/tables.sh [LIMIT_SECONDS]     (default 60: a run that takes longer is stopped)
 #
 # Shapes, at N = 1,000, 5,000 and 50,000:
 #   square  a header and delimiter row of N columns, then N rows of one cell
 #   wide    a header, delimiter and two body rows of N columns each
-# Builds the tool optimised into build/bench.
+# Builds both optimised into build/bench (the bench preset).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 limit=${1:-60}
 
-if [ ! -f build/bench/build.ninja ]; then
-  cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLORA_BUILD_APP=OFF -DQUILLORA_BUILD_TESTS=OFF >/dev/null
-fi
-cmake --build build/bench --parallel "${QUILLORA_JOBS:-2}" --target sablet >/dev/null
+QUILLORA_JOBS=${QUILLORA_JOBS:-2} scripts/build bench sablet cmark_gfm_program >/dev/null
 sablet=build/bench/sablet-core/sablet
-command -v cmark-gfm >/dev/null || { echo "bench: cmark-gfm not installed" >&2; exit 1; }
+cmark=build/bench/bench/cmark-gfm
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -44,12 +42,12 @@ measure() {
   fi
 }
 
-printf '| shape | N | input | sablet render | cmark-gfm %s |\n|---|---|---|---|---|\n' "$(cmark-gfm --version | head -1 | awk '{print $2}')"
+printf '| shape | N | input | sablet render | cmark-gfm %s |\n|---|---|---|---|---|\n' "$("$cmark" --version | head -1 | awk '{print $2}')"
 for shape in square wide; do
   for n in 1000 5000 50000; do
     file=$work/$shape-$n.md
     make_shape "$shape" "$n" "$file"
     printf '| %s | %s | %s bytes | %s | %s |\n' "$shape" "$n" "$(stat -c %s "$file")" \
-      "$(measure "$sablet" render "$file")" "$(measure cmark-gfm -e table "$file")"
+      "$(measure "$sablet" render "$file")" "$(measure "$cmark" -e table "$file")"
   done
 done

@@ -4,11 +4,12 @@
 # 100 MB of JSON made by repeating it. Reports seconds, ratios and peak memory.
 #   bench/views.sh            full run
 #   BENCH_QUICK=1 bench/views.sh   skip the 100 MB file
-# Not part of the tests; needs the release library (built here into build/bench-views).
+# Not part of the tests; builds views_bench (the bench preset) into build/bench; the corpus and
+# timings go to build/bench/views (BENCH_DIR).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-work=${BENCH_DIR:-build/bench-views}
+work=${BENCH_DIR:-build/bench/views}
 mkdir -p "$work"
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
@@ -18,14 +19,8 @@ if ! command -v jq >/dev/null; then
 fi
 [ -x /usr/bin/time ] || as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends time
 
-# Release library and the bench driver.
-if [ ! -f "$work/lib/build.ninja" ]; then
-  cmake -S . -B "$work/lib" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLORA_BUILD_APP=OFF -DQUILLORA_BUILD_TESTS=OFF >/dev/null
-fi
-cmake --build "$work/lib" --parallel "${QUILLORA_JOBS:-2}" >/dev/null
-g++ -std=c++20 -O2 -I sablet-core/include -I sablet-core/src/lib bench/views_bench.cpp \
-  "$work/lib/sablet-core/libsablet_core.a" "$work/lib/sablet-core/libcmark_gfm.a" $(pkg-config --libs libfyaml oniguruma) \
-  -lz -o "$work/views_bench"
+QUILLORA_JOBS=${QUILLORA_JOBS:-2} scripts/build bench views_bench >/dev/null
+bench_bin=$root/build/bench/bench/views_bench
 
 # Corpus.
 grammars=node_modules/tm-grammars/grammars
@@ -82,10 +77,10 @@ for n in "${sizes[@]}"; do
   measure "python3 json.dumps(indent=2, sort_keys=True)" python3 -c \
     'import json,sys; sys.stdout.write(json.dumps(json.load(open(sys.argv[1], encoding="utf-8")), indent=2, sort_keys=True, ensure_ascii=False))' "$f"
   py_s=$(cat "$work/last")
-  measure "format_json_pretty (process)" "$work/views_bench" json-format "$f"; fmt_s=$(cat "$work/last")
-  measure "layout_json (process)" "$work/views_bench" json-layout "$f"
-  measure "parse_json_with_theme (process)" "$work/views_bench" json-view "$f"; view_s=$(cat "$work/last")
-  echo "   in-process cpu: format $("$work/views_bench" json-format "$f" | cut -d' ' -f1) s, view $("$work/views_bench" json-view "$f" | cut -d' ' -f1) s"
+  measure "format_json_pretty (process)" "$bench_bin" json-format "$f"; fmt_s=$(cat "$work/last")
+  measure "layout_json (process)" "$bench_bin" json-layout "$f"
+  measure "parse_json_with_theme (process)" "$bench_bin" json-view "$f"; view_s=$(cat "$work/last")
+  echo "   in-process cpu: format $("$bench_bin" json-format "$f" | cut -d' ' -f1) s, view $("$bench_bin" json-view "$f" | cut -d' ' -f1) s"
   echo "   ratios: view/jq $(ratio "$view_s" "$jq_s"), json.tool/format $(ratio "$tool_s" "$fmt_s"), json.dumps/format $(ratio "$py_s" "$fmt_s")"
 done
 
@@ -100,7 +95,7 @@ if [ -f "$work/corpus.yaml" ]; then
     pyy_s=0
     echo "   (PyYAML with libyaml not installed: no reference time)"
   fi
-  measure "parse_yaml_with_theme (process)" "$work/views_bench" yaml-view "$f"; yview_s=$(cat "$work/last")
-  echo "   in-process cpu: canonical text $("$work/views_bench" yaml-text "$f" | cut -d' ' -f1) s, view $("$work/views_bench" yaml-view "$f" | cut -d' ' -f1) s"
+  measure "parse_yaml_with_theme (process)" "$bench_bin" yaml-view "$f"; yview_s=$(cat "$work/last")
+  echo "   in-process cpu: canonical text $("$bench_bin" yaml-text "$f" | cut -d' ' -f1) s, view $("$bench_bin" yaml-view "$f" | cut -d' ' -f1) s"
   [ "$pyy_s" = 0 ] || echo "   ratio: view/PyYAML $(ratio "$yview_s" "$pyy_s")"
 fi

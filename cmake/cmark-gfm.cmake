@@ -1,5 +1,7 @@
 # cmark-gfm from the pinned release unpacked by scripts/setup, built as two static libraries
-# (core and extensions) with the headers its own build would generate.
+# (core and extensions) with the headers its own build would generate, and the release's own
+# command-line program (target cmark_gfm_program, on request only), which the benchmarks compare
+# against: the very version the renderer links, never another one.
 set(QUILLORA_CMARK_GFM_VERSION 0.29.0.gfm.13)
 set(QUILLORA_CMARK_GFM_DIR "${CMAKE_SOURCE_DIR}/.deps/cmark-gfm-${QUILLORA_CMARK_GFM_VERSION}"
     CACHE PATH "cmark-gfm source tree (scripts/setup fetches it)")
@@ -46,5 +48,10 @@ function(quillora_add_cmark_gfm)
   target_include_directories(cmark_gfm SYSTEM PUBLIC "${_cm}/src" "${_cm}/extensions" "${_cm_gen}")
   target_compile_definitions(cmark_gfm PUBLIC CMARK_GFM_STATIC_DEFINE CMARK_GFM_EXTENSIONS_STATIC_DEFINE)
   set_target_properties(cmark_gfm PROPERTIES C_STANDARD 99 POSITION_INDEPENDENT_CODE ON)
+
+  add_executable(cmark_gfm_program EXCLUDE_FROM_ALL "${_cm}/src/main.c")
+  target_link_libraries(cmark_gfm_program PRIVATE cmark_gfm)
+  set_target_properties(cmark_gfm_program PROPERTIES C_STANDARD 99 OUTPUT_NAME cmark-gfm
+    RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
 endfunction()
 quillora_add_cmark_gfm()

@@ -1,4 +1,4 @@
-// libFuzzer targets for the JSON and YAML views, built by scripts/fuzz-views:
+// libFuzzer targets for the JSON and YAML views (fuzz_json, fuzz_yaml; run by scripts/fuzz-views):
 //   -DVIEWS_FUZZ_JSON  the JSON reader, canonical writer, layout writer and view
 //   -DVIEWS_FUZZ_YAML  the YAML reader, canonical writer and view
 // Any input must give a view or an error with the right prefix; canonical JSON text must read

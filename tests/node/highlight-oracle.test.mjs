@@ -1,7 +1,7 @@
 // Compares the scopes our highlighter gives every character with those of the reference TextMate
 // engine (vscode-textmate on vscode-oniguruma), for the same grammars and the same text.
 //
-//   SABLET_SCOPES=build/lib/sablet-core/sablet-scopes node --test tests/node/highlight-oracle.test.mjs
+//   SABLET_SCOPES=build/release/sablet-core/sablet-scopes node --test tests/node/highlight-oracle.test.mjs
 //
 // Use an optimised, unsanitized build of sablet-scopes: a sanitizer build is slow enough that the
 // highlighter's time budget for a text can run out on the larger files.
@@ -25,16 +25,7 @@ const { selectGrammars } = await import(path.join(root, 'sablet-core/tools/embed
 
 const MAX_LINE = 20000; // longer lines are not tokenized (plain text)
 
-function findScopesTool() {
-  if (process.env.SABLET_SCOPES) return process.env.SABLET_SCOPES;
-  const candidates = fs.existsSync(path.join(root, 'build'))
-    ? fs.readdirSync(path.join(root, 'build')).map((d) => path.join(root, 'build', d, 'sablet-core', 'sablet-scopes'))
-    : [];
-  const found = candidates.filter((p) => fs.existsSync(p)).sort((a, b) => fs.statSync(b).mtimeMs - fs.statSync(a).mtimeMs);
-  if (!found.length) throw new Error('sablet-scopes not built; set SABLET_SCOPES');
-  return found[0];
-}
-const scopesTool = findScopesTool();
+const scopesTool = require(path.join(root, 'tests/node/sablet-tools.js')).findSabletTool('sablet-scopes', 'SABLET_SCOPES');
 
 const wasm = fs.readFileSync(path.join(root, 'node_modules/vscode-oniguruma/release/onig.wasm')).buffer;
 await oniguruma.loadWASM(wasm);

@@ -5,7 +5,7 @@
 // No script may run and no handler may fire.
 //
 //   node --test tests/node/markdown_hostile.test.js
-// The tool is $SABLET, else the newest of build/{release,lib-release,bench,asan,lib-asan}.
+// The tool is $SABLET, else the newest one built (see sablet-tools.js).
 'use strict';
 
 const { test, before, after } = require('node:test');
@@ -16,19 +16,11 @@ const os = require('node:os');
 const path = require('node:path');
 const WebSocket = require('ws');
 
-const root = path.resolve(__dirname, '..', '..');
 const corpusDir = path.join(__dirname, 'hostile');
 const harnessUrl = 'quillora-test-harness.js';
 
-function findTool() {
-  if (process.env.SABLET) return process.env.SABLET;
-  const candidates = ['release', 'lib-release', 'bench', 'asan', 'lib-asan']
-    .map((dir) => path.join(root, 'build', dir, 'sablet-core', 'sablet'))
-    .filter((file) => fs.existsSync(file))
-    .sort((a, b) => fs.statSync(b).mtimeMs - fs.statSync(a).mtimeMs);
-  if (candidates.length === 0) throw new Error('sablet tool not built (set SABLET or run scripts/build)');
-  return candidates[0];
-}
+const { findSabletTool } = require('./sablet-tools.js');
+const findTool = () => findSabletTool('sablet', 'SABLET');
 
 function render(file) {
   return execFileSync(findTool(), ['render', file], { encoding: 'utf8', maxBuffer: 64 << 20 });

@@ -1,6 +1,6 @@
 // The `sablet` command-line tool: renderer chosen by extension, standard input, error reporting.
 //   node --test tests/node/sablet_tool.test.js
-// The tool is $SABLET, else the newest of build/{release,lib-release,bench,asan,lib-asan}.
+// The tool is $SABLET, else the newest one built (see sablet-tools.js).
 'use strict';
 
 const { test, before, after } = require('node:test');
@@ -12,15 +12,8 @@ const path = require('node:path');
 
 const root = path.resolve(__dirname, '..', '..');
 
-function findTool() {
-  if (process.env.SABLET) return process.env.SABLET;
-  const candidates = ['release', 'lib-release', 'bench', 'asan', 'lib-asan']
-    .map((dir) => path.join(root, 'build', dir, 'sablet-core', 'sablet'))
-    .filter((file) => fs.existsSync(file))
-    .sort((a, b) => fs.statSync(b).mtimeMs - fs.statSync(a).mtimeMs);
-  if (candidates.length === 0) throw new Error('sablet tool not built (set SABLET or run scripts/build)');
-  return candidates[0];
-}
+const { findSabletTool } = require('./sablet-tools.js');
+const findTool = () => findSabletTool('sablet', 'SABLET');
 
 const tool = findTool();
 let dir;
