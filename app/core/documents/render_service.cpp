@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <optional>
 #include <vector>
@@ -96,7 +95,7 @@ std::optional<CacheKey> current_key(const std::string& path, const std::string& 
     }
     return CacheKey{path, theme, static_cast<uint64_t>(st.st_size),
                     st.st_mtim.tv_sec > 0 ? static_cast<uint64_t>(st.st_mtim.tv_sec) : 0,
-                    keep_targets && sablet::document_kind(path) == sablet::DocumentKind::Markdown};
+                    keep_targets && sablet::renders_as_markdown(sablet::document_kind(path))};
 }
 
 std::optional<RenderedHtml> cached_rendering(AppContext& ctx, const CacheKey& key) {
@@ -105,7 +104,7 @@ std::optional<RenderedHtml> cached_rendering(AppContext& ctx, const CacheKey& ke
 }
 
 // Line-structured renderings: one `<pre>` body, nothing else that the page lays out.
-bool has_line_view(const std::string& path) { return sablet::document_kind(path) != sablet::DocumentKind::Markdown; }
+bool has_line_view(const std::string& path) { return !sablet::renders_as_markdown(sablet::document_kind(path)); }
 
 struct Made {
     RenderedHtml rendered;
@@ -298,9 +297,7 @@ void render_file_to_html_command(AppContext& ctx, Invocation inv, Reply reply) {
 
 void render_ahead(AppContext& ctx, const std::string& path, const std::string& theme) {
     // A viewer reads a PDF as bytes; it renders every other document it shows.
-    std::string name = path.substr(path.rfind('/') + 1);
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (name.size() > 4 && name.ends_with(".pdf")) return;
+    if (sablet::document_kind(path) == sablet::DocumentKind::Pdf) return;
     ctx.runtime.spawn([&ctx, path, theme] {
         std::string error;
         std::optional<CacheKey> key = current_key(path, theme, error, /*keep_targets=*/true);
