@@ -98,6 +98,12 @@ std::optional<CacheKey> current_key(const std::string& path, const std::string& 
                     keep_targets && sablet::renders_as_markdown(sablet::document_kind(path))};
 }
 
+// The key of what a viewer window asks for: a viewer always asks with kept targets, so that a
+// rendering made ahead of its page is the one the page's request finds.
+std::optional<CacheKey> viewer_key(const std::string& path, const std::string& theme, std::string& error) {
+    return current_key(path, theme, error, /*keep_targets=*/true);
+}
+
 std::optional<RenderedHtml> cached_rendering(AppContext& ctx, const CacheKey& key) {
     if (auto cache = ctx.state.render_cache->lock()) return (*cache)->get(key);
     return std::nullopt;
@@ -211,7 +217,7 @@ CommandResult answer_with(const RenderedHtml& rendered) {
 std::variant<std::shared_ptr<const std::string>, std::string> viewer_rendering(AppContext& ctx, const std::string& path,
                                                                                const std::string& theme) {
     std::string error;
-    std::optional<CacheKey> key = current_key(path, theme, error, /*keep_targets=*/true);
+    std::optional<CacheKey> key = viewer_key(path, theme, error);
     if (!key) return error;
     std::optional<RenderedHtml> rendered = cached_rendering(ctx, *key);
     if (!rendered) {
@@ -300,7 +306,7 @@ void render_ahead(AppContext& ctx, const std::string& path, const std::string& t
     if (sablet::document_kind(path) == sablet::DocumentKind::Pdf) return;
     ctx.runtime.spawn([&ctx, path, theme] {
         std::string error;
-        std::optional<CacheKey> key = current_key(path, theme, error, /*keep_targets=*/true);
+        std::optional<CacheKey> key = viewer_key(path, theme, error);
         if (!key || cached_rendering(ctx, *key)) return;
         render_once(ctx, *key, nullptr);
     });
