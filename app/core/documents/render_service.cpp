@@ -71,7 +71,7 @@ private:
 
 namespace {
 
-// Identities of the texts answered from renderings: renderings, their shells, their views' text.
+// Identities of the texts answered from renderings: renderings, their frames, their views' text.
 uint64_t next_identity() {
     static std::atomic<uint64_t> made{0};
     return ++made;
@@ -129,8 +129,8 @@ std::shared_ptr<const LineView> view_from_file(const std::string& path, std::str
 Made windowed(std::shared_ptr<const LineView> view) {
     Made made;
     made.rendered.identity = next_identity();
-    made.rendered.shell = std::make_shared<const std::string>(view->shell());
-    made.rendered.shell_identity = next_identity();
+    made.rendered.frame = std::make_shared<const std::string>(view->frame());
+    made.rendered.frame_identity = next_identity();
     made.view = std::move(view);
     return made;
 }
@@ -208,7 +208,7 @@ std::optional<KeptView> keep_rendering(AppContext& ctx, const CacheKey& key, con
 }
 
 CommandResult answer_with(const RenderedHtml& rendered) {
-    if (rendered.shell) return CommandResult::success_text(rendered.shell, rendered.shell_identity);
+    if (rendered.frame) return CommandResult::success_text(rendered.frame, rendered.frame_identity);
     return CommandResult::success_text(rendered.html, rendered.identity);
 }
 
