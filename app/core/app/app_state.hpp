@@ -43,8 +43,8 @@ struct RenderedHtml {
     uint64_t identity = 0;
     // A windowed rendering is answered with this instead: its wrapper with an empty body and the
     // line count, the lines themselves coming from its line view. Null when the page gets `html`.
-    std::shared_ptr<const std::string> shell;
-    uint64_t shell_identity = 0;
+    std::shared_ptr<const std::string> frame;
+    uint64_t frame_identity = 0;
 };
 
 inline constexpr size_t kRenderCacheCapacity = 50;
@@ -53,14 +53,14 @@ inline constexpr size_t kRenderCacheCapacity = 50;
 inline constexpr size_t kRenderCacheBytes = size_t{256} << 20;
 using RenderCache = LruCache<CacheKey, RenderedHtml, CacheKeyHash>;
 inline size_t rendering_bytes(const RenderedHtml& r) {
-    return (r.html ? r.html->size() : 0) + (r.shell ? r.shell->size() : 0);
+    return (r.html ? r.html->size() : 0) + (r.frame ? r.frame->size() : 0);
 }
 
 // Larger files are not rendered: their rendering would take several times their size in memory.
 inline constexpr uint64_t kMaxDocumentBytes = uint64_t{128} << 20;
 
 // JSON, YAML and text renderings of at least this many bytes of HTML are windowed: the page gets
-// a shell and asks for the lines near its viewport.
+// a frame and asks for the lines near its viewport.
 inline constexpr size_t kLineViewThreshold = size_t{2} << 20;
 
 // One rendering's line view, known by the document path (for invalidation) and the rendering.

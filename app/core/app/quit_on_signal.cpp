@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "core/documents/held_text_commands.hpp"
-#include "core/windows/windows.hpp"
+#include "core/windows/window_label.hpp"
 
 namespace quillora {
 
@@ -75,7 +75,7 @@ void on_termination_signal(AppContext& ctx) {
     {
         auto files = ctx.state.editor_files->lock();
         for (const std::string& label : labels) {
-            if (label.rfind(kEditorLabelPrefix, 0) != 0) continue;
+            if (window_kind(label) != WindowKind::Editor) continue;
             std::string path = label;  // an editor opened some other way is known by its window
             if (files) {
                 auto it = (*files)->find(label);

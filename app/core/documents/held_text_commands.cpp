@@ -4,7 +4,7 @@
 #include "core/documents/file_commands.hpp"
 #include "core/documents/file_version.hpp"
 #include "core/support/json_reader.hpp"
-#include "core/windows/windows.hpp"
+#include "core/windows/window_label.hpp"
 
 namespace quillora {
 namespace jr = json_reader;
@@ -14,7 +14,7 @@ namespace {
 template <class Fn>
 CommandResult with_editor(AppContext& ctx, const Invocation& inv, const char* command, Fn fn) {
     auto refuse = [&] { return CommandResult::error(std::string(command) + " is only for editor windows"); };
-    if (inv.window_label.rfind(kEditorLabelPrefix, 0) != 0) return refuse();
+    if (window_kind(inv.window_label) != WindowKind::Editor) return refuse();
     auto editors = ctx.state.editor_files->lock();
     if (!editors) return CommandResult::error(kPoisonedLock);
     auto it = (*editors)->find(inv.window_label);

@@ -113,7 +113,7 @@ std::shared_ptr<const std::string> LineView::text() const {
     return text_;
 }
 
-std::string LineView::shell() const {
+std::string LineView::frame() const {
     std::string_view head = ranges_->head();
     std::string out;
     size_t lt = head.find('<');

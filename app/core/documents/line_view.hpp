@@ -34,7 +34,7 @@ public:
     // The whole rendering's length, which the view never holds.
     size_t html_bytes() const;
     // The rendering with an empty body and `data-line-count` on its outermost element.
-    std::string shell() const;
+    std::string frame() const;
 
     std::string lines(size_t start, size_t count) const;
     // Made on the first call and kept with the view.

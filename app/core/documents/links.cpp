@@ -11,23 +11,10 @@
 #include "core/images/image_access.hpp"
 #include "core/support/os_error.hpp"
 #include "core/windows/windows.hpp"
+#include "sablet/document.hpp"
 
 namespace quillora {
 namespace {
-
-// The kinds the open dialog offers, and names without an extension (README, LICENSE).
-bool is_shown_kind(const std::string& path) {
-    size_t slash = path.rfind('/');
-    std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
-    size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return true;
-    std::string ext;
-    for (char c : name.substr(dot + 1)) ext += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    for (const char* shown : {"md", "markdown", "json", "yaml", "yml", "txt", "pdf"}) {
-        if (ext == shown) return true;
-    }
-    return false;
-}
 
 // Resolves "." and ".." segments of an absolute path without touching the file system, so a link
 // reads the same whether or not the folders it passes through exist.
@@ -92,7 +79,7 @@ std::variant<LinkDestination, std::string> resolve_link(const std::string& docum
     auto real = real_path(dest.path);
     if (!real) return "Cannot open " + quoted(name) + ": " + os_error_text(errno);
     if (under_system_folder(*real)) return "Cannot open " + quoted(name) + ": it is not a regular file";
-    if (!is_shown_kind(dest.path) || !is_shown_kind(*real)) {
+    if (!sablet::listed_kind(dest.path) || !sablet::listed_kind(*real)) {
         return "Cannot open " + quoted(name) + ": Quillora shows Markdown, JSON, YAML, text and PDF files";
     }
     return dest;

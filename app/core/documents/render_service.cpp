@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <optional>
 #include <vector>
@@ -72,7 +71,7 @@ private:
 
 namespace {
 
-// Identities of the texts answered from renderings: renderings, their shells, their views' text.
+// Identities of the texts answered from renderings: renderings, their frames, their views' text.
 uint64_t next_identity() {
     static std::atomic<uint64_t> made{0};
     return ++made;
@@ -96,7 +95,13 @@ std::optional<CacheKey> current_key(const std::string& path, const std::string& 
     }
     return CacheKey{path, theme, static_cast<uint64_t>(st.st_size),
                     st.st_mtim.tv_sec > 0 ? static_cast<uint64_t>(st.st_mtim.tv_sec) : 0,
-                    keep_targets && sablet::document_kind(path) == sablet::DocumentKind::Markdown};
+                    keep_targets && sablet::renders_as_markdown(sablet::document_kind(path))};
+}
+
+// The key of what a viewer window asks for: a viewer always asks with kept targets, so that a
+// rendering made ahead of its page is the one the page's request finds.
+std::optional<CacheKey> viewer_key(const std::string& path, const std::string& theme, std::string& error) {
+    return current_key(path, theme, error, /*keep_targets=*/true);
 }
 
 std::optional<RenderedHtml> cached_rendering(AppContext& ctx, const CacheKey& key) {
@@ -105,7 +110,7 @@ std::optional<RenderedHtml> cached_rendering(AppContext& ctx, const CacheKey& ke
 }
 
 // Line-structured renderings: one `<pre>` body, nothing else that the page lays out.
-bool has_line_view(const std::string& path) { return sablet::document_kind(path) != sablet::DocumentKind::Markdown; }
+bool has_line_view(const std::string& path) { return !sablet::renders_as_markdown(sablet::document_kind(path)); }
 
 struct Made {
     RenderedHtml rendered;
@@ -124,8 +129,8 @@ std::shared_ptr<const LineView> view_from_file(const std::string& path, std::str
 Made windowed(std::shared_ptr<const LineView> view) {
     Made made;
     made.rendered.identity = next_identity();
-    made.rendered.shell = std::make_shared<const std::string>(view->shell());
-    made.rendered.shell_identity = next_identity();
+    made.rendered.frame = std::make_shared<const std::string>(view->frame());
+    made.rendered.frame_identity = next_identity();
     made.view = std::move(view);
     return made;
 }
@@ -203,7 +208,7 @@ std::optional<KeptView> keep_rendering(AppContext& ctx, const CacheKey& key, con
 }
 
 CommandResult answer_with(const RenderedHtml& rendered) {
-    if (rendered.shell) return CommandResult::success_text(rendered.shell, rendered.shell_identity);
+    if (rendered.frame) return CommandResult::success_text(rendered.frame, rendered.frame_identity);
     return CommandResult::success_text(rendered.html, rendered.identity);
 }
 
@@ -212,7 +217,7 @@ CommandResult answer_with(const RenderedHtml& rendered) {
 std::variant<std::shared_ptr<const std::string>, std::string> viewer_rendering(AppContext& ctx, const std::string& path,
                                                                                const std::string& theme) {
     std::string error;
-    std::optional<CacheKey> key = current_key(path, theme, error, /*keep_targets=*/true);
+    std::optional<CacheKey> key = viewer_key(path, theme, error);
     if (!key) return error;
     std::optional<RenderedHtml> rendered = cached_rendering(ctx, *key);
     if (!rendered) {
@@ -298,12 +303,10 @@ void render_file_to_html_command(AppContext& ctx, Invocation inv, Reply reply) {
 
 void render_ahead(AppContext& ctx, const std::string& path, const std::string& theme) {
     // A viewer reads a PDF as bytes; it renders every other document it shows.
-    std::string name = path.substr(path.rfind('/') + 1);
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (name.size() > 4 && name.ends_with(".pdf")) return;
+    if (sablet::document_kind(path) == sablet::DocumentKind::Pdf) return;
     ctx.runtime.spawn([&ctx, path, theme] {
         std::string error;
-        std::optional<CacheKey> key = current_key(path, theme, error, /*keep_targets=*/true);
+        std::optional<CacheKey> key = viewer_key(path, theme, error);
         if (!key || cached_rendering(ctx, *key)) return;
         render_once(ctx, *key, nullptr);
     });

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "core/support/base64.hpp"
 #include "core/support/text.hpp"
+#include "core/windows/window_label.hpp"
 #include "core/windows/windows.hpp"
 
 namespace quillora {
@@ -120,30 +120,17 @@ CommandResult debug_dump_state_command(AppContext& ctx, const Invocation&) {
     return CommandResult::success(std::move(text));
 }
 
-CommandResult file_path_from_label(const std::string& label) {
-    const std::string prefix = kDocumentLabelPrefix;
-    if (label.size() < prefix.size() || label.compare(0, prefix.size(), prefix) != 0) return CommandResult::success(nullptr);
-    std::string fault;
-    auto bytes = base64::decode_url_safe(std::string_view(label).substr(prefix.size()), &fault);
-    if (!bytes) return CommandResult::error("Failed to decode base64: " + fault);
-    if (size_t bad = find_invalid_utf8(*bytes); bad != std::string::npos) {
-        return CommandResult::error("Failed to decode UTF-8: invalid utf-8 sequence from index " + std::to_string(bad));
-    }
-    return CommandResult::success(*bytes);
-}
-
 CommandResult get_file_path_from_window_label_command(AppContext&, const Invocation& inv) {
     return file_path_from_label(inv.window_label);
 }
 
 CommandResult get_all_windows_command(AppContext& ctx, const Invocation&) {
     Json list = Json::array();
-    const std::string prefix = kDocumentLabelPrefix;
     for (const auto& label : ctx.shell.window_labels()) {
         Json info = Json::object();
         info["label"] = label;
         info["title"] = ctx.shell.window_title(label).value_or("Untitled");
-        info["file_path"] = label.compare(0, prefix.size(), prefix) == 0 ? "File window" : "Empty window";
+        info["file_path"] = window_kind(label) == WindowKind::Document ? "File window" : "Empty window";
         list.push_back(std::move(info));
     }
     return CommandResult::success(std::move(list));

@@ -4,8 +4,6 @@
 
 namespace quillora {
 
-inline constexpr const char* kDocumentLabelPrefix = "markdown-file-";
-
 CommandResult get_opened_files_command(AppContext& ctx, const Invocation& inv);
 CommandResult clear_opened_files_command(AppContext& ctx, const Invocation& inv);
 CommandResult remove_window_from_tracking_command(AppContext& ctx, const Invocation& inv);
@@ -17,9 +15,6 @@ CommandResult show_window_command(AppContext& ctx, const Invocation& inv);
 
 // Forgets every document shown in the window with this label.
 CommandResult remove_window_from_tracking(AppContext& ctx, const std::string& label);
-
-// The document path a window label encodes, null for labels of other kinds, or an error text.
-CommandResult file_path_from_label(const std::string& label);
 
 // A string as written in the state dump: quoted, with quote, backslash and control characters
 // escaped.

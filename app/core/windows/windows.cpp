@@ -4,16 +4,15 @@
 
 #include <cmath>
 #include <limits>
-#include <random>
 #include <variant>
 #include <vector>
 
-#include "core/support/base64.hpp"
 #include "core/support/file_url.hpp"
 #include "core/windows/menu.hpp"
 #include "core/preferences/preferences.hpp"
 #include "core/documents/render_service.hpp"
 #include "core/support/text.hpp"
+#include "core/windows/window_label.hpp"
 #include "core/windows/window_registry.hpp"
 #include "core/launch/working_directory.hpp"
 
@@ -39,8 +38,6 @@ std::pair<uint32_t, uint32_t> convert_to_logical(Shell& shell, uint32_t width, u
     return {convert(width), convert(height)};
 }
 
-std::string document_label(const std::string& path_text) { return kDocumentLabelPrefix + base64::encode_url_safe(path_text); }
-
 std::string document_title(const std::string& path) {
     std::string name = path;
     while (name.size() > 1 && name.back() == '/') name.pop_back();
@@ -48,18 +45,6 @@ std::string document_title(const std::string& path) {
     if (slash != std::string::npos) name = name.substr(slash + 1);
     if (name.empty() || name == "/" || name == ".." || !is_valid_utf8(name)) return "Quillora";
     return "Quillora - " + name;
-}
-
-std::string new_uuid_v4() {
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
-    uint64_t a = rng(), b = rng();
-    a = (a & 0xFFFFFFFFFFFF0FFFULL) | 0x0000000000004000ULL;  // version 4
-    b = (b & 0x3FFFFFFFFFFFFFFFULL) | 0x8000000000000000ULL;  // RFC 4122 variant
-    char out[37];
-    std::snprintf(out, sizeof out, "%08x-%04x-%04x-%04x-%012llx", static_cast<unsigned>(a >> 32),
-                  static_cast<unsigned>((a >> 16) & 0xFFFF), static_cast<unsigned>(a & 0xFFFF),
-                  static_cast<unsigned>(b >> 48), static_cast<unsigned long long>(b & 0xFFFFFFFFFFFFULL));
-    return out;
 }
 
 CommandResult create_window_with_file(AppContext& ctx, const std::optional<std::string>& path,
@@ -87,7 +72,7 @@ CommandResult create_window_with_file(AppContext& ctx, const std::optional<std::
             }
         }
     } else {
-        label = "markdown-" + new_uuid_v4();
+        label = empty_window_label();
         title = "Quillora";
     }
     uint32_t width = pref_width, height = pref_height;
@@ -134,7 +119,7 @@ void open_editor_window_command(AppContext& ctx, Invocation inv, Reply reply) {
     std::string file_path = inv.text("filePath");
     std::string preview = inv.text("previewWindow");
     ctx.shell.post_to_gui([&ctx, file_path, preview, reply] {
-        WindowSpec spec{kEditorLabelPrefix + new_uuid_v4(), "editor.html", editor_title(file_path), 800, 600, true,
+        WindowSpec spec{editor_label(), "editor.html", editor_title(file_path), 800, 600, true,
                         editor_startup_script(file_path, preview)};
         if (auto err = ctx.shell.create_window(spec)) {
             reply(CommandResult::error("Failed to create editor window: " + *err));

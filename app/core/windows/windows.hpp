@@ -1,5 +1,5 @@
 #pragma once
-// Document, empty and editor windows: path resolution, labels, titles and sizes.
+// Document, empty and editor windows: path resolution, titles and sizes (labels: window_label.hpp).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,12 +15,7 @@ std::optional<std::string> resolve_file_path(const std::string& text);
 // Physical to logical pixels with the primary display's scale factor (halves away from zero).
 std::pair<uint32_t, uint32_t> convert_to_logical(Shell& shell, uint32_t width, uint32_t height);
 
-// Editor windows are labelled with this prefix and a random UUID.
-inline constexpr const char* kEditorLabelPrefix = "editor-";
-
-std::string document_label(const std::string& path_text);
 std::string document_title(const std::string& path);
-std::string new_uuid_v4();
 
 // Opens (or focuses) the window for a path, or an empty window; the label or the shell's error.
 // A new window runs `init_script` before its page's own scripts; `focused_existing` tells whether

@@ -2,27 +2,26 @@
 
 #include "sablet/html.hpp"
 #include "sablet/markdown.hpp"
-#include "sablet/utf8.hpp"
 #include "sablet/views.hpp"
 #include "views/view_text.hpp"
 
 namespace sablet {
 
-DocumentKind document_kind(std::string_view path) {
+std::optional<DocumentKind> listed_kind(std::string_view path) {
     size_t slash = path.rfind('/');
     std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return DocumentKind::Markdown;
-    std::string_view raw = name.substr(dot + 1);
-    if (!is_valid_utf8(raw)) return DocumentKind::Markdown;
-    std::string ext(raw);
+    std::string ext(name.substr(dot + 1));
     for (char& c : ext)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (ext == "json") return DocumentKind::Json;
-    if (ext == "yaml" || ext == "yml") return DocumentKind::Yaml;
-    if (ext == "txt") return DocumentKind::PlainText;
-    return DocumentKind::Markdown;
+    for (const ExtensionKind& listed : kDocumentExtensions) {
+        if (ext == listed.extension) return listed.kind;
+    }
+    return std::nullopt;
 }
+
+DocumentKind document_kind(std::string_view path) { return listed_kind(path).value_or(DocumentKind::Markdown); }
 
 std::string plain_text_html(std::string_view text) {
     std::string html(views::kPlainTextHead);
@@ -37,7 +36,8 @@ Outcome render_document(std::string_view path, std::string_view text, std::optio
         case DocumentKind::Json: return parse_json_with_theme(text, theme);
         case DocumentKind::Yaml: return parse_yaml_with_theme(text, theme);
         case DocumentKind::PlainText: return Outcome::success(plain_text_html(text));
-        case DocumentKind::Markdown: break;
+        case DocumentKind::Markdown:
+        case DocumentKind::Pdf: break;
     }
     return Outcome::success(parse_markdown(text, markdown));
 }

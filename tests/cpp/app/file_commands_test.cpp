@@ -10,9 +10,11 @@
 #include <thread>
 
 #include "core/app/app_state.hpp"
+#include "core/documents/file_commands.hpp"
 #include "core/documents/file_version.hpp"
 
 #include "harness.hpp"
+#include "sablet/document.hpp"
 
 using quillora::Json;
 using quillora::testing::Harness;
@@ -107,6 +109,26 @@ TEST(FileCommands, OpenDialogRunsOnTheGuiThread) {
     auto cancelled = h.call("open_file_dialog");
     EXPECT_TRUE(cancelled.ok);
     EXPECT_EQ(cancelled.value, nullptr);
+}
+
+// The dialog's list is the program's own texts; what it offers must still be the library's table:
+// "Supported" lists every extension in the table's order, and each other filter one kind's.
+TEST(FileCommands, OpenDialogFiltersAgreeWithTheTableOfKinds) {
+    const std::vector<quillora::FileFilter>& filters = quillora::open_dialog_filters();
+    std::vector<std::string> listed;
+    for (const auto& entry : sablet::kDocumentExtensions) listed.emplace_back(entry.extension);
+    ASSERT_FALSE(filters.empty());
+    EXPECT_EQ(filters[0].extensions, listed);
+    std::vector<std::string> by_kind;
+    for (size_t i = 1; i < filters.size(); ++i) {
+        ASSERT_FALSE(filters[i].extensions.empty()) << filters[i].name;
+        const sablet::DocumentKind kind = sablet::document_kind("a." + filters[i].extensions[0]);
+        for (const std::string& ext : filters[i].extensions) {
+            EXPECT_EQ(sablet::listed_kind("a." + ext), kind) << filters[i].name << ": " << ext;
+            by_kind.push_back(ext);
+        }
+    }
+    EXPECT_EQ(by_kind, listed);
 }
 
 TEST(FileVersions, AreTheLengthAndAHashOfTheBytes) {

@@ -111,11 +111,11 @@ TEST(LineView, LineCountsAndShells) {
         auto view = view_of("a.txt", c.text);
         ASSERT_TRUE(view) << c.text;
         EXPECT_EQ(view->line_count(), c.lines) << c.text;
-        EXPECT_EQ(view->shell(), "<div class=\"markdown-body\" data-line-count=\"" + std::to_string(c.lines) +
+        EXPECT_EQ(view->frame(), "<div class=\"markdown-body\" data-line-count=\"" + std::to_string(c.lines) +
                                      "\"><pre class=\"plain-text\"></pre></div>");
     }
     auto code = view_of("a.json", "[1, 2]");
-    EXPECT_EQ(code->shell(), "<div class=\"highlight\" data-line-count=\"4\"><pre><code class=\"language-json\"></code></pre></div>");
+    EXPECT_EQ(code->frame(), "<div class=\"highlight\" data-line-count=\"4\"><pre><code class=\"language-json\"></code></pre></div>");
 }
 
 namespace {
@@ -137,12 +137,12 @@ TEST(LineViewService, LargeRenderingsAnswerAShellAndServeTheirLines) {
     std::string json = h.dir.write("a.json", kJson);
     auto view = view_of("a.json", kJson);
 
-    auto shell = h.call("render_file_to_html", {{"path", json}, {"theme", "light"}});
-    ASSERT_TRUE(shell.ok) << shell.value;
-    EXPECT_EQ(shell.value, "<div class=\"highlight\" data-line-count=\"16\"><pre><code class=\"language-json\"></code></pre></div>");
+    auto frame = h.call("render_file_to_html", {{"path", json}, {"theme", "light"}});
+    ASSERT_TRUE(frame.ok) << frame.value;
+    EXPECT_EQ(frame.value, "<div class=\"highlight\" data-line-count=\"16\"><pre><code class=\"language-json\"></code></pre></div>");
     auto again = h.call("render_file_to_html", {{"path", json}, {"theme", "light"}});
-    EXPECT_EQ(again.identity, shell.identity);  // unchanged: the page's copy is held
-    EXPECT_NE(shell.identity, 0u);
+    EXPECT_EQ(again.identity, frame.identity);  // unchanged: the page's copy is held
+    EXPECT_NE(frame.identity, 0u);
 
     EXPECT_EQ(view_lines(h, json, 4, 3).value, view->lines(4, 3));
     EXPECT_EQ(view_lines(h, json, 16, 3).value, "");
@@ -150,17 +150,17 @@ TEST(LineViewService, LargeRenderingsAnswerAShellAndServeTheirLines) {
     auto text = h.call("get_view_text", {{"path", json}, {"theme", "light"}});
     EXPECT_EQ(text.value, *view->text());
     EXPECT_NE(text.identity, 0u);
-    EXPECT_NE(text.identity, shell.identity);
+    EXPECT_NE(text.identity, frame.identity);
     EXPECT_EQ(h.call("get_view_text", {{"path", json}, {"theme", "light"}}).identity, text.identity);
 
-    // A changed file is a new rendering with a new shell identity.
+    // A changed file is a new rendering with a new frame identity.
     std::string longer = std::string(kJson).substr(0, std::string(kJson).size() - 1) + ", \"more\": 1}";
     h.dir.write("a.json", longer);
     quillora::invalidate_cache_for_path(h.ctx, json);
     EXPECT_EQ((*h.ctx.state.line_views->lock())->size(), 0u);
     auto changed = h.call("render_file_to_html", {{"path", json}, {"theme", "light"}});
     EXPECT_EQ(changed.value, "<div class=\"highlight\" data-line-count=\"17\"><pre><code class=\"language-json\"></code></pre></div>");
-    EXPECT_NE(changed.identity, shell.identity);
+    EXPECT_NE(changed.identity, frame.identity);
     EXPECT_EQ(view_lines(h, json, 16, 5).value, view_of("a.json", longer)->lines(16, 5));
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "core/documents/links.hpp"
+#include "core/windows/window_label.hpp"
 #include "core/windows/windows.hpp"
 #include "harness.hpp"
 

@@ -48,8 +48,19 @@ TEST(RenderService, RendererByExtension) {
         {"/d/a.md", K::Markdown},       {"/d/notes.TXT", K::PlainText}, {"/d/x.Json", K::Json},
         {"/d/.json", K::Markdown},      {"/d/archive.tar.yml", K::Yaml}, {"/d/c.yaml", K::Yaml},
         {"/d.txt/readme", K::Markdown}, {"/d/file.\xff", K::Markdown}, {"plain.txt", K::PlainText},
+        {"/d/Scan.PDF", K::Pdf},        {"/d/.pdf", K::Markdown},       {"/d/tool.exe", K::Markdown},
     };
     for (const auto& [path, kind] : cases) EXPECT_EQ(sablet::document_kind(path), kind) << path;
+}
+
+TEST(RenderService, OnlyListedExtensionsAndNamesWithoutOneAreShown) {
+    using K = sablet::DocumentKind;
+    const std::pair<const char*, std::optional<K>> cases[] = {
+        {"/d/README", K::Markdown}, {"/d/.profile", K::Markdown}, {"/d/a.Markdown", K::Markdown},
+        {"/d/b.pdf", K::Pdf},       {"/d/page.html", std::nullopt}, {"/d/file.\xff", std::nullopt},
+        {"/d/a.md.bak", std::nullopt},
+    };
+    for (const auto& [path, kind] : cases) EXPECT_EQ(sablet::listed_kind(path), kind) << path;
 }
 
 TEST(RenderService, CacheHitsDoNotReadAndKeysFollowThemeSizeAndSecond) {

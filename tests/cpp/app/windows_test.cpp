@@ -3,6 +3,7 @@
 
 #include "core/support/base64.hpp"
 #include "core/app/lifecycle.hpp"
+#include "core/windows/window_label.hpp"
 #include "core/windows/window_registry.hpp"
 #include "core/windows/windows.hpp"
 #include "harness.hpp"
@@ -76,6 +77,17 @@ TEST(DocumentWindows, LabelTitleSizeAndSecondRequestFocuses) {
     EXPECT_TRUE(file_path_from_label("editor-1234").value.is_null());
     EXPECT_FALSE(file_path_from_label("markdown-file-YQ=").ok);
     EXPECT_EQ(file_path_from_label("markdown-file-_w").value, "Failed to decode UTF-8: invalid utf-8 sequence from index 0");
+}
+
+// An empty window's prefix begins every document label too: a document label is never empty.
+TEST(WindowLabels, TellDocumentEmptyAndEditorWindowsApart) {
+    const std::pair<std::string, WindowKind> cases[] = {
+        {document_label("/d/a.md"), WindowKind::Document}, {document_label(""), WindowKind::Document},
+        {empty_window_label(), WindowKind::Empty},         {editor_label(), WindowKind::Editor},
+        {"markdown-file", WindowKind::Empty},             {"settings", WindowKind::Other},
+        {"Editor-1", WindowKind::Other},
+    };
+    for (const auto& [label, kind] : cases) EXPECT_EQ(window_kind(label), kind) << label;
 }
 
 TEST(DocumentWindows, EmptyWindowIsVisibleAndUntracked) {

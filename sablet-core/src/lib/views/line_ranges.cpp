@@ -77,7 +77,8 @@ std::shared_ptr<const LineRanges> LineRanges::make(std::string_view path, std::s
     const DocumentKind kind = document_kind(path);
     Outcome made = Outcome::success(std::string());
     switch (kind) {
-        case DocumentKind::Markdown: return nullptr;
+        case DocumentKind::Markdown:
+        case DocumentKind::Pdf: return nullptr;
         case DocumentKind::PlainText:
             impl->text = is_valid_utf8(text) ? std::string(text) : utf8_lossy(text);
             impl->head = views::kPlainTextHead;
