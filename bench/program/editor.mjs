@@ -11,13 +11,14 @@
 //     it loads, against a build of the page that came before (QUILLORA_OLD_BIN).
 // Each part prints the machine's load average before and after it: other work on the machine
 // moves every figure.
-// Usage: node bench/editor.mjs [rounds] [part...]   parts: keys open preview frames startup (all by default)
+// Usage: node bench/program/editor.mjs [rounds] [part...]   parts: keys open preview frames startup (all by default)
 //   QUILLORA_BIN selects the program; QUILLORA_OLD_BIN the build of the page before (startup only)
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
-import { binary, launch, sleep, stopDisplay, waitFor } from '../tests/e2e/lib/app.mjs';
+import { binary, launch, sleep, stopDisplay, waitFor } from '../../tests/e2e/lib/app.mjs';
+import { median } from '../lib/measure.mjs';
 
 const rounds = Number(process.argv[2] || 5);
 const parts = process.argv.slice(3);
@@ -56,7 +57,6 @@ const frames = 'new Promise((r) => requestAnimationFrame(() => requestAnimationF
 const withSurface = (body) => `import(new URL('codemirror.js', location.href).href)
   .then(({ EditorView }) => { const view = EditorView.findFromDOM(document.querySelector('.cm-editor')); return ${body}; })`;
 
-const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
 
 // Opens a document (Markdown of `bytes`, or the given text under `name`) in the program and its
 // editor, asked for through the viewer's Edit button, the caret at the end. `opened` is the
