@@ -8,6 +8,8 @@
 //   nodeApiCorpus(file)             writes the corpus to file and returns file; throws, saying
 //                                   what to install, when no document is installed
 //   nodeApiDocs()                   the documents, in the order the corpus joins them
+//   recordsJson(mb)                 JSON text of about mb megabytes on one line: an object whose
+//                                   items are small records of every kind of value
 //
 // The shell scripts use them as commands:
 //   node bench/lib/measure.mjs node-api-corpus FILE   writes the corpus, prints how many documents
@@ -36,6 +38,18 @@ export function nodeApiCorpus(file) {
   if (docs.length === 0) throw new Error('no Node.js API Markdown found (install nodejs or nodejs-doc)');
   fs.writeFileSync(file, docs.map((d) => fs.readFileSync(d)).join('\n'));
   return file;
+}
+
+export function recordsJson(mb) {
+  const items = [];
+  let size = 0;
+  for (let i = 0; size < mb * 1048576; i++) {
+    const item = { id: i, name: `item-${i}`, active: i % 3 === 0, score: i * 1.25, tags: ['a', 'b', `t${i % 17}`], owner: null,
+      nested: { depth: 2, path: `/data/${i}/file.json` } };
+    size += JSON.stringify(item).length + 1;
+    items.push(item);
+  }
+  return JSON.stringify({ items });
 }
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) {

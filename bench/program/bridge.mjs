@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { launch, stopDisplay, waitFor } from '../../tests/e2e/lib/app.mjs';
-import { median, nodeApiCorpus } from '../lib/measure.mjs';
+import { median, nodeApiCorpus, recordsJson } from '../lib/measure.mjs';
 
 const repeats = Number(process.argv[2] || 5);
 const programs = process.argv.slice(3);
@@ -16,16 +16,8 @@ if (programs.length === 0) programs.push(process.env.QUILLORA_BIN || 'build/rele
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'quillora-bridge-bench-'));
 
 function json(mb) {
-  const items = [];
-  let size = 0;
-  for (let i = 0; size < mb * 1048576; i++) {
-    const item = { id: i, name: `item-${i}`, active: i % 3 === 0, score: i * 1.25, tags: ['a', 'b', `t${i % 17}`], owner: null,
-      nested: { depth: 2, path: `/data/${i}/file.json` } };
-    size += JSON.stringify(item).length + 1;
-    items.push(item);
-  }
   const file = path.join(work, `data-${mb}.json`);
-  fs.writeFileSync(file, JSON.stringify({ items }));
+  fs.writeFileSync(file, recordsJson(mb));
   return file;
 }
 

@@ -18,7 +18,7 @@ import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import { binary, launch, sleep, stopDisplay, waitFor } from '../../tests/e2e/lib/app.mjs';
-import { median } from '../lib/measure.mjs';
+import { median, recordsJson } from '../lib/measure.mjs';
 
 const rounds = Number(process.argv[2] || 5);
 const parts = process.argv.slice(3);
@@ -36,19 +36,6 @@ function markdown(bytes) {
     size += block.length;
   }
   return parts.join('');
-}
-
-// The JSON of the viewer's figures: about 10 MB of records on one line.
-function bigJson() {
-  const items = [];
-  let size = 0;
-  for (let i = 0; size < 10 * 1024 * 1024; i++) {
-    const item = { id: i, name: `item-${i}`, active: i % 3 === 0, score: i * 1.25, tags: ['a', 'b', `t${i % 17}`], owner: null,
-      nested: { depth: 2, path: `/data/${i}/file.json` } };
-    size += JSON.stringify(item).length + 1;
-    items.push(item);
-  }
-  return JSON.stringify({ items });
 }
 
 const frames = 'new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))';
@@ -315,7 +302,7 @@ async function part(name, run) {
 const DOCUMENTS = [
   { label: '20 KB Markdown', bytes: 20 * 1024 },
   { label: '1 MB Markdown', bytes: 1024 * 1024 },
-  { label: '10 MB JSON (laid out)', bytes: 0, name: 'data.json', text: bigJson },
+  { label: '10 MB JSON (laid out)', bytes: 0, name: 'data.json', text: () => recordsJson(10) },
 ];
 
 try {

@@ -9,24 +9,10 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { launch, stopDisplay, waitFor } from '../../tests/e2e/lib/app.mjs';
-import { median, nodeApiCorpus, percentile } from '../lib/measure.mjs';
+import { median, nodeApiCorpus, percentile, recordsJson } from '../lib/measure.mjs';
 
 const runs = Number(process.argv[2] || 3);
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'quillora-viewer-bench-'));
-
-function bigJson() {
-  const items = [];
-  let size = 0;
-  for (let i = 0; size < 10 * 1024 * 1024; i++) {
-    const item = { id: i, name: `item-${i}`, active: i % 3 === 0, score: i * 1.25, tags: ['a', 'b', `t${i % 17}`], owner: null,
-      nested: { depth: 2, path: `/data/${i}/file.json` } };
-    size += JSON.stringify(item).length + 1;
-    items.push(item);
-  }
-  const file = path.join(work, 'data.json');
-  fs.writeFileSync(file, JSON.stringify({ items }));
-  return file;
-}
 
 const frames = 'new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))';
 
@@ -80,7 +66,9 @@ const scrollFrames = async (page) => {
 const fmt = (n) => `${n.toFixed(1)} ms`;
 
 try {
-  const files = [['Markdown', nodeApiCorpus(path.join(work, 'node-api.md'))], ['JSON', bigJson()]];
+  const json = path.join(work, 'data.json');
+  fs.writeFileSync(json, recordsJson(10));
+  const files = [['Markdown', nodeApiCorpus(path.join(work, 'node-api.md'))], ['JSON', json]];
   for (const [name, file] of files) {
     console.log(`${name}: ${file} (${(fs.statSync(file).size / 1048576).toFixed(2)} MB)`);
     const open = [];
