@@ -247,33 +247,89 @@ TEST(MarkdownRender, ManyFencedBlocksComeOutAsTheyDoAlone) {
     EXPECT_EQ(parse_markdown(doc), expected);
 }
 
-TEST(MarkdownTargets, SchemeChecks) {
-    using sablet::markdown::is_safe_href;
-    using sablet::markdown::is_safe_img_src;
-    for (const char* ok : {"http://a", "HTTPS://a", "mailto:x@y", "MailTo:x", " \t\nhttps://a ", "\u00a0\u3000http:x\u2029"}) {
-        EXPECT_TRUE(is_safe_href(ok)) << ok;
-    }
-    for (const char* bad : {"", "#x", "/abs", "rel.html", "javascript:x", "file:///x", "data:image/png,x", "ftp://x",
-                            "\u200bhttps://a", "java\nscript:x", "https", "%68ttp://x"}) {
-        EXPECT_FALSE(is_safe_href(bad)) << bad;
-    }
-    for (const char* ok : {"http://a", "Https://a", "DATA:IMAGE/png;base64,x", "\u2003data:image/svg+xml,x"}) {
-        EXPECT_TRUE(is_safe_img_src(ok)) << ok;
-    }
-    for (const char* bad : {"", "a.png", "mailto:x", "data:text/html,x", "data:image", "javascript:x"}) {
-        EXPECT_FALSE(is_safe_img_src(bad)) << bad;
-    }
-}
+// Which targets each check lets through, trimmed of white space and with any letter case: links
+// go to http, https and mailto, images come from http, https and data:image/, and a kept target is
+// one in the reader's own files (a fragment, a file: URL or a relative reference).
+TEST(MarkdownTargets, EachCheckAcceptsOnlyItsSchemes) {
+    enum class Use { LinkHref, ImageSrc, LocalTarget };
+    struct TargetCase {
+        const char* target;
+        Use use;
+        bool accepted;
+    };
+    const TargetCase cases[] = {
+        {"http://a", Use::LinkHref, true},
+        {"HTTPS://a", Use::LinkHref, true},
+        {"mailto:x@y", Use::LinkHref, true},
+        {"MailTo:x", Use::LinkHref, true},
+        {" \t\nhttps://a ", Use::LinkHref, true},
+        {"\u00a0\u3000http:x\u2029", Use::LinkHref, true},
+        {"", Use::LinkHref, false},
+        {"#x", Use::LinkHref, false},
+        {"/abs", Use::LinkHref, false},
+        {"rel.html", Use::LinkHref, false},
+        {"javascript:x", Use::LinkHref, false},
+        {"file:///x", Use::LinkHref, false},
+        {"data:image/png,x", Use::LinkHref, false},
+        {"ftp://x", Use::LinkHref, false},
+        {"\u200bhttps://a", Use::LinkHref, false},
+        {"java\nscript:x", Use::LinkHref, false},
+        {"https", Use::LinkHref, false},
+        {"%68ttp://x", Use::LinkHref, false},
 
-TEST(MarkdownTargets, LocalTargets) {
-    using sablet::markdown::is_local_target;
-    for (const char* local : {"#x", "guide.md", "./a/b.md#part-two", "../img/shot.png", "/abs/path.md",
-                              "FILE:///home/u/a.md", "a b.md", "?q", "1:2.md", "dir/x:y.md", " \tguide.md"}) {
-        EXPECT_TRUE(is_local_target(local)) << local;
-    }
-    for (const char* other : {"", "  ", "#", "//host/x.png", "javascript:alert(1)", "JavaScript:x", "vbscript:x",
-                              "data:text/html,x", "https://a", "mailto:x", "ftp://x", "c:x"}) {
-        EXPECT_FALSE(is_local_target(other)) << other;
+        {"http://a", Use::ImageSrc, true},
+        {"Https://a", Use::ImageSrc, true},
+        {"DATA:IMAGE/png;base64,x", Use::ImageSrc, true},
+        {"\u2003data:image/svg+xml,x", Use::ImageSrc, true},
+        {"", Use::ImageSrc, false},
+        {"a.png", Use::ImageSrc, false},
+        {"mailto:x", Use::ImageSrc, false},
+        {"data:text/html,x", Use::ImageSrc, false},
+        {"data:image", Use::ImageSrc, false},
+        {"javascript:x", Use::ImageSrc, false},
+
+        {"#x", Use::LocalTarget, true},
+        {"guide.md", Use::LocalTarget, true},
+        {"./a/b.md#part-two", Use::LocalTarget, true},
+        {"../img/shot.png", Use::LocalTarget, true},
+        {"/abs/path.md", Use::LocalTarget, true},
+        {"FILE:///home/u/a.md", Use::LocalTarget, true},
+        {"a b.md", Use::LocalTarget, true},
+        {"?q", Use::LocalTarget, true},
+        {"1:2.md", Use::LocalTarget, true},
+        {"dir/x:y.md", Use::LocalTarget, true},
+        {" \tguide.md", Use::LocalTarget, true},
+        {"", Use::LocalTarget, false},
+        {"  ", Use::LocalTarget, false},
+        {"#", Use::LocalTarget, false},
+        {"//host/x.png", Use::LocalTarget, false},
+        {"javascript:alert(1)", Use::LocalTarget, false},
+        {"JavaScript:x", Use::LocalTarget, false},
+        {"vbscript:x", Use::LocalTarget, false},
+        {"data:text/html,x", Use::LocalTarget, false},
+        {"https://a", Use::LocalTarget, false},
+        {"mailto:x", Use::LocalTarget, false},
+        {"ftp://x", Use::LocalTarget, false},
+        {"c:x", Use::LocalTarget, false},
+    };
+    for (const TargetCase& c : cases) {
+        bool accepted = false;
+        const char* check = "";
+        switch (c.use) {
+            case Use::LinkHref:
+                accepted = sablet::markdown::is_safe_href(c.target);
+                check = "link href";
+                break;
+            case Use::ImageSrc:
+                accepted = sablet::markdown::is_safe_img_src(c.target);
+                check = "image src";
+                break;
+            case Use::LocalTarget:
+                accepted = sablet::markdown::is_local_target(c.target);
+                check = "kept local target";
+                break;
+        }
+        EXPECT_EQ(accepted, c.accepted) << check << ": \"" << c.target << "\"";
     }
 }
 

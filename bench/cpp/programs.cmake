@@ -1,4 +1,4 @@
-# Benchmark programs of the library, built on request only (the bench preset; see bench/views.sh):
+# Benchmark programs of the library, built on request only (the bench preset; see bench/peers/views.sh):
 #   views_bench   times the JSON and YAML views on one file
 # They go to build/<preset>/bench/.
 add_executable(views_bench EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/views_bench.cpp)

@@ -1,13 +1,13 @@
 // Screenshots of a folder of documents in every theme, for looking at: a README with local images
 // (the bar under the toolbar), the outline panel open, the refresh button's menu open and the
 // notice of a refused link, in light, dark, drac, and system under a dark colour scheme.
-// Usage: node bench/folder-screenshots.mjs [OUT_DIR]   (default out/folder-shots)
+// Usage: node bench/program/folder-screenshots.mjs [OUT_DIR]   (default out/folder-shots)
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
-import { screenControls } from './lib/screens.mjs';
-import { launch, repoRoot, stopDisplay, waitFor } from '../tests/e2e/lib/app.mjs';
+import { screenControls } from '../lib/screens.mjs';
+import { launch, repoRoot, stopDisplay, waitFor } from '../../tests/e2e/lib/app.mjs';
 
 const out = path.resolve(process.argv[2] || path.join(repoRoot, 'out/folder-shots'));
 fs.mkdirSync(out, { recursive: true });

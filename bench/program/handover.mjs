@@ -1,17 +1,17 @@
 // A document handed to the running program: time from starting a second `quillora FILE` to the
 // new window's document painted. The window is hidden until its document is shown, so its first
 // contentful paint is the document's, read in the page's own clock. Median of RUNS documents
-// handed to one running program under Xvfb. Usage: node bench/handover.mjs [RUNS]
+// handed to one running program under Xvfb. Usage: node bench/program/handover.mjs [RUNS]
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { binary, fixtures, launch, sleep, stopDisplay, waitFor } from '../tests/e2e/lib/app.mjs';
-import { connect } from '../tests/e2e/lib/cdp.mjs';
+import { binary, fixtures, launch, sleep, stopDisplay, waitFor } from '../../tests/e2e/lib/app.mjs';
+import { connect } from '../../tests/e2e/lib/cdp.mjs';
+import { median } from '../lib/measure.mjs';
 
 const runs = Number(process.argv[2] || 9);
 const labelFor = (p) => 'markdown-file-' + Buffer.from(p, 'utf8').toString('base64url');
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quillora-handover-'));
 const app = await launch([path.join(fixtures, 'sample.md')]);

@@ -1,14 +1,14 @@
 // What it costs to bring a large command result from the backend into the page, in the real
 // program (release build, under Xvfb): render_file_to_html answered from the render cache (the
 // HTML only crosses the bridge) and read_file_bytes_b64 for a PDF, timed from the page.
-// Usage: node bench/bridge.mjs [REPEATS] [PROGRAM...]   (default 5 repeats, the median counts;
+// Usage: node bench/program/bridge.mjs [REPEATS] [PROGRAM...]   (default 5 repeats, the median counts;
 // several programs, for example an earlier build, are measured one after another in the same run
 // and compared with the first)
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { execFileSync } from 'node:child_process';
-import { launch, stopDisplay, waitFor } from '../tests/e2e/lib/app.mjs';
+import { launch, stopDisplay, waitFor } from '../../tests/e2e/lib/app.mjs';
+import { median, nodeApiCorpus, recordsJson } from '../lib/measure.mjs';
 
 const repeats = Number(process.argv[2] || 5);
 const programs = process.argv.slice(3);
@@ -16,16 +16,8 @@ if (programs.length === 0) programs.push(process.env.QUILLORA_BIN || 'build/rele
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'quillora-bridge-bench-'));
 
 function json(mb) {
-  const items = [];
-  let size = 0;
-  for (let i = 0; size < mb * 1048576; i++) {
-    const item = { id: i, name: `item-${i}`, active: i % 3 === 0, score: i * 1.25, tags: ['a', 'b', `t${i % 17}`], owner: null,
-      nested: { depth: 2, path: `/data/${i}/file.json` } };
-    size += JSON.stringify(item).length + 1;
-    items.push(item);
-  }
   const file = path.join(work, `data-${mb}.json`);
-  fs.writeFileSync(file, JSON.stringify({ items }));
+  fs.writeFileSync(file, recordsJson(mb));
   return file;
 }
 
@@ -57,19 +49,6 @@ function pdf(mb) {
   return file;
 }
 
-function corpus() {
-  let list = '';
-  for (const pkg of ['nodejs', 'nodejs-doc']) {
-    try { list += execFileSync('dpkg', ['-L', pkg], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }); } catch (e) { /* not installed */ }
-  }
-  const docs = [...new Set(list.split('\n').filter((p) => /\/api\/[^/]*\.md$/.test(p)))].sort();
-  const file = path.join(work, 'node-api.md');
-  fs.writeFileSync(file, docs.map((d) => fs.readFileSync(d)).join('\n'));
-  return file;
-}
-
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-
 const timed = (page, command, args) => page.evaluate(`(async () => {
   const t0 = performance.now();
   const value = await window.quillora.invoke(${JSON.stringify(command)}, ${JSON.stringify(args)});
@@ -83,7 +62,7 @@ const note = (name, ms) => {
 };
 
 try {
-  const cases = [['Markdown corpus', corpus()], ['JSON 1 MB', json(1)], ['JSON 10 MB', json(10)]];
+  const cases = [['Markdown corpus', nodeApiCorpus(path.join(work, 'node-api.md'))], ['JSON 1 MB', json(1)], ['JSON 10 MB', json(10)]];
   const doc = pdf(8);
   for (const program of programs) {
     const app = await launch([], { cwd: work, program: path.resolve(program) });

@@ -1,11 +1,11 @@
 // Screenshots of the viewer in every theme, for looking at: a rich Markdown document, a JSON, a
 // YAML and a text file and a PDF, each in light, dark, drac, and system under a light and a dark
 // colour scheme, plus the theme menu and find overlay open together and a narrow window.
-// Usage: node bench/viewer-screenshots.mjs [OUT_DIR]   (default out/viewer-shots)
+// Usage: node bench/program/viewer-screenshots.mjs [OUT_DIR]   (default out/viewer-shots)
 import fs from 'node:fs';
 import path from 'node:path';
-import { screenControls } from './lib/screens.mjs';
-import { launch, repoRoot, sleep, stopDisplay, waitFor } from '../tests/e2e/lib/app.mjs';
+import { screenControls } from '../lib/screens.mjs';
+import { launch, repoRoot, sleep, stopDisplay, waitFor } from '../../tests/e2e/lib/app.mjs';
 
 const out = path.resolve(process.argv[2] || path.join(repoRoot, 'out/viewer-shots'));
 fs.mkdirSync(out, { recursive: true });

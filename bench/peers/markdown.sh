@@ -2,13 +2,13 @@
 # Whole-document Markdown rendering, side by side on one corpus: the Node.js API documentation
 # that Debian's nodejs package ships, concatenated (about 3.5 MB, some 2,500 fenced blocks).
 #
-#   bench/markdown.sh [RUNS]      (default 5 runs each; the best run counts)
+#   bench/peers/markdown.sh [RUNS]      (default 5 runs each; the best run counts)
 #
 # Compares `cmark-gfm` (the program of the release the renderer links: parse and write only, no
 # highlighting), `sablet render` (highlighting included, on every core and on one) and pandoc when
 # it is installed. Builds both optimised into build/bench (the bench preset).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 runs=${1:-5}
 
 QUILLORA_JOBS=${QUILLORA_JOBS:-2} scripts/build bench sablet cmark_gfm_program >/dev/null
@@ -18,14 +18,9 @@ cmark=build/bench/bench/cmark-gfm
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 corpus=$work/node-api.md
-mapfile -t docs < <( (dpkg -L nodejs nodejs-doc 2>/dev/null || true) | grep '/api/[^/]*\.md$' | sort -u)
-if [ "${#docs[@]}" -eq 0 ]; then
-  echo "bench: no Node.js API Markdown found (install nodejs or nodejs-doc)" >&2
-  exit 1
-fi
-cat "${docs[@]}" > "$corpus"
+docs=$(node bench/lib/measure.mjs node-api-corpus "$corpus")
 fences=$(grep -c '^ *```' "$corpus" || true)
-printf 'corpus: %d files, %d bytes, %d fenced blocks; %d cores\n' "${#docs[@]}" "$(stat -c %s "$corpus")" $((fences / 2)) "$(nproc)"
+printf 'corpus: %d files, %d bytes, %d fenced blocks; %d cores\n' "$docs" "$(stat -c %s "$corpus")" $((fences / 2)) "$(nproc)"
 
 # Best wall time in milliseconds of RUNS runs of a command (output discarded).
 best_ms() {

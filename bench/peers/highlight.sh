@@ -4,10 +4,10 @@
 # side.
 # Also checks that loading the library and highlighting one line parses no grammar but the one used.
 #
-#   bench/highlight.sh            (installs bat with apt-get when missing; ROUNDS=N, default 3)
+#   bench/peers/highlight.sh            (installs bat with apt-get when missing; ROUNDS=N, default 3)
 # Not part of the test suite: it takes several minutes.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 ROOT=$PWD
 JOBS=${QUILLORA_JOBS:-2}
 
@@ -64,7 +64,7 @@ seconds() {  # seconds CMD... : wall time of one run on the pinned core, output 
   awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }' 
 }
 
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+median() { node bench/lib/measure.mjs median "$@"; }
 ROUNDS=${ROUNDS:-3}
 
 echo "cores: $(nproc); every tool runs on one"
@@ -83,7 +83,7 @@ for f in "$WORK"/c-*.c "$WORK"/py-*.py "$WORK"/js-*.js "$WORK"/json-*.json; do
   for round in $(seq "$ROUNDS"); do
     o+=("$(seconds "$TOOL" --html "$word" "$f")")
     b+=("$(seconds batcat --color=always --paging=never --style=plain --language="$bat" "$f")")
-    v+=("$(seconds node bench/vscode-textmate-highlight.mjs "$scope" "$f")")
+    v+=("$(seconds node bench/peers/vscode-textmate-highlight.mjs "$scope" "$f")")
   done
   ours=$(median "${o[@]}") batcat=$(median "${b[@]}") vscode=$(median "${v[@]}")
   printf '%-22s %9.2f %10.3f %10.3f %10.3f %9.2f %9.2f\n' "$(basename "$f")" "$mb" "$ours" "$batcat" "$vscode" \

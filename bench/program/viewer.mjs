@@ -1,44 +1,18 @@
 // Viewer figures in the real program (release build, under Xvfb):
 //   - openFile to content painted, for a 3.5 MB Markdown corpus (the Node.js API documentation
-//     shipped by Debian's nodejs package, concatenated) and a generated 10 MB JSON file;
+//     that Debian ships, bench/lib/measure.mjs) and a generated 10 MB JSON file;
 //   - refreshing an unchanged file (render cache hit, identical markup left alone);
 //   - scrolling the long document top to bottom, one step per frame: frames over 16 ms.
-// Usage: node bench/viewer.mjs [RUNS]   (default 3; the best run counts for the timings)
+// Usage: node bench/program/viewer.mjs [RUNS]   (default 3; the best run counts for the timings)
 // The figures depend heavily on the machine's load and on software rendering under Xvfb.
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { launch, stopDisplay, waitFor } from '../tests/e2e/lib/app.mjs';
+import { launch, stopDisplay, waitFor } from '../../tests/e2e/lib/app.mjs';
+import { median, nodeApiCorpus, percentile, recordsJson } from '../lib/measure.mjs';
 
 const runs = Number(process.argv[2] || 3);
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'quillora-viewer-bench-'));
-
-function corpus() {
-  let list = '';
-  for (const pkg of ['nodejs', 'nodejs-doc']) {
-    try { list += execFileSync('dpkg', ['-L', pkg], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }); } catch (e) { /* not installed */ }
-  }
-  const docs = [...new Set(list.split('\n').filter((p) => /\/api\/[^/]*\.md$/.test(p)))].sort();
-  if (docs.length === 0) throw new Error('no Node.js API Markdown found (install nodejs or nodejs-doc)');
-  const file = path.join(work, 'node-api.md');
-  fs.writeFileSync(file, docs.map((d) => fs.readFileSync(d)).join('\n'));
-  return file;
-}
-
-function bigJson() {
-  const items = [];
-  let size = 0;
-  for (let i = 0; size < 10 * 1024 * 1024; i++) {
-    const item = { id: i, name: `item-${i}`, active: i % 3 === 0, score: i * 1.25, tags: ['a', 'b', `t${i % 17}`], owner: null,
-      nested: { depth: 2, path: `/data/${i}/file.json` } };
-    size += JSON.stringify(item).length + 1;
-    items.push(item);
-  }
-  const file = path.join(work, 'data.json');
-  fs.writeFileSync(file, JSON.stringify({ items }));
-  return file;
-}
 
 const frames = 'new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))';
 
@@ -66,7 +40,8 @@ const refreshTimed = (page, file) => page.evaluate(`(async () => {
 })()`);
 
 // Scrolls by a fixed step each frame from top to bottom; counts frames longer than 16 ms.
-const scrollFrames = (page) => page.evaluate(`new Promise((resolve) => {
+const scrollFrames = async (page) => {
+  const deltas = await page.evaluate(`new Promise((resolve) => {
   const w = document.querySelector('.content-wrapper');
   w.scrollTop = 0;
   const step = Math.max(1, Math.ceil((w.scrollHeight - w.clientHeight) / 600));
@@ -76,9 +51,7 @@ const scrollFrames = (page) => page.evaluate(`new Promise((resolve) => {
     if (last !== null) deltas.push(t - last);
     last = t;
     if (w.scrollTop + w.clientHeight >= w.scrollHeight - 1) {
-      deltas.sort((a, b) => a - b);
-      resolve({ frames: deltas.length, over16: deltas.filter((d) => d > 16.7).length,
-        median: deltas[Math.floor(deltas.length / 2)], p95: deltas[Math.floor(deltas.length * 0.95)], max: deltas.at(-1) });
+      resolve(deltas);
       return;
     }
     w.scrollTop += step;
@@ -86,11 +59,16 @@ const scrollFrames = (page) => page.evaluate(`new Promise((resolve) => {
   };
   requestAnimationFrame(tick);
 })`);
+  return { frames: deltas.length, over16: deltas.filter((d) => d > 16.7).length, median: median(deltas), p95: percentile(deltas, 0.95),
+    max: percentile(deltas, 1) };
+};
 
 const fmt = (n) => `${n.toFixed(1)} ms`;
 
 try {
-  const files = [['Markdown', corpus()], ['JSON', bigJson()]];
+  const json = path.join(work, 'data.json');
+  fs.writeFileSync(json, recordsJson(10));
+  const files = [['Markdown', nodeApiCorpus(path.join(work, 'node-api.md'))], ['JSON', json]];
   for (const [name, file] of files) {
     console.log(`${name}: ${file} (${(fs.statSync(file).size / 1048576).toFixed(2)} MB)`);
     const open = [];

@@ -2,12 +2,12 @@
 # Times the JSON and YAML views against jq and Python on a corpus built from the tm-grammars
 # package (real grammar files, about 10 MB as one JSON array), the same data as YAML, and
 # 100 MB of JSON made by repeating it. Reports seconds, ratios and peak memory.
-#   bench/views.sh            full run
-#   BENCH_QUICK=1 bench/views.sh   skip the 100 MB file
+#   bench/peers/views.sh            full run
+#   BENCH_QUICK=1 bench/peers/views.sh   skip the 100 MB file
 # Not part of the tests; builds views_bench (the bench preset) into build/bench; the corpus and
 # timings go to build/bench/views (BENCH_DIR).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 root=$PWD
 work=${BENCH_DIR:-build/bench/views}
 mkdir -p "$work"

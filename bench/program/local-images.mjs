@@ -1,12 +1,12 @@
 // Local images in the real program (release build, under Xvfb): from a click on "Show" to every
 // image of a 50-image README loaded, laid out and painted (two animation frames after the last
 // one decoded). The images are 50 distinct PNG files of 128x128 and 256x256 pixels.
-// Usage: node bench/local-images.mjs [RUNS]   (default 3; each run is a new program; best and median)
+// Usage: node bench/program/local-images.mjs [RUNS]   (default 3; each run is a new program; best and median)
 // The figures depend heavily on the machine's load and on software rendering under Xvfb.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { launch, repoRoot, stopDisplay, waitFor } from '../tests/e2e/lib/app.mjs';
+import { launch, repoRoot, stopDisplay, waitFor } from '../../tests/e2e/lib/app.mjs';
 
 const runs = Number(process.argv[2] || 3);
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'quillora-images-bench-'));

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Quillora against ghostwriter and retext (Debian packages, Qt WebEngine editors with previews):
 # first paint of a small and a 3.5 MB Markdown file, memory with one and five documents.
-#   bench/peers.sh [RUNS]
+#   bench/peers/peers.sh [RUNS]
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 scripts/setup
 scripts/build release
 missing=()
@@ -15,11 +15,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp tests/fixtures/sample.md "$work/small.md"
 # The Node.js API documentation that Debian ships, concatenated (about 3.5 MB).
-docs=$(dpkg -L nodejs nodejs-doc 2>/dev/null | grep -E '/api/.*\.md$' | sort || true)
-if [ -z "$docs" ]; then
+if ! node bench/lib/measure.mjs node-api-corpus "$work/large.md" 2>/dev/null >/dev/null; then
   if [ "$(id -u)" -eq 0 ]; then apt-get install -y -qq nodejs-doc >/dev/null; else sudo apt-get install -y -qq nodejs-doc >/dev/null; fi
-  docs=$(dpkg -L nodejs-doc | grep -E '/api/.*\.md$' | sort)
+  node bench/lib/measure.mjs node-api-corpus "$work/large.md" >/dev/null
 fi
-{ echo "# Node.js API corpus"; echo; for f in $docs; do cat "$f"; echo; done; } > "$work/large.md"
 echo "large document: $(du -h "$work/large.md" | cut -f1)"
-node bench/peers.mjs "$work/small.md" "$work/large.md" "${1:-5}"
+node bench/peers/peers.mjs "$work/small.md" "$work/large.md" "${1:-5}"

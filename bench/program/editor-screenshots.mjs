@@ -1,11 +1,11 @@
 // Screenshots of the editor in every theme, for looking at: the viewer fixtures' Markdown, JSON and
 // YAML in light, dark, drac, and system under a light and a dark colour scheme, the theme set
 // from the viewer's menu as a reader sets it.
-// Usage: node bench/editor-screenshots.mjs [OUT_DIR]   (default out/editor-shots)
+// Usage: node bench/program/editor-screenshots.mjs [OUT_DIR]   (default out/editor-shots)
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { launch, repoRoot, sleep, stopDisplay, waitFor } from '../tests/e2e/lib/app.mjs';
+import { launch, repoRoot, sleep, stopDisplay, waitFor } from '../../tests/e2e/lib/app.mjs';
 
 const out = path.resolve(process.argv[2] || path.join(repoRoot, 'out/editor-shots'));
 fs.mkdirSync(out, { recursive: true });

@@ -11,13 +11,14 @@
 //     it loads, against a build of the page that came before (QUILLORA_OLD_BIN).
 // Each part prints the machine's load average before and after it: other work on the machine
 // moves every figure.
-// Usage: node bench/editor.mjs [rounds] [part...]   parts: keys open preview frames startup (all by default)
+// Usage: node bench/program/editor.mjs [rounds] [part...]   parts: keys open preview frames startup (all by default)
 //   QUILLORA_BIN selects the program; QUILLORA_OLD_BIN the build of the page before (startup only)
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
-import { binary, launch, sleep, stopDisplay, waitFor } from '../tests/e2e/lib/app.mjs';
+import { binary, launch, sleep, stopDisplay, waitFor } from '../../tests/e2e/lib/app.mjs';
+import { median, recordsJson } from '../lib/measure.mjs';
 
 const rounds = Number(process.argv[2] || 5);
 const parts = process.argv.slice(3);
@@ -37,26 +38,12 @@ function markdown(bytes) {
   return parts.join('');
 }
 
-// The JSON of the viewer's figures: about 10 MB of records on one line.
-function bigJson() {
-  const items = [];
-  let size = 0;
-  for (let i = 0; size < 10 * 1024 * 1024; i++) {
-    const item = { id: i, name: `item-${i}`, active: i % 3 === 0, score: i * 1.25, tags: ['a', 'b', `t${i % 17}`], owner: null,
-      nested: { depth: 2, path: `/data/${i}/file.json` } };
-    size += JSON.stringify(item).length + 1;
-    items.push(item);
-  }
-  return JSON.stringify({ items });
-}
-
 const frames = 'new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))';
 
 // The editor's surface, through the library the page loaded (figures only: tests use keys).
 const withSurface = (body) => `import(new URL('codemirror.js', location.href).href)
   .then(({ EditorView }) => { const view = EditorView.findFromDOM(document.querySelector('.cm-editor')); return ${body}; })`;
 
-const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
 
 // Opens a document (Markdown of `bytes`, or the given text under `name`) in the program and its
 // editor, asked for through the viewer's Edit button, the caret at the end. `opened` is the
@@ -315,7 +302,7 @@ async function part(name, run) {
 const DOCUMENTS = [
   { label: '20 KB Markdown', bytes: 20 * 1024 },
   { label: '1 MB Markdown', bytes: 1024 * 1024 },
-  { label: '10 MB JSON (laid out)', bytes: 0, name: 'data.json', text: bigJson },
+  { label: '10 MB JSON (laid out)', bytes: 0, name: 'data.json', text: () => recordsJson(10) },
 ];
 
 try {

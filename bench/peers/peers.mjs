@@ -1,14 +1,15 @@
 // Start-up and memory against peer Markdown viewers that also use Qt WebEngine.
 // For each program and document: time from process start to the document painted in a web view
 // (seen through the DevTools endpoint, the same way for every program), and total PSS of all
-// processes with one document and with five. Medians over RUNS. Run through bench/peers.sh.
+// processes with one document and with five. Medians over RUNS. Run through bench/peers/peers.sh.
 import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-import { binary, ensureDisplay, sleep, stopDisplay } from '../tests/e2e/lib/app.mjs';
-import { connect } from '../tests/e2e/lib/cdp.mjs';
+import { binary, ensureDisplay, sleep, stopDisplay } from '../../tests/e2e/lib/app.mjs';
+import { connect } from '../../tests/e2e/lib/cdp.mjs';
+import { median } from '../lib/measure.mjs';
 
 const [small, large, runsArg] = process.argv.slice(2);
 const runs = Number(runsArg || 5);
@@ -93,7 +94,6 @@ async function stop(p) {
   fs.rmSync(p.home, { recursive: true, force: true });
 }
 
-const median = (xs) => { const v = xs.filter((x) => x !== null).sort((a, b) => a - b); return v.length ? v[Math.floor(v.length / 2)] : null; };
 const display = await ensureDisplay();
 const fmt = (x, unit) => (x === null ? 'n/a' : `${x.toFixed(0)} ${unit}`);
 const results = {};

@@ -1,12 +1,12 @@
 // Tokenizes a file with the reference TextMate engine (vscode-textmate on vscode-oniguruma), using
 // the same grammar set as our highlighter. Prints the tokenizing time on standard error.
-//   node bench/vscode-textmate-highlight.mjs SCOPE FILE
+//   node bench/peers/vscode-textmate-highlight.mjs SCOPE FILE
 import fs from 'node:fs';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const require = createRequire(import.meta.url);
 const vsctm = require(path.join(root, 'node_modules/vscode-textmate'));
 const onig = require(path.join(root, 'node_modules/vscode-oniguruma'));

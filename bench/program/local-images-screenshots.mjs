@@ -1,13 +1,13 @@
 // Screenshots of the local-images bar, for looking at: a README with local images in each theme
 // (system under a light and a dark colour scheme), then the same document after "Show", with its
 // missing and refused images standing as their alternative text.
-// Usage: node bench/local-images-screenshots.mjs [OUT_DIR]   (default out/local-images-shots)
+// Usage: node bench/program/local-images-screenshots.mjs [OUT_DIR]   (default out/local-images-shots)
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { screenControls } from './lib/screens.mjs';
-import { launch, repoRoot, stopDisplay, waitFor } from '../tests/e2e/lib/app.mjs';
+import { screenControls } from '../lib/screens.mjs';
+import { launch, repoRoot, stopDisplay, waitFor } from '../../tests/e2e/lib/app.mjs';
 
 const out = path.resolve(process.argv[2] || path.join(repoRoot, 'out/local-images-shots'));
 fs.mkdirSync(out, { recursive: true });

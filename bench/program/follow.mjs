@@ -1,11 +1,12 @@
 // Following a file in the real program (release build, under Xvfb): from a write of the file to
 // the frame after the following window shows the change, for a 100 KB Markdown document. The
 // watcher waits for 250 ms of quiet before it tells the window, so that part is reported apart.
-// Usage: node bench/follow.mjs [RUNS]   (default 10; median and worst reported)
+// Usage: node bench/program/follow.mjs [RUNS]   (default 10; median and worst reported)
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { launch, sleep, stopDisplay, waitFor } from '../tests/e2e/lib/app.mjs';
+import { launch, sleep, stopDisplay, waitFor } from '../../tests/e2e/lib/app.mjs';
+import { median } from '../lib/measure.mjs';
 
 const runs = Number(process.argv[2] || 10);
 const DEBOUNCE_MS = 250;
@@ -57,15 +58,13 @@ try {
     telling.push(toldAt - written);
     await sleep(400);
   }
-  times.sort((a, b) => a - b);
-  told.sort((a, b) => a - b);
-  telling.sort((a, b) => a - b);
-  const median = times[Math.floor(times.length / 2)];
-  console.log(`write to shown, 100 KB Markdown, ${runs} runs: median ${median} ms (${median - DEBOUNCE_MS} ms after the ${DEBOUNCE_MS} ms debounce), ` +
+  for (const xs of [times, told, telling]) xs.sort((a, b) => a - b);
+  const shown = median(times);
+  console.log(`write to shown, 100 KB Markdown, ${runs} runs: median ${shown} ms (${shown - DEBOUNCE_MS} ms after the ${DEBOUNCE_MS} ms debounce), ` +
     `best ${times[0]} ms, worst ${times[times.length - 1]} ms`);
   console.log(`all: ${times.join(' ')}`);
-  console.log(`from the window being told to shown: median ${told[Math.floor(told.length / 2)]} ms, all: ${told.join(' ')}`);
-  console.log(`from the write to the window being told: median ${telling[Math.floor(telling.length / 2)]} ms, all: ${telling.join(' ')}`);
+  console.log(`from the window being told to shown: median ${median(told)} ms, all: ${told.join(' ')}`);
+  console.log(`from the write to the window being told: median ${median(telling)} ms, all: ${telling.join(' ')}`);
   console.log(`load average: ${os.loadavg().map((l) => l.toFixed(2)).join(' ')}`);
 } finally {
   await app.close();

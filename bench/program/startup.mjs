@@ -1,10 +1,11 @@
 // Start-up and memory of the real program: time from process start to the first document
 // rendered in its window, and the total PSS of the program and its helper processes with one
-// window open. Median of several runs under Xvfb. Usage: node bench/startup.mjs [RUNS]
+// window open. Median of several runs under Xvfb. Usage: node bench/program/startup.mjs [RUNS]
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import { ensureDisplay, fixtures, launch, sleep, stopDisplay } from '../tests/e2e/lib/app.mjs';
-import { connect } from '../tests/e2e/lib/cdp.mjs';
+import { ensureDisplay, fixtures, launch, sleep, stopDisplay } from '../../tests/e2e/lib/app.mjs';
+import { connect } from '../../tests/e2e/lib/cdp.mjs';
+import { median } from '../lib/measure.mjs';
 
 const runs = Number(process.argv[2] || 7);
 
@@ -28,7 +29,6 @@ function pssKiB(pids) {
 }
 
 await ensureDisplay();
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const times = [];
 const pss = [];
 for (let i = 0; i < runs; i++) {

@@ -3,14 +3,14 @@
 # and of `cmark-gfm` (the program of the release the renderer links; tables on, nothing else) on the
 # same generated files.
 #
-#   bench/tables.sh [LIMIT_SECONDS]     (default 60: a run that takes longer is stopped)
+#   bench/peers/tables.sh [LIMIT_SECONDS]     (default 60: a run that takes longer is stopped)
 #
 # Shapes, at N = 1,000, 5,000 and 50,000:
 #   square  a header and delimiter row of N columns, then N rows of one cell
 #   wide    a header, delimiter and two body rows of N columns each
 # Builds both optimised into build/bench (the bench preset).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 limit=${1:-60}
 
 QUILLORA_JOBS=${QUILLORA_JOBS:-2} scripts/build bench sablet cmark_gfm_program >/dev/null

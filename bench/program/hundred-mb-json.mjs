@@ -2,12 +2,12 @@
 // as one array, generated here and never stored. It must open, show its first lines, and reach its
 // last line by scrolling to the end. Prints the time from start to the first lines, the time to
 // the last line, and the PSS of the program and its helpers (peak while loading, and settled).
-// Usage: node bench/hundred-mb-json.mjs   (QUILLORA_BIN picks another build)
+// Usage: node bench/program/hundred-mb-json.mjs   (QUILLORA_BIN picks another build)
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { launch, pssMiB, repoRoot, sleep, stopDisplay, waitFor } from '../tests/e2e/lib/app.mjs';
+import { launch, pssMiB, repoRoot, sleep, stopDisplay, waitFor } from '../../tests/e2e/lib/app.mjs';
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'quillora-100mb-'));
 const file = path.join(work, 'grammars-x13.json');

@@ -2,11 +2,11 @@
 // panel open and the view scrolled into a section (the entry of the section read marked, another
 // with the keyboard focus), in light, dark, drac, and system under a light and a dark colour
 // scheme, plus a narrow window.
-// Usage: node bench/outline-screenshots.mjs [OUT_DIR]   (default out/outline-shots)
+// Usage: node bench/program/outline-screenshots.mjs [OUT_DIR]   (default out/outline-shots)
 import fs from 'node:fs';
 import path from 'node:path';
-import { screenControls } from './lib/screens.mjs';
-import { launch, repoRoot, sleep, stopDisplay, waitFor } from '../tests/e2e/lib/app.mjs';
+import { screenControls } from '../lib/screens.mjs';
+import { launch, repoRoot, sleep, stopDisplay, waitFor } from '../../tests/e2e/lib/app.mjs';
 
 const out = path.resolve(process.argv[2] || path.join(repoRoot, 'out/outline-shots'));
 fs.mkdirSync(out, { recursive: true });

@@ -5,17 +5,18 @@
 // refresh, and scrolling top to bottom one step per frame (the frame time distribution). Reference
 // points in the same run: a small document's start and the library's own render time for each
 // file (`sablet render`).
-// Usage: node bench/big-documents.mjs [--no-100] [--only=json,yaml,markdown,text,x13] [--compare=PROGRAM]
+// Usage: node bench/program/big-documents.mjs [--no-100] [--only=json,yaml,markdown,text,x13] [--compare=PROGRAM]
 // --only runs just the documents named; --compare runs each document in PROGRAM (another build)
 // too, just before this build's run of it, so that the two see the same load.
 // Corpora: the tm-grammars grammar files as one JSON array (about 8 MB) and as YAML (needs
-// python3-yaml), that array thirteen times (about 100 MB), the Node.js API documentation (Debian's
-// nodejs package) and 20 MB of generated text.
+// python3-yaml), that array thirteen times (about 100 MB), the Node.js API documentation (bench/lib/measure.mjs)
+// and 20 MB of generated text.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { fixtures, launch, repoRoot, sleep, stopDisplay } from '../tests/e2e/lib/app.mjs';
+import { fixtures, launch, repoRoot, sleep, stopDisplay } from '../../tests/e2e/lib/app.mjs';
+import { median, nodeApiCorpus, percentile } from '../lib/measure.mjs';
 
 const skip100 = process.argv.includes('--no-100');
 const option = (name) => process.argv.find((a) => a.startsWith(`--${name}=`))?.slice(name.length + 3);
@@ -40,10 +41,7 @@ try:
 except ImportError:
     pass
 `, grammars, work]);
-  let list = '';
-  try { list = execFileSync('dpkg', ['-L', 'nodejs'], { encoding: 'utf8' }); } catch (e) { /* not installed */ }
-  const docs = [...new Set(list.split('\n').filter((p) => /\/api\/[^/]*\.md$/.test(p)))].sort();
-  fs.writeFileSync(path.join(work, 'node-api.md'), docs.map((d) => fs.readFileSync(d)).join('\n'));
+  nodeApiCorpus(path.join(work, 'node-api.md'));
   let text = '';
   for (let i = 0; text.length < 20 * 1048576; i++) text += `line ${i + 1}: the quick brown fox jumps over the lazy dog\n`;
   fs.writeFileSync(path.join(work, 'text-20.txt'), text);
@@ -115,7 +113,8 @@ async function openAndSettle(file, { timeout = 180000, program } = {}) {
   return { app, page, settled, whole, peak, error };
 }
 
-const scrollFrames = (page) => page.evaluate(`new Promise((resolve) => {
+const scrollFrames = async (page) => {
+  const { height, deltas, filled } = await page.evaluate(`new Promise((resolve) => {
   const w = document.querySelector('.content-wrapper');
   w.scrollTop = 0;
   const step = Math.max(1, Math.ceil((w.scrollHeight - w.clientHeight) / 600));
@@ -132,10 +131,7 @@ const scrollFrames = (page) => page.evaluate(`new Promise((resolve) => {
     }
     last = t;
     if (w.scrollTop + w.clientHeight >= w.scrollHeight - 1) {
-      deltas.sort((a, b) => a - b);
-      const q = (f) => deltas[Math.min(deltas.length - 1, Math.floor(deltas.length * f))];
-      resolve({ height: w.scrollHeight, frames: deltas.length, over50: deltas.filter((d) => d > 50).length, median: q(0.5), p95: q(0.95), p99: q(0.99), max: deltas.at(-1),
-        filled: gaps.length === 2 ? filled : null });
+      resolve({ height: w.scrollHeight, deltas, filled: gaps.length === 2 ? filled : null });
       return;
     }
     w.scrollTop += step;
@@ -143,6 +139,9 @@ const scrollFrames = (page) => page.evaluate(`new Promise((resolve) => {
   };
   requestAnimationFrame(tick);
 })`);
+  return { height, frames: deltas.length, over50: deltas.filter((d) => d > 50).length, median: median(deltas), p95: percentile(deltas, 0.95),
+    p99: percentile(deltas, 0.99), max: percentile(deltas, 1), filled };
+};
 
 const refreshMs = (page) => page.evaluate(`(async () => {
   const t0 = performance.now();

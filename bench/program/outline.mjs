@@ -11,27 +11,17 @@
 //     laid out again at its new width, as when the window is resized.
 // Then a jump through a fragment link to a heading near the end, and, for comparison, the time to
 // the next frame drawn after opening the theme menu, which lays out nothing of the document.
-// Usage: node bench/outline.mjs [RUNS]
-import { execFileSync } from 'node:child_process';
+// Usage: node bench/program/outline.mjs [RUNS]
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { launch, sleep, stopDisplay, waitFor } from '../tests/e2e/lib/app.mjs';
+import { launch, sleep, stopDisplay, waitFor } from '../../tests/e2e/lib/app.mjs';
+import { median, nodeApiCorpus } from '../lib/measure.mjs';
 
 const runs = Number(process.argv[2] || 5);
 // Openings of the panel measured in each run once the headings are known.
 const REPEATS = 5;
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'quillora-outline-bench-'));
-
-function corpus() {
-  let list = '';
-  try { list = execFileSync('dpkg', ['-L', 'nodejs'], { encoding: 'utf8' }); } catch (e) { /* not installed */ }
-  const docs = [...new Set(list.split('\n').filter((p) => /\/api\/[^/]*\.md$/.test(p)))].sort();
-  if (docs.length === 0) throw new Error("the Node.js API documentation is not installed (Debian's nodejs package)");
-  const file = path.join(work, 'node-api.md');
-  fs.writeFileSync(file, docs.map((d) => fs.readFileSync(d)).join('\n'));
-  return file;
-}
 
 const FRAME = 'new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)))';
 // Holds the document's text to a width narrower than the view leaves it with the panel open.
@@ -94,10 +84,9 @@ async function timed(page, expression) {
 }
 
 const f1 = (n) => n.toFixed(1);
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 try {
-  const file = corpus();
+  const file = nodeApiCorpus(path.join(work, 'node-api.md'));
   const mb = fs.statSync(file).size / 1048576;
   const cold = [];
   const warm = [];
