@@ -10,36 +10,13 @@
 #include <string_view>
 
 #include "sablet/views.hpp"
+#include "../shared/json_tokens.hpp"
 
 namespace {
 void require(bool ok) {
     if (!ok) std::abort();
 }
 bool starts_with(const std::string& s, std::string_view prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
-#if defined(VIEWS_FUZZ_JSON)
-// The text without the white space outside strings, for accepted JSON only.
-std::string tokens_only(std::string_view text) {
-    std::string out;
-    bool in_string = false, escaped = false;
-    for (char c : text) {
-        if (in_string) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                in_string = false;
-            }
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-            continue;
-        }
-        out += c;
-    }
-    return out;
-}
-#endif
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -55,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sablet::Outcome layout = sablet::layout_json(text);
     require(layout.ok() == pretty.ok());
     if (layout.ok()) {
-        require(tokens_only(layout.value()) == tokens_only(text));
+        require(json_tokens_only(layout.value()) == json_tokens_only(text));
         sablet::Outcome again = sablet::layout_json(layout.value());
         require(again.ok() && again.value() == layout.value());
         require(sablet::format_json_pretty(layout.value()).value() == pretty.value());

@@ -12,6 +12,7 @@
 
 #include "markdown/limits.hpp"
 #include "markdown/nesting.hpp"
+#include "markdown_test_text.hpp"
 #include "sablet/sablet.hpp"
 
 namespace {
@@ -19,18 +20,8 @@ namespace {
 using sablet::parse_markdown;
 using sablet::markdown::kMaxNestingDepth;
 
-std::string repeat(std::string_view piece, std::size_t times) {
-    std::string out;
-    out.reserve(piece.size() * times);
-    for (std::size_t i = 0; i < times; ++i) out += piece;
-    return out;
-}
-
-std::size_t count(std::string_view text, std::string_view needle) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + needle.size())) ++n;
-    return n;
-}
+using markdown_test::count;
+using markdown_test::repeat;
 
 // How deep the elements of an HTML fragment nest (void elements do not count).
 int depth_of(const std::string& html) {

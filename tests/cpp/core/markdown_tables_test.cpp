@@ -8,24 +8,15 @@
 #include <string_view>
 
 #include "markdown/table_guard.hpp"
+#include "markdown_test_text.hpp"
 #include "sablet/sablet.hpp"
 
 namespace {
 
 using sablet::parse_markdown;
 
-std::string repeat(std::string_view piece, std::size_t times) {
-    std::string out;
-    out.reserve(piece.size() * times);
-    for (std::size_t i = 0; i < times; ++i) out += piece;
-    return out;
-}
-
-std::size_t count(std::string_view text, std::string_view needle) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + needle.size())) ++n;
-    return n;
-}
+using markdown_test::count;
+using markdown_test::repeat;
 
 // Prefixes every line, to put a document inside a container.
 std::string nest(std::string_view doc, std::string_view prefix) {
