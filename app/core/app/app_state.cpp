@@ -12,7 +12,7 @@ size_t CacheKeyHash::operator()(const CacheKey& k) const {
     mix(std::hash<std::string>{}(k.theme));
     mix(std::hash<uint64_t>{}(k.size));
     mix(std::hash<uint64_t>{}(k.modified));
-    mix(k.keep_targets ? 1 : 0);
+    mix(k.for_viewer ? 1 : 0);
     return h;
 }
 

@@ -22,7 +22,7 @@ struct CacheKey {
     std::string theme;
     uint64_t size = 0;
     uint64_t modified = 0;  // whole seconds since the epoch; 0 when unknown or before it
-    bool keep_targets = false;  // Markdown keeps its local link and image targets (never set for others)
+    bool for_viewer = false;  // Markdown as the viewer renders it (never set for others)
     bool operator==(const CacheKey&) const = default;
 };
 

@@ -38,11 +38,11 @@ std::optional<std::string> read_text(const std::string& path, std::string& error
 
 }  // namespace
 
-sablet::Outcome render_job(const std::string& path, const std::string& theme, bool keep_targets) {
+sablet::Outcome render_job(const std::string& path, const std::string& theme, bool for_viewer) {
     std::string error;
     std::optional<std::string> text = read_text(path, error);
     if (!text) return sablet::Outcome::failure(error);
-    return sablet::render_document(path, *text, theme, sablet::MarkdownOptions{.keep_targets = keep_targets});
+    return sablet::render_document(path, *text, theme, for_viewer ? sablet::viewer_markdown_options() : sablet::MarkdownOptions{});
 }
 
 namespace {
@@ -78,10 +78,10 @@ uint64_t next_identity() {
 }
 
 // The render cache's key for the file as it is now; nullopt (and the answer's text in `error`)
-// when it cannot be examined. Kept targets change only Markdown, so other documents' keys never
-// carry them and the line views find their renderings whoever asked first.
+// when it cannot be examined. The viewer's options change only Markdown, so other documents' keys
+// never carry them and the line views find their renderings whoever asked first.
 std::optional<CacheKey> current_key(const std::string& path, const std::string& theme, std::string& error,
-                                    bool keep_targets = false) {
+                                    bool for_viewer = false) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         error = "Failed to stat file: " + os_error_text(errno);
@@ -95,13 +95,13 @@ std::optional<CacheKey> current_key(const std::string& path, const std::string& 
     }
     return CacheKey{path, theme, static_cast<uint64_t>(st.st_size),
                     st.st_mtim.tv_sec > 0 ? static_cast<uint64_t>(st.st_mtim.tv_sec) : 0,
-                    keep_targets && sablet::renders_as_markdown(sablet::document_kind(path))};
+                    for_viewer && sablet::renders_as_markdown(sablet::document_kind(path))};
 }
 
-// The key of what a viewer window asks for: a viewer always asks with kept targets, so that a
+// The key of what a viewer window asks for: a viewer always asks for the viewer's rendering, so that a
 // rendering made ahead of its page is the one the page's request finds.
 std::optional<CacheKey> viewer_key(const std::string& path, const std::string& theme, std::string& error) {
-    return current_key(path, theme, error, /*keep_targets=*/true);
+    return current_key(path, theme, error, /*for_viewer=*/true);
 }
 
 std::optional<RenderedHtml> cached_rendering(AppContext& ctx, const CacheKey& key) {
@@ -148,7 +148,7 @@ std::optional<Made> make_rendering(AppContext& ctx, const CacheKey& key, std::st
             if (view && view->html_bytes() >= ctx.line_view_threshold) return windowed(std::move(view));
         }
         sablet::Outcome outcome = ctx.render_job ? ctx.render_job(key.path, key.theme)
-                                                      : render_job(key.path, key.theme, key.keep_targets);
+                                                      : render_job(key.path, key.theme, key.for_viewer);
         if (!outcome.ok()) {
             error = outcome.value();
             return std::nullopt;
@@ -285,10 +285,10 @@ void render_once(AppContext& ctx, const CacheKey& key, std::shared_ptr<JobReply>
 }  // namespace
 
 void render_file_to_html_command(AppContext& ctx, Invocation inv, Reply reply) {
-    const bool keep_targets = inv.optional_boolean("targets", false);
-    ctx.runtime.spawn([&ctx, path = inv.text("path"), theme = inv.text("theme"), keep_targets, reply] {
+    const bool for_viewer = inv.optional_boolean("targets", false);
+    ctx.runtime.spawn([&ctx, path = inv.text("path"), theme = inv.text("theme"), for_viewer, reply] {
         std::string error;
-        std::optional<CacheKey> key = current_key(path, theme, error, keep_targets);
+        std::optional<CacheKey> key = current_key(path, theme, error, for_viewer);
         if (!key) {
             reply(CommandResult::error(error));
             return;

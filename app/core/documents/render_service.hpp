@@ -11,9 +11,10 @@
 
 namespace quillora {
 
-// Reads the file as UTF-8 and renders it; errors carry their prefixes. keep_targets asks a
-// Markdown rendering to keep its local link and image targets beside the neutralised ones.
-sablet::Outcome render_job(const std::string& path, const std::string& theme, bool keep_targets = false);
+// Reads the file as UTF-8 and renders it; errors carry their prefixes. for_viewer asks for
+// Markdown as the viewer shows it (sablet::viewer_markdown_options: kept local targets and
+// GitHub's rendering).
+sablet::Outcome render_job(const std::string& path, const std::string& theme, bool for_viewer = false);
 
 // Requests for a rendering that is being made wait for it rather than making it again.
 void render_file_to_html_command(AppContext& ctx, Invocation inv, Reply reply);

@@ -12,7 +12,15 @@ struct MarkdownOptions {
     // neutralised href="#" or src="", for a viewer that resolves such targets itself. No browser
     // acts on the attribute, so the output stays as inert as the default one.
     bool keep_targets = false;
+    // GitHub's rendering of READMEs and docs on top of the default one: raw HTML kept through an
+    // allowlist, front matter, alerts, emoji shortcodes, bare URLs linked and math marked for
+    // typesetting, all under the same safety rules. Off, the output is the default one.
+    bool github = false;
 };
+
+// What the viewer asks for: its own resolution of local targets and GitHub's rendering. One
+// place, so the viewer's rendering and `sablet render --viewer` cannot differ.
+constexpr MarkdownOptions viewer_markdown_options() { return MarkdownOptions{.keep_targets = true, .github = true}; }
 
 // Markdown (CommonMark + tables, footnotes, strikethrough, task lists) to an HTML fragment.
 // Raw HTML is removed and link/image targets are restricted to safe schemes. Never fails.

@@ -1,6 +1,8 @@
 // The `sablet` command-line tool: the rendering library for scripts and benchmarks.
 //
-//   sablet render [--theme KEY] FILE   the HTML the viewer gets for FILE (renderer by extension)
+//   sablet render [--theme KEY] [--viewer] FILE
+//                                      the HTML for FILE (renderer by extension); --viewer: exactly
+//                                      what the viewer window receives
 //   sablet css KEY                     the highlight stylesheet of a theme
 //   sablet highlight LANG FILE         classed highlighting of FILE with LANG's grammar
 //   sablet fences                      which fence words pick which grammar (Markdown list)
@@ -26,7 +28,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: sablet render [--theme KEY] FILE\n"
+    "usage: sablet render [--theme KEY] [--viewer] FILE\n"
     "       sablet css KEY\n"
     "       sablet highlight LANG FILE\n"
     "       sablet fences\n"
@@ -67,7 +69,7 @@ std::optional<Failure> read_text(const std::string& path, std::string& out) {
     return std::nullopt;
 }
 
-std::optional<Failure> render(const std::string& path, std::optional<std::string> theme, std::string& html) {
+std::optional<Failure> render(const std::string& path, std::optional<std::string> theme, bool viewer, std::string& html) {
     if (path != "-") {
         struct stat st;
         if (::stat(path.c_str(), &st) != 0) {
@@ -79,7 +81,8 @@ std::optional<Failure> render(const std::string& path, std::optional<std::string
     std::optional<std::string_view> theme_view;
     if (theme) theme_view = *theme;
     // Standard input has no name, so it is Markdown.
-    sablet::Outcome outcome = sablet::render_document(path == "-" ? std::string_view() : std::string_view(path), text, theme_view);
+    sablet::Outcome outcome = sablet::render_document(path == "-" ? std::string_view() : std::string_view(path), text, theme_view,
+                                                      viewer ? sablet::viewer_markdown_options() : sablet::MarkdownOptions{});
     if (!outcome.ok()) return Failure{outcome.value()};
     html = std::move(outcome).value();
     return std::nullopt;
@@ -146,8 +149,11 @@ int main(int argc, char** argv) {
     if (command == "render") {
         std::optional<std::string> theme;
         std::optional<std::string> file;
+        bool viewer = false;
         for (size_t i = 1; i < args.size(); ++i) {
-            if (args[i] == "--theme") {
+            if (args[i] == "--viewer") {
+                viewer = true;
+            } else if (args[i] == "--theme") {
                 if (i + 1 >= args.size()) return usage_error("--theme needs a KEY");
                 theme = args[++i];
             } else if (args[i].starts_with("--theme=")) {
@@ -160,7 +166,7 @@ int main(int argc, char** argv) {
         }
         if (!file) return usage_error("render needs a FILE");
         std::string html;
-        if (auto failure = render(*file, theme, html)) return fail(failure->message);
+        if (auto failure = render(*file, theme, viewer, html)) return fail(failure->message);
         return write_out(html);
     }
     if (command == "css") {
