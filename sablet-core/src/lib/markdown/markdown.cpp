@@ -25,6 +25,7 @@
 #include "markdown/fences.hpp"
 #include "markdown/limits.hpp"
 #include "markdown/nesting.hpp"
+#include "markdown/raw_html.hpp"
 #include "markdown/table_guard.hpp"
 #include "markdown/targets.hpp"
 #include "sablet/html.hpp"
@@ -62,11 +63,17 @@ constexpr std::size_t kFeedBytes = 256 * 1024;
 
 struct TreeFacts {
     bool has_footnotes = false;
+    // The document's raw HTML, in the order of the document, when it is kept (GitHub's rendering):
+    // each node's literal is in its place in the tree as the marker byte.
+    std::vector<std::string> raw_html;
 };
 
 // Targets outside the safe schemes are neutralised here already, so that nothing later can act on
 // them; those the caller asked to keep stay for the attribute pass, which neutralises them too.
-TreeFacts rewrite_tree(cmark_node* root, markdown::CodeBlocks& code, const MarkdownOptions& options) {
+// Raw HTML is removed, or with `raw_html_marker` taken out of the tree into the facts, the marker
+// standing in its place.
+TreeFacts rewrite_tree(cmark_node* root, markdown::CodeBlocks& code, const MarkdownOptions& options,
+                       std::optional<char> raw_html_marker) {
     TreeFacts facts;
     std::vector<cmark_node*> raw_html;
     std::vector<cmark_node*> code_blocks;
@@ -108,9 +115,19 @@ TreeFacts rewrite_tree(cmark_node* root, markdown::CodeBlocks& code, const Markd
             }
         }
     }
-    for (cmark_node* node : raw_html) {
-        cmark_node_unlink(node);
-        cmark_node_free(node);
+    if (raw_html_marker) {
+        const char marker[] = {*raw_html_marker, '\0'};
+        facts.raw_html.reserve(raw_html.size());
+        for (cmark_node* node : raw_html) {
+            const char* literal = cmark_node_get_literal(node);
+            facts.raw_html.emplace_back(literal ? literal : "");
+            cmark_node_set_literal(node, marker);
+        }
+    } else {
+        for (cmark_node* node : raw_html) {
+            cmark_node_unlink(node);
+            cmark_node_free(node);
+        }
     }
     for (cmark_node* node : code_blocks) code.take(node);
     return facts;
@@ -144,6 +161,45 @@ std::string add_footnote_classes(std::string_view html) {
     }
     out.append(html, pos, std::string_view::npos);
     return out;
+}
+
+// The written page with each marker byte replaced by its piece of raw HTML (none when
+// `drop`), and where those pieces stand in it.
+std::string put_raw_html(std::string_view page, char marker, const std::vector<std::string>& pieces, bool drop,
+                         std::vector<markdown::AuthoredRange>& ranges) {
+    std::string out;
+    std::size_t size = page.size();
+    if (!drop) {
+        for (const std::string& piece : pieces) size += piece.size();
+    }
+    out.reserve(size);
+    std::size_t pos = 0;
+    for (const std::string& piece : pieces) {
+        std::size_t at = page.find(marker, pos);
+        if (at == std::string_view::npos) break;
+        out.append(page, pos, at - pos);
+        if (!drop) {
+            ranges.push_back({out.size(), out.size() + piece.size()});
+            out += piece;
+        }
+        pos = at + 1;
+    }
+    out.append(page, pos, std::string_view::npos);
+    return out;
+}
+
+// GitHub's rendering of the written page: the author's raw HTML in its places, kept through the
+// allowlist (or removed from a page too large to parse again), and paragraphs, headings and
+// items laid out in their text's own direction.
+std::string github_page(std::string_view written, std::optional<char> marker, const std::vector<std::string>& raw_html) {
+    if (!marker || raw_html.empty()) return markdown::add_auto_direction(written);
+    std::size_t size = written.size();
+    for (const std::string& piece : raw_html) size += piece.size();
+    std::vector<markdown::AuthoredRange> ranges;
+    bool too_large = size > markdown::kMaxSanitizedPageBytes;
+    std::string page = put_raw_html(written, *marker, raw_html, too_large, ranges);
+    if (too_large) return markdown::add_auto_direction(page);
+    return markdown::add_auto_direction(markdown::sanitize_page(page, ranges));
 }
 
 }  // namespace
@@ -186,11 +242,16 @@ std::string parse_markdown(std::string_view markdown, const MarkdownOptions& opt
     markdown::cut_long_tables(doc.get(), arena.mem(), markdown);
     markdown::split_long_paragraphs(doc.get(), arena.mem());
     markdown::split_long_lists(doc.get(), arena.mem());
-    markdown::CodeBlocks code(early, arena.mem(), markdown::placeholder_byte(markdown));
-    TreeFacts facts = rewrite_tree(doc.get(), code, options);
+    std::optional<char> placeholder = markdown::placeholder_byte(markdown);
+    markdown::CodeBlocks code(early, arena.mem(), placeholder);
+    std::optional<char> raw_html_marker;
+    if (options.github) raw_html_marker = markdown::authored_marker_byte(markdown, placeholder);
+    TreeFacts facts = rewrite_tree(doc.get(), code, options, raw_html_marker);
     markdown::split_long_code_blocks(doc.get(), arena.mem());
     code.start();
-    if (!code.fill_page()) code.fill_tree();
+    // The author's HTML is parsed with the page around it, so the highlighted blocks are in the
+    // page by then: what that HTML does to the markup around it cannot move a placeholder.
+    if (!code.fill_page() || !facts.raw_html.empty()) code.fill_tree();
 
     std::string page;
     {
@@ -200,7 +261,12 @@ std::string parse_markdown(std::string_view markdown, const MarkdownOptions& opt
         // Their memory is the arena's, given back whole at the end.
         doc.release();
         parser.release();
+        std::string kept;
         std::string_view html(written.get());
+        if (options.github) {
+            kept = github_page(html, raw_html_marker, facts.raw_html);
+            html = kept;
+        }
         page = facts.has_footnotes ? markdown::rewrite_attributes(add_footnote_classes(html), options.keep_targets)
                                    : markdown::rewrite_attributes(html, options.keep_targets);
     }
