@@ -188,18 +188,20 @@ std::string put_raw_html(std::string_view page, char marker, const std::vector<s
     return out;
 }
 
-// GitHub's rendering of the written page: the author's raw HTML in its places, kept through the
-// allowlist (or removed from a page too large to parse again), and paragraphs, headings and
-// items laid out in their text's own direction.
-std::string github_page(std::string_view written, std::optional<char> marker, const std::vector<std::string>& raw_html) {
-    if (!marker || raw_html.empty()) return markdown::add_auto_direction(written);
+// The written page with the author's raw HTML in its places, kept through the allowlist (or
+// removed from a page too large or too deeply nested to parse again in good time).
+std::string with_raw_html(std::string_view written, std::optional<char> marker, const std::vector<std::string>& raw_html) {
+    if (!marker || raw_html.empty()) return std::string(written);
     std::size_t size = written.size();
     for (const std::string& piece : raw_html) size += piece.size();
     std::vector<markdown::AuthoredRange> ranges;
-    bool too_large = size > markdown::kMaxSanitizedPageBytes;
-    std::string page = put_raw_html(written, *marker, raw_html, too_large, ranges);
-    if (too_large) return markdown::add_auto_direction(page);
-    return markdown::add_auto_direction(markdown::sanitize_page(page, ranges));
+    if (size > markdown::kMaxSanitizedPageBytes) return put_raw_html(written, *marker, raw_html, true, ranges);
+    std::string page = put_raw_html(written, *marker, raw_html, false, ranges);
+    if (!markdown::parse_within_bounds(page)) {
+        ranges.clear();
+        return put_raw_html(written, *marker, raw_html, true, ranges);
+    }
+    return markdown::sanitize_page(page, ranges);
 }
 
 }  // namespace
@@ -263,12 +265,14 @@ std::string parse_markdown(std::string_view markdown, const MarkdownOptions& opt
         parser.release();
         std::string kept;
         std::string_view html(written.get());
-        if (options.github) {
-            kept = github_page(html, raw_html_marker, facts.raw_html);
+        if (options.github && !facts.raw_html.empty()) {
+            kept = with_raw_html(html, raw_html_marker, facts.raw_html);
             html = kept;
         }
         page = facts.has_footnotes ? markdown::rewrite_attributes(add_footnote_classes(html), options.keep_targets)
                                    : markdown::rewrite_attributes(html, options.keep_targets);
+        // Paragraphs, headings and items laid out in their text's own direction, as GitHub does.
+        if (options.github) page = markdown::add_auto_direction(page);
     }
     return code.fill(std::move(page));
 }

@@ -340,11 +340,13 @@ private:
                 break;
         }
         const GumboElement& element = node->v.element;
-        if (dropped_with_content(element.tag)) return;
+        // SVG and MathML go whole, with the HTML their integration points may hold: what the
+        // page would make of them is where namespace confusion lives.
         bool html = element.tag_namespace == GUMBO_NAMESPACE_HTML;
+        if (!html || dropped_with_content(element.tag)) return;
         bool by_author = authored(element);
-        bool picture = html && is_picture(element);
-        bool keep = html && depth_ < kMaxKeptDepth &&
+        bool picture = is_picture(element);
+        bool keep = depth_ < kMaxKeptDepth &&
                     !(node->parse_flags & GUMBO_INSERTION_RECONSTRUCTED_FORMATTING_ELEMENT) &&
                     (picture || author_element(element.tag) || (!by_author && own_element(element.tag)));
         if (!keep) {
@@ -425,7 +427,47 @@ bool heading_or_block_tag(std::string_view rest, std::size_t& name_length) {
     return after == '>' || after == ' ';
 }
 
+// Elements whose start tags close an open one of their kind (or that hold nothing): they add no
+// depth worth counting.
+bool adds_no_depth(std::string_view name) {
+    static constexpr std::string_view kNames[] = {"p", "li", "dt", "dd", "tr", "td", "th", "tbody", "thead", "tfoot",
+                                                  "option", "optgroup", "rb", "rt", "rp", "br", "hr", "img", "input",
+                                                  "source", "wbr", "meta", "link", "base", "col", "area", "embed",
+                                                  "param", "track", "keygen"};
+    for (std::string_view n : kNames) {
+        if (n.size() == name.size() && std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
+                return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
+            })) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The bound of parse_within_bounds: the sum, over the start tags, of how many elements are open
+// there. A real README's is a few hundred thousand; this one is parsed in about a tenth of a second.
+constexpr std::uint64_t kMaxParseSteps = 50'000'000;
+
 }  // namespace
+
+bool parse_within_bounds(std::string_view page) {
+    std::uint64_t depth = 0, steps = 0;
+    for (std::size_t at = page.find('<'); at != std::string_view::npos; at = page.find('<', at + 1)) {
+        if (at + 1 >= page.size()) break;
+        if (page[at + 1] == '/') {
+            if (depth > 0) --depth;
+            continue;
+        }
+        if (!is_alpha(page[at + 1])) continue;
+        std::size_t end = at + 1;
+        while (end < page.size() && (is_alpha(page[end]) || (page[end] >= '0' && page[end] <= '9'))) ++end;
+        if (adds_no_depth(page.substr(at + 1, end - at - 1))) continue;
+        ++depth;
+        steps += depth;
+        if (steps > kMaxParseSteps) return false;
+    }
+    return true;
+}
 
 std::string sanitize_page(std::string_view page, const std::vector<AuthoredRange>& authored) {
     ParseArena arena;

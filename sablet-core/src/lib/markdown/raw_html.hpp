@@ -25,6 +25,12 @@ struct AuthoredRange {
 // does, so that the parse tree (some ten times the page) stays bounded.
 inline constexpr std::size_t kMaxSanitizedPageBytes = 16u * 1024 * 1024;
 
+// Whether the HTML parser's work on the page stays within its bound. Its scope checks walk the
+// open elements, so its time grows with the number of tags times how deeply they nest; a page
+// past the bound (thousands of elements nested thousands deep, never a real document) has its
+// raw HTML removed instead. An estimate from the tags as written, linear in the page.
+bool parse_within_bounds(std::string_view page);
+
 // The page written again through the allowlist. `authored` is sorted and its ranges do not
 // overlap. Link and image targets of the author's elements are kept only with the schemes the
 // allowlist names (http, https and mailto links, http and https images, relative targets of
