@@ -16,6 +16,7 @@ import { createNavigation } from './viewer/navigation.js';
 import { createOutline } from './viewer/outline.js';
 import { baseName, createShownDocument } from './viewer/shown-document.js';
 import { createThemes } from './viewer/themes.js';
+import { createPictures } from './viewer/pictures.js';
 
 const bridge = window.quillora;
 const byId = (id) => document.getElementById(id);
@@ -29,8 +30,9 @@ const scroller = document.querySelector('.content-wrapper');
 const moves = scrollGuard(scroller);  // the guard of the scroller's programmatic moves
 let scrollLinkEnabled = true;
 
-const themes = createThemes({ bridge, menu: byId('theme-menu') });
+const themes = createThemes({ bridge, menu: byId('theme-menu'), shown: () => pictures.themeShown() });
 const localImages = createLocalImages(bridge, () => themes.current());
+const pictures = createPictures({ content, theme: () => themes.current() });
 const longMarkdown = createLongMarkdown({ content, scroller });
 const whole = () => longMarkdown.finish();
 const findOpen = () => Boolean(document.querySelector('.find-overlay.show'));
@@ -63,7 +65,10 @@ const shown = createShownDocument({
   outline,
   shown(path, kind) {
     outline.setAvailable(kind === 'markdown');
-    longMarkdown.afterWhole(() => localImages.documentShown(path, kind, content));
+    longMarkdown.afterWhole(() => {
+      pictures.documentShown();
+      localImages.documentShown(path, kind, content);
+    });
     editButton.update();
   },
   showWindow,

@@ -97,13 +97,19 @@ function headingOfAnchor(headings, anchor) {
   return heading ? heading.element : null;
 }
 
+// The prefix the library gives the ids and names an author writes in raw HTML, as GitHub does;
+// a link names them without it.
+const AUTHOR_PREFIX = 'user-content-';
+
 // The element a link's fragment (without its "#") names under `root`: an element of that id (the
-// footnotes and their references carry theirs), else the heading of that anchor, as written or in
-// lower case. Null when nothing has it.
+// footnotes and their references carry theirs), else an author's element of that id or an
+// author's anchor of that name, else the heading of that anchor, as written or in lower case.
+// Null when nothing has it.
 export function fragmentTarget(root, fragment, headings) {
   const names = [...new Set([fragment, decoded(fragment)])];
   for (const name of names) {
-    const found = root.querySelector(`[id="${CSS.escape(name)}"]`);
+    const found = root.querySelector(`[id="${CSS.escape(name)}"]`) ||
+      root.querySelector(`[id="${CSS.escape(AUTHOR_PREFIX + name)}"], a[name="${CSS.escape(AUTHOR_PREFIX + name)}"]`);
     if (found) return found;
   }
   const wanted = names.at(-1);

@@ -5,8 +5,9 @@
 import { Commands } from '../shared/protocol.js';
 import { DEFAULT_THEME, showTheme } from '../shared/theme.js';
 
-// `menu` lists the options (`.theme-option`, `data-theme`).
-export function createThemes({ bridge, menu }) {
+// `menu` lists the options (`.theme-option`, `data-theme`); `shown()` is told after each theme
+// is shown.
+export function createThemes({ bridge, menu, shown = () => {} }) {
   let current = DEFAULT_THEME;
 
   function markActive(theme) {
@@ -18,6 +19,7 @@ export function createThemes({ bridge, menu }) {
   function show(theme) {
     current = theme;
     showTheme(theme);
+    shown();
   }
 
   async function loadSyntaxCss(theme) {

@@ -217,3 +217,46 @@ test('a heading far down a long document is reached and stays in place while the
     assert.ok(notes.offset >= 0 && notes.offset <= 12, JSON.stringify(notes));
   });
 });
+
+test('fragment links find the ids and anchors an author wrote, under the prefix the library gives them', async () => {
+  const doc = [
+    `<p>${link('usage', 'to usage', ' id="to-usage"')} ${link('api', 'to api', ' id="to-api"')} ${link('faq', 'to faq', ' id="to-faq"')}</p>`,
+    filler(60, 'a'),
+    '<p dir="auto"><a name="user-content-usage"></a>Usage is here</p>',
+    filler(60, 'b'),
+    '<h3 id="user-content-api">The API</h3>',
+    filler(60, 'c'),
+    // A prefixed id a link names as written wins over nothing; an unprefixed one is the library's.
+    '<div id="faq">Library faq</div><div id="user-content-faq">Author faq</div>',
+    filler(60, 'd'),
+  ].join('\n');
+  await withDoc(doc, async (viewer, page) => {
+    const JUMPS = [
+      ['#to-usage', 'a[name="user-content-usage"]'],
+      ['#to-api', '#user-content-api'],
+      ['#to-faq', '#faq'],
+    ];
+    for (const [from, to] of JUMPS) {
+      await page.evaluate(() => { document.querySelector('.content-wrapper').scrollTop = 0; });
+      await page.click(from);
+      await landed(page);
+      const at = await place(page, to);
+      assert.ok(at.offset >= -30 && at.offset <= 12, `${from} -> ${to}: ${JSON.stringify(at)}`);
+    }
+    assert.deepEqual(await viewer.commands('opener:open_url'), []);
+  });
+});
+
+test('a details element starts closed and opens on a click on its summary', async () => {
+  await withDoc('<details>\n<summary>More</summary>\n<p dir="auto">Hidden text</p>\n</details>', async (viewer, page) => {
+    const open = () => page.evaluate(() => document.querySelector('#markdown-content details').open);
+    assert.equal(await open(), false);
+    assert.equal(await page.isVisible('text=Hidden text'), false);
+    await page.click('summary');
+    assert.equal(await open(), true);
+    assert.equal(await page.isVisible('text=Hidden text'), true);
+    await page.click('summary');
+    assert.equal(await open(), false);
+    assert.deepEqual(await viewer.commands('opener:open_url'), []);
+  });
+});

@@ -114,3 +114,37 @@ test('layout: overlays stack, narrow windows, wide tables, PDF mode and print', 
     }), ['hidden', true, true, true, true]);
   });
 });
+
+test('a picture shows the source of the window theme’s colour scheme, whatever the desktop’s', async () => {
+  const square = (fill) => `data:image/svg+xml,${encodeURIComponent(`<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"><rect width="4" height="4" fill="${fill}"/></svg>`)}`;
+  const doc = `<picture>
+<source media="(prefers-color-scheme: dark)" srcset="${square('black')}">
+<source media="(prefers-color-scheme: light) and (min-width: 1px)" srcset="${square('white')}">
+<img src="${square('red')}" alt="logo">
+</picture>`;
+  // theme, desktop scheme, the source shown
+  const CASES = [['dark', 'light', 'black'], ['drac', 'light', 'black'], ['light', 'dark', 'white'], ['system', 'dark', 'black'], ['system', 'light', 'white']];
+  for (const [theme, scheme, shown] of CASES) {
+    const viewer = await openViewer(browser, origin, {
+      colorScheme: scheme,
+      answers: { get_preferences: () => ({ theme, window_width: 900, window_height: 800 }), get_file_path_from_window_label: '/d/p.md', render_file_to_html: doc },
+    });
+    try {
+      await waitForCall(viewer, 'start_file_watcher');
+      const fill = () => viewer.page.waitForFunction((want) => {
+        const img = document.querySelector('#markdown-content picture img');
+        return img.complete && decodeURIComponent(img.currentSrc).includes(`fill="${want}"`);
+      }, shown, { timeout: 5000 });
+      await fill();
+      if (theme === 'light') {
+        // Another theme chosen: the picture follows at once; the conditions as written are kept.
+        await viewer.page.click('#theme-btn');
+        await viewer.page.click('.theme-option[data-theme="dark"]');
+        await viewer.page.waitForFunction(() => decodeURIComponent(document.querySelector('#markdown-content picture img').currentSrc).includes('fill="black"'));
+        assert.equal(await viewer.page.$eval('source', (s) => s.dataset.media), '(prefers-color-scheme: dark)');
+      }
+    } finally {
+      await viewer.close();
+    }
+  }
+});
