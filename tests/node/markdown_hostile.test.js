@@ -1,8 +1,10 @@
 // Hostile Markdown in a real browser: every document of tests/node/hostile/ is rendered by the
-// `sablet` tool, inserted the way the viewer inserts documents (a contextual fragment put into
-// a live page's content element) and then poked at: load and error events, mouse movement,
+// `sablet` tool, in the default rendering and in the viewer's (GitHub's, which keeps raw HTML
+// through an allowlist), inserted the way the viewer inserts documents (a contextual fragment put
+// into a live page's content element) and then poked at: load and error events, mouse movement,
 // clicks on every link, focus and keyboard navigation, synthetic events on every element.
-// No script may run and no handler may fire.
+// No script may run, no handler may fire, nothing but images may be requested and nothing may
+// land outside the content element.
 //
 //   node --test tests/node/markdown_hostile.test.js
 // The tool is $SABLET, else the newest one built (see sablet-tools.js).
@@ -22,8 +24,9 @@ const harnessUrl = 'quillora-test-harness.js';
 const { findSabletTool } = require('./sablet-tools.js');
 const findTool = () => findSabletTool('sablet', 'SABLET');
 
-function render(file) {
-  return execFileSync(findTool(), ['render', file], { encoding: 'utf8', maxBuffer: 64 << 20 });
+function render(file, viewer = false) {
+  const args = viewer ? ['render', '--viewer', file] : ['render', file];
+  return execFileSync(findTool(), args, { encoding: 'utf8', maxBuffer: 64 << 20 });
 }
 
 // A minimal Chrome DevTools Protocol client over one browser WebSocket (flattened sessions).
@@ -96,7 +99,7 @@ async function launchBrowser() {
 async function openPage() {
   const { targetId } = await cdp.send('Target.createTarget', { url: 'about:blank' });
   const { sessionId } = await cdp.send('Target.attachToTarget', { targetId, flatten: true });
-  const page = { targetId, sessionId, dialogs: [], foreignScripts: [], bindings: [] };
+  const page = { targetId, sessionId, dialogs: [], foreignScripts: [], bindings: [], requests: [] };
   cdp.onEvent((msg) => {
     if (msg.sessionId !== sessionId) return;
     if (msg.method === 'Page.javascriptDialogOpening') {
@@ -107,6 +110,8 @@ async function openPage() {
       if (msg.params.url !== harnessUrl) page.foreignScripts.push(msg.params.url || '(inline)');
     } else if (msg.method === 'Runtime.bindingCalled') {
       page.bindings.push(msg.params.payload);
+    } else if (msg.method === 'Network.requestWillBeSent') {
+      page.requests.push({ type: msg.params.type, url: msg.params.request.url });
     }
   });
   const send = (method, params) => cdp.send(method, params, sessionId);
@@ -133,6 +138,7 @@ async function openPage() {
       if (link && /^(https?|mailto):/i.test(link.getAttribute('href').trim())) event.preventDefault();
     }, true);
     true`);
+  await send('Network.enable');
   return page;
 }
 
@@ -195,24 +201,43 @@ async function insertAndPoke(page, html) {
   await sleep(500);  // javascript: navigations and timers run asynchronously
 }
 
-// What is in the inserted content that could carry script.
-async function structuralFindings(page) {
+// What is in the inserted content that could carry script, or that stands outside it. The
+// viewer's rendering keeps what GitHub's allowlist keeps: pictures' sources and details, authors'
+// ids and names under their prefix, and the library's own task boxes.
+async function structuralFindings(page, viewer = false) {
   return page.eval(`(() => {
+    const viewer = ${viewer};
     const findings = [];
-    const banned = 'script,iframe,frame,object,embed,style,link,meta,base,form,svg,math,template,noscript,textarea,video,audio,source,details,marquee,body';
+    const banned = 'script,iframe,frame,object,embed,style,link,meta,base,form,svg,math,template,noscript,textarea,video,audio,marquee,body,button,select,' +
+      (viewer ? 'title,xmp,plaintext' : 'source,details');
     for (const el of document.querySelectorAll('#content ' + banned.split(',').join(',#content '))) {
       findings.push('element ' + el.tagName);
+    }
+    for (const el of document.querySelectorAll('#content input')) {
+      if (el.type !== 'checkbox' || !el.disabled) findings.push('input ' + el.outerHTML);
     }
     for (const el of document.querySelectorAll('#content *')) {
       for (const attr of el.attributes) {
         if (/^on/i.test(attr.name)) findings.push(el.tagName + ' has ' + attr.name);
-        if (attr.name === 'style' || attr.name === 'srcdoc' || attr.name === 'formaction') findings.push(el.tagName + ' has ' + attr.name);
+        if (['style', 'srcdoc', 'formaction', 'action', 'background', 'poster', 'cite', 'xlink:href', 'target'].includes(attr.name)) {
+          findings.push(el.tagName + ' has ' + attr.name);
+        }
+        if (viewer && (attr.name === 'id' || attr.name === 'name') && !/^(user-content-|fn-|fnref-)/.test(attr.value)) {
+          findings.push(el.tagName + ' has ' + attr.name + '=' + attr.value);
+        }
       }
       const href = el.getAttribute('href');
       if (href !== null && href !== '#' && !/^\\s*(https?|mailto):/i.test(href)) findings.push('href ' + href);
       const src = el.getAttribute('src');
       if (src !== null && src !== '' && !/^\\s*(https?:|data:image\\/)/i.test(src)) findings.push('src ' + src);
+      const srcset = el.getAttribute('srcset');
+      if (srcset !== null && srcset.split(',').some((c) => !/^\\s*https?:/i.test(c))) findings.push('srcset ' + srcset);
     }
+    const content = document.getElementById('content');
+    if (document.body.children.length !== 1 || document.body.firstElementChild !== content) {
+      findings.push('markup outside the content element: ' + Array.from(document.body.children, (e) => e.tagName + '#' + e.id).join(' '));
+    }
+    if (document.querySelectorAll('[id="content"]').length !== 1) findings.push('a second content element');
     if (location.href.split('#')[0] !== 'about:blank') findings.push('navigated to ' + location.href);
     return findings;
   })()`);
@@ -257,20 +282,24 @@ test('the hostile corpus is there', () => {
 });
 
 for (const name of corpus) {
-  test(`no script runs from hostile ${name}`, { timeout: 120000 }, async () => {
-    const html = render(path.join(corpusDir, name));
-    assert.ok(html.length > 0);
-    const page = await openPage();
-    try {
-      await insertAndPoke(page, html);
-      assert.deepEqual(page.dialogs, [], 'dialogs opened');
-      assert.deepEqual(page.bindings, [], 'script called out');
-      assert.deepEqual(page.foreignScripts, [], 'scripts compiled from the document');
-      assert.deepEqual(await structuralFindings(page), []);
-    } finally {
-      await closePage(page);
-    }
-  });
+  for (const viewer of [false, true]) {
+    const rendering = viewer ? 'the viewer\'s rendering' : 'the default rendering';
+    test(`no script runs from hostile ${name} in ${rendering}`, { timeout: 120000 }, async () => {
+      const html = render(path.join(corpusDir, name), viewer);
+      assert.ok(html.length > 0);
+      const page = await openPage();
+      try {
+        await insertAndPoke(page, html);
+        assert.deepEqual(page.dialogs, [], 'dialogs opened');
+        assert.deepEqual(page.bindings, [], 'script called out');
+        assert.deepEqual(page.foreignScripts, [], 'scripts compiled from the document');
+        assert.deepEqual(page.requests.filter((r) => r.type !== 'Image'), [], 'requests other than images');
+        assert.deepEqual(await structuralFindings(page, viewer), []);
+      } finally {
+        await closePage(page);
+      }
+    });
+  }
 }
 
 // Shapes that cost the most to render or to show, generated here. Each must come out within a loose
