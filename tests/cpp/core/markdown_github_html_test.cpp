@@ -97,8 +97,8 @@ TEST(MarkdownGithubHtml, AllowlistedElementsAndAttributesStay) {
 
 TEST(MarkdownGithubHtml, EverythingElseGoesButTheTextAReaderSees) {
     expect_github({
-        {"<script>alert(1)</script>\n", "\n"},
-        {"<style>p{color:red}</style>\n\ntext\n", "\n<p>text</p>\n"},
+        {"<script>alert(1)</script>\n", ""},
+        {"<style>p{color:red}</style>\n\ntext\n", "<p>text</p>\n"},
         {"a <b onmouseover=\"alert(1)\" class=\"x\" style=\"color:red\">bold</b> c\n", "<p>a <b>bold</b> c</p>\n"},
         {"<center><font color=red>kept text</font></center>\n", "kept text\n"},
         {"<form action=\"/x\"><button formaction=\"javascript:alert(1)\">Go</button><input value=v></form>\n",
@@ -230,6 +230,10 @@ TEST(MarkdownGithubHtml, UnbalancedMarkupIsClosedAndCannotLeaveItsContainer) {
         EXPECT_TRUE(balanced(html)) << doc << " -> " << html;
         EXPECT_FALSE(contains(html, "</body>") || contains(html, "</section>")) << html;
     }
+    // A table breaks out of MathML, and a template left open in it holds the rest of the document,
+    // as in a browser.
+    EXPECT_EQ(normalised(github("<div><b><math><table>a <template></table></b><a><h1>b</h1></a></div>\n\nc\n")),
+              "<div><b>a <table></table></b></div>");
     // A formatting element left open ends with its paragraph, not with the document.
     EXPECT_EQ(normalised(github("a <b>bold\n\nnext\n")), "<p>a <b>bold</b></p>\n<p>next</p>\n");
 }

@@ -68,12 +68,16 @@ bool author_element(GumboTag tag) {
 }
 
 // Elements that go with everything in them: what they hold is never shown to a reader (or, for
-// a template, is not even in the document).
+// a template, is not even in the document), is media's fallback, or is where the HTML, SVG and
+// MathML namespaces meet, SVG and MathML names written as HTML among them (as DOMPurify does).
 bool dropped_with_content(GumboTag tag) {
     switch (tag) {
         case GUMBO_TAG_SCRIPT: case GUMBO_TAG_STYLE: case GUMBO_TAG_TEMPLATE: case GUMBO_TAG_IFRAME:
         case GUMBO_TAG_NOEMBED: case GUMBO_TAG_NOFRAMES: case GUMBO_TAG_NOSCRIPT: case GUMBO_TAG_TITLE:
-        case GUMBO_TAG_HEAD:
+        case GUMBO_TAG_HEAD: case GUMBO_TAG_XMP: case GUMBO_TAG_PLAINTEXT: case GUMBO_TAG_AUDIO: case GUMBO_TAG_VIDEO:
+        case GUMBO_TAG_COLGROUP: case GUMBO_TAG_SVG: case GUMBO_TAG_MATH: case GUMBO_TAG_MI: case GUMBO_TAG_MO:
+        case GUMBO_TAG_MN: case GUMBO_TAG_MS: case GUMBO_TAG_MTEXT: case GUMBO_TAG_MGLYPH: case GUMBO_TAG_MALIGNMARK:
+        case GUMBO_TAG_ANNOTATION_XML: case GUMBO_TAG_FOREIGNOBJECT: case GUMBO_TAG_DESC:
             return true;
         default:
             return false;
@@ -289,7 +293,7 @@ public:
                 continue;
             }
             const auto* node = static_cast<const GumboNode*>(frame.children->data[frame.next++]);
-            visit(node);
+            if (!rest_swallowed_) visit(node);
         }
         return std::move(out_);
     }
@@ -305,6 +309,7 @@ private:
     std::string out_;
     std::vector<Frame> frames_;
     std::size_t depth_ = 0;
+    bool rest_swallowed_ = false;
 
     void push_children(const GumboNode* node, std::string end_tag) {
         const GumboVector* children = node->type == GUMBO_NODE_DOCUMENT ? &node->v.document.children
@@ -332,8 +337,12 @@ private:
             case GUMBO_NODE_WHITESPACE:
                 escape_into(out_, node->v.text.text, false);
                 return;
-            case GUMBO_NODE_COMMENT:
             case GUMBO_NODE_TEMPLATE:
+                // A template left open holds all that follows, in a browser: the parser does not
+                // always see it so (inside a table), and nothing after it is written.
+                if (node->v.element.original_end_tag.length == 0) rest_swallowed_ = true;
+                return;
+            case GUMBO_NODE_COMMENT:
             case GUMBO_NODE_DOCUMENT:
                 return;
             case GUMBO_NODE_ELEMENT:
@@ -470,19 +479,34 @@ bool parse_within_bounds(std::string_view page) {
 }
 
 std::string sanitize_page(std::string_view page, const std::vector<AuthoredRange>& authored) {
+    // Parsed as a whole document in standards mode, as the viewer's page is, and written from its
+    // body: the content of the viewer's own element, which the author's markup cannot close. (The
+    // parser's fragment mode does not let HTML break out of SVG and MathML as browsers do.)
+    static constexpr std::string_view kDoctype = "<!DOCTYPE html>";
+    std::string buffer;
+    buffer.reserve(kDoctype.size() + page.size());
+    buffer += kDoctype;
+    buffer += page;
+    std::vector<AuthoredRange> shifted;
+    shifted.reserve(authored.size());
+    for (const AuthoredRange& r : authored) shifted.push_back({r.begin + kDoctype.size(), r.end + kDoctype.size()});
     ParseArena arena;
     GumboOptions options = kGumboDefaultOptions;
     options.allocator = &ParseArena::allocate;
     options.deallocator = &ParseArena::release;
     options.userdata = &arena;
     options.max_errors = 0;
-    // The viewer puts the page inside a div of its own: parsed as that div's content, the author's
-    // markup can close nothing outside it.
-    options.fragment_context = GUMBO_TAG_DIV;
-    options.fragment_namespace = GUMBO_NAMESPACE_HTML;
-    GumboOutput* output = gumbo_parse_with_options(&options, page.data(), page.size());
+    GumboOutput* output = gumbo_parse_with_options(&options, buffer.data(), buffer.size());
     // Freed with the arena.
-    return Writer(page, authored).write(output->root);
+    const GumboNode* body = nullptr;
+    const GumboVector& children = output->root->v.element.children;
+    for (unsigned i = 0; i < children.length; ++i) {
+        const auto* child = static_cast<const GumboNode*>(children.data[i]);
+        if (child->type == GUMBO_NODE_ELEMENT && child->v.element.tag == GUMBO_TAG_BODY) body = child;
+    }
+    // A frameset in place of the body holds nothing a reader sees.
+    if (body == nullptr) return {};
+    return Writer(buffer, shifted).write(body);
 }
 
 std::optional<char> authored_marker_byte(std::string_view markdown, std::optional<char> taken) {
