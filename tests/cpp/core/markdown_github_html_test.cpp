@@ -304,6 +304,24 @@ TEST(MarkdownGithubHtml, CodeBlocksStayInTheirPlacesAroundRawHtml) {
     EXPECT_LT(js, py);
 }
 
+TEST(MarkdownGithubHtml, CodeBlocksSwallowedByRawHtmlTakeNoOtherBlocksPlace) {
+    // The second block stands inside an SVG element, which goes whole; the third is out of it and
+    // must stay the third.
+    std::string html = github("```js\nlet first = 1;\n```\n\n<div><svg>\n\n```js\nlet swallowed = 2;\n```\n\n</svg></div>\n\n"
+                              "```py\nthird = 3\n```\n\nafter\n");
+    EXPECT_TRUE(contains(html, "first")) << html;
+    EXPECT_FALSE(contains(html, "swallowed")) << html;
+    EXPECT_TRUE(contains(html, "third")) << html;
+    EXPECT_LT(html.find("first"), html.find("third"));
+    EXPECT_TRUE(contains(html, "language-py")) << html;
+    EXPECT_FALSE(contains(html, "sablet-code")) << html;
+    for (char c : html) EXPECT_LT(static_cast<unsigned char>(c), 0xF5u) << "a placeholder byte is left";
+    // An author cannot write the library's stand-in for a block.
+    std::string spoof = normalised(github("<sablet-code n=\"0\">x</sablet-code>\n\n```js\nlet a;\n```\n"));
+    EXPECT_TRUE(spoof.starts_with("<p>x</p>\n<div class=\"highlight\">")) << spoof;
+    EXPECT_EQ(spoof.find("language-js"), spoof.rfind("language-js")) << spoof;
+}
+
 TEST(MarkdownGithubHtml, AutoDirectionGoesOnlyWhereNoDirectionIsWritten) {
     EXPECT_EQ(sablet::markdown::add_auto_direction("<p>a</p><p dir=\"rtl\">b</p><li class=\"x\">c</li><pre>d</pre>"
                                                    "<h3>e</h3><hr><h7>f</h7>"),

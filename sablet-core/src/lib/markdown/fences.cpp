@@ -303,7 +303,7 @@ void CodeBlocks::fill_tree() {
     for (std::size_t i = 0; i < order_.size(); ++i) cmark_node_set_literal(placeholders_[i], html_of(order_[i]).c_str());
 }
 
-std::string CodeBlocks::fill(std::string page) {
+std::string CodeBlocks::fill(std::string page, const std::vector<std::size_t>* present) {
     if (!placeholder_) return page;
     finish();
     std::size_t size = page.size();
@@ -311,11 +311,14 @@ std::string CodeBlocks::fill(std::string page) {
     std::string out;
     out.reserve(size);
     std::size_t pos = 0;
-    for (const Slot& slot : order_) {
+    std::size_t count = present ? present->size() : order_.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        std::size_t index = present ? (*present)[i] : i;
+        if (index >= order_.size()) break;
         std::size_t at = page.find(*placeholder_, pos);
         if (at == std::string_view::npos) break;
         out.append(page, pos, at - pos);
-        out += html_of(slot);
+        out += html_of(order_[index]);
         pos = at + 1;
     }
     out.append(page, pos, std::string_view::npos);

@@ -96,8 +96,9 @@ public:
     void fill_tree();
 
     // Waits for (and helps with) the highlighting, then puts each block in its placeholder's place
-    // in the written page.
-    std::string fill(std::string page);
+    // in the written page. With `present`, the page holds only those blocks' placeholders (by
+    // their place in the document, in order): the others are not written.
+    std::string fill(std::string page, const std::vector<std::size_t>* present = nullptr);
 
 private:
     struct Job {

@@ -190,7 +190,9 @@ std::string put_raw_html(std::string_view page, char marker, const std::vector<s
 
 // The written page with the author's raw HTML in its places, kept through the allowlist (or
 // removed from a page too large or too deeply nested to parse again in good time).
-std::string with_raw_html(std::string_view written, std::optional<char> marker, const std::vector<std::string>& raw_html) {
+std::string with_raw_html(std::string_view written, std::optional<char> marker, const std::vector<std::string>& raw_html,
+                          std::optional<markdown::CodePlaceholders> code, bool& sanitised) {
+    sanitised = false;
     if (!marker || raw_html.empty()) return std::string(written);
     std::size_t size = written.size();
     for (const std::string& piece : raw_html) size += piece.size();
@@ -201,7 +203,8 @@ std::string with_raw_html(std::string_view written, std::optional<char> marker, 
         ranges.clear();
         return put_raw_html(written, *marker, raw_html, true, ranges);
     }
-    return markdown::sanitize_page(page, ranges);
+    sanitised = true;
+    return markdown::sanitize_page(page, ranges, code);
 }
 
 }  // namespace
@@ -251,11 +254,11 @@ std::string parse_markdown(std::string_view markdown, const MarkdownOptions& opt
     TreeFacts facts = rewrite_tree(doc.get(), code, options, raw_html_marker);
     markdown::split_long_code_blocks(doc.get(), arena.mem());
     code.start();
-    // The author's HTML is parsed with the page around it, so the highlighted blocks are in the
-    // page by then: what that HTML does to the markup around it cannot move a placeholder.
-    if (!code.fill_page() || !facts.raw_html.empty()) code.fill_tree();
+    if (!code.fill_page()) code.fill_tree();
 
     std::string page;
+    std::vector<std::size_t> present_code;  // the code placeholders the sanitised page still holds
+    bool swallowed_code_possible = false;
     {
         cmark_llist* extensions = cmark_parser_get_syntax_extensions(parser.get());
         std::unique_ptr<char, CharDeleter> written(
@@ -266,15 +269,22 @@ std::string parse_markdown(std::string_view markdown, const MarkdownOptions& opt
         std::string kept;
         std::string_view html(written.get());
         if (options.github && !facts.raw_html.empty()) {
-            kept = with_raw_html(html, raw_html_marker, facts.raw_html);
+            // The author's HTML is parsed with the page around it but without the highlighted
+            // blocks, which are not in the page yet: what that HTML does to the markup around it
+            // may swallow a block's placeholder, never move one.
+            std::optional<markdown::CodePlaceholders> placeholders;
+            if (code.fill_page()) placeholders = markdown::CodePlaceholders{*placeholder, &present_code};
+            bool sanitised = false;
+            kept = with_raw_html(html, raw_html_marker, facts.raw_html, placeholders, sanitised);
             html = kept;
+            swallowed_code_possible = placeholders.has_value() && sanitised;
         }
         page = facts.has_footnotes ? markdown::rewrite_attributes(add_footnote_classes(html), options.keep_targets)
                                    : markdown::rewrite_attributes(html, options.keep_targets);
         // Paragraphs, headings and items laid out in their text's own direction, as GitHub does.
         if (options.github) page = markdown::add_auto_direction(page);
     }
-    return code.fill(std::move(page));
+    return code.fill(std::move(page), swallowed_code_possible ? &present_code : nullptr);
 }
 
 }  // namespace sablet

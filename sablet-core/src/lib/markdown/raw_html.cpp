@@ -94,22 +94,25 @@ bool void_element(GumboTag tag) {
     }
 }
 
-// The parser predates <picture> and names it no tag of its own; it parses it as the standard
-// does (an element with no rules of its own), so the name it was written with tells it.
-bool is_picture(const GumboElement& element) {
+// Whether an element the parser names no tag of its own was written with this (lower-case)
+// name: <picture>, which the parser predates and parses as the standard does (an element with
+// no rules of its own), and the library's stand-in for a code block.
+bool is_named(const GumboElement& element, std::string_view wanted) {
     if (element.tag != GUMBO_TAG_UNKNOWN || element.original_tag.data == nullptr) return false;
     GumboStringPiece name = element.original_tag;
     gumbo_tag_from_original_text(&name);
     std::string_view text(name.data, name.length);
-    constexpr std::string_view kPicture = "picture";
-    if (text.size() != kPicture.size()) return false;
+    if (text.size() != wanted.size()) return false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != kPicture[i]) return false;
+        if (c != wanted[i]) return false;
     }
     return true;
 }
+
+// The element a code placeholder stands as while the page is parsed.
+constexpr std::string_view kCodeElement = "sablet-code";
 
 enum class Url { Bad, Remote, Mail, Relative };
 
@@ -278,7 +281,8 @@ constexpr std::size_t kMaxKeptDepth = 100;
 
 class Writer {
 public:
-    Writer(std::string_view page, const std::vector<AuthoredRange>& authored) : page_(page), authored_(authored) {
+    Writer(std::string_view page, const std::vector<AuthoredRange>& authored, std::optional<CodePlaceholders> code)
+        : page_(page), authored_(authored), code_(code) {
         out_.reserve(page.size() + page.size() / 8);
     }
 
@@ -306,6 +310,7 @@ private:
     };
     std::string_view page_;
     const std::vector<AuthoredRange>& authored_;
+    std::optional<CodePlaceholders> code_;
     std::string out_;
     std::vector<Frame> frames_;
     std::size_t depth_ = 0;
@@ -354,7 +359,15 @@ private:
         bool html = element.tag_namespace == GUMBO_NAMESPACE_HTML;
         if (!html || dropped_with_content(element.tag)) return;
         bool by_author = authored(element);
-        bool picture = is_picture(element);
+        if (code_ && !by_author && is_named(element, kCodeElement)) {
+            const GumboAttribute* index = gumbo_get_attribute(&element.attributes, "n");
+            if (index != nullptr) {
+                code_->present->push_back(std::strtoull(index->value, nullptr, 10));
+                out_.push_back(code_->byte);
+            }
+            return;
+        }
+        bool picture = is_named(element, "picture");
         bool keep = depth_ < kMaxKeptDepth &&
                     !(node->parse_flags & GUMBO_INSERTION_RECONSTRUCTED_FORMATTING_ELEMENT) &&
                     (picture || author_element(element.tag) || (!by_author && own_element(element.tag)));
@@ -478,7 +491,8 @@ bool parse_within_bounds(std::string_view page) {
     return true;
 }
 
-std::string sanitize_page(std::string_view page, const std::vector<AuthoredRange>& authored) {
+std::string sanitize_page(std::string_view page, const std::vector<AuthoredRange>& authored,
+                          std::optional<CodePlaceholders> code) {
     // Parsed as a whole document in standards mode, as the viewer's page is, and written from its
     // body: the content of the viewer's own element, which the author's markup cannot close. (The
     // parser's fragment mode does not let HTML break out of SVG and MathML as browsers do.)
@@ -486,10 +500,27 @@ std::string sanitize_page(std::string_view page, const std::vector<AuthoredRange
     std::string buffer;
     buffer.reserve(kDoctype.size() + page.size());
     buffer += kDoctype;
-    buffer += page;
     std::vector<AuthoredRange> shifted;
     shifted.reserve(authored.size());
-    for (const AuthoredRange& r : authored) shifted.push_back({r.begin + kDoctype.size(), r.end + kDoctype.size()});
+    // Each code placeholder (never in the author's HTML: its byte is not in the document) becomes
+    // its stand-in element, the author's ranges moving along.
+    std::size_t pos = 0, next_range = 0, placeholders = 0;
+    auto copy_to = [&](std::size_t end) {
+        for (; next_range < authored.size() && authored[next_range].begin < end; ++next_range) {
+            std::size_t delta = buffer.size() - pos;
+            shifted.push_back({authored[next_range].begin + delta, authored[next_range].end + delta});
+        }
+        buffer.append(page, pos, end - pos);
+        pos = end;
+    };
+    if (code) {
+        for (std::size_t at = page.find(code->byte); at != std::string_view::npos; at = page.find(code->byte, at + 1)) {
+            copy_to(at);
+            buffer += "<sablet-code n=\"" + std::to_string(placeholders++) + "\"></sablet-code>";
+            pos = at + 1;
+        }
+    }
+    copy_to(page.size());
     ParseArena arena;
     GumboOptions options = kGumboDefaultOptions;
     options.allocator = &ParseArena::allocate;
@@ -506,7 +537,7 @@ std::string sanitize_page(std::string_view page, const std::vector<AuthoredRange
     }
     // A frameset in place of the body holds nothing a reader sees.
     if (body == nullptr) return {};
-    return Writer(buffer, shifted).write(body);
+    return Writer(buffer, shifted, code).write(body);
 }
 
 std::optional<char> authored_marker_byte(std::string_view markdown, std::optional<char> taken) {

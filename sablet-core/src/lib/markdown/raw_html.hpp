@@ -31,13 +31,23 @@ inline constexpr std::size_t kMaxSanitizedPageBytes = 16u * 1024 * 1024;
 // raw HTML removed instead. An estimate from the tags as written, linear in the page.
 bool parse_within_bounds(std::string_view page);
 
+// Where the code placeholders of a page go through the parse: each placeholder byte stands as an
+// element of the library's own, written back as the byte; `present` gets the places (in the
+// document's order of the placeholders) of those still in the page, which the author's HTML may
+// have swallowed (an unclosed template, say).
+struct CodePlaceholders {
+    char byte;
+    std::vector<std::size_t>* present;
+};
+
 // The page written again through the allowlist. `authored` is sorted and its ranges do not
 // overlap. Link and image targets of the author's elements are kept only with the schemes the
 // allowlist names (http, https and mailto links, http and https images, relative targets of
 // both); relative and fragment targets are left for the attribute pass that keeps local targets.
 // `id` and `name` get the "user-content-" prefix. Never fails; linear in the page apart from the
 // HTML parser's own bounded work.
-std::string sanitize_page(std::string_view page, const std::vector<AuthoredRange>& authored);
+std::string sanitize_page(std::string_view page, const std::vector<AuthoredRange>& authored,
+                          std::optional<CodePlaceholders> code = std::nullopt);
 
 // A byte that marks where each raw HTML piece goes in the written page: one UTF-8 never uses that
 // the document does not hold and that is not `taken` (the code placeholders' byte). None when the
