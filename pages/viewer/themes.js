@@ -5,8 +5,8 @@
 import { Commands } from '../shared/protocol.js';
 import { DEFAULT_THEME, showTheme } from '../shared/theme.js';
 
-// `menu` lists the options (`.theme-option`, `data-theme`).
-export function createThemes({ bridge, menu }) {
+// `menu` lists the options (`.theme-option`, `data-theme`); `changed(theme)` runs once a theme is shown.
+export function createThemes({ bridge, menu, changed = () => {} }) {
   let current = DEFAULT_THEME;
 
   function markActive(theme) {
@@ -16,8 +16,10 @@ export function createThemes({ bridge, menu }) {
   }
 
   function show(theme) {
+    const before = current;
     current = theme;
     showTheme(theme);
+    if (theme !== before) changed(theme);
   }
 
   async function loadSyntaxCss(theme) {

@@ -1,0 +1,2 @@
+// The viewer's diagram drawer: Mermaid, as the page loads it when a document has a diagram.
+export { default as mermaid } from 'mermaid';
