@@ -129,7 +129,7 @@ test('a diagram Mermaid cannot parse stays its code block with the parser\'s mes
     await typeset(page);
     const blocks = await page.$$eval('#markdown-content pre', (els) => els.map((pre) => ({
       svg: Boolean(pre.querySelector('svg')),
-      codeVisible: !pre.querySelector('code').hidden,
+      codeVisible: getComputedStyle(pre.querySelector('code')).display !== 'none',
       error: pre.querySelector('.diagram-error')?.textContent ?? null,
     })));
     assert.equal(blocks[0].svg, true);
