@@ -38,7 +38,9 @@ TEST(MarkdownMath, DollarsOpenAndCloseAsOnGitHub) {
         {"$`x` y\n", "<p>$<code>x</code> y</p>\n"},
         // Markdown does not act inside a formula.
         {"$a_1 *b* \\{c\\} [d](e)$\n", "<p><span class=\"math math-inline\">a_1 *b* \\{c\\} [d](e)</span></p>\n"},
-        {"$a<b>c$\n", "<p><span class=\"math math-inline\">a&lt;b&gt;c</span></p>\n"},
+        {"$a<b$ and $x < y$\n", "<p><span class=\"math math-inline\">a&lt;b</span> and <span class=\"math math-inline\">x &lt; y</span></p>\n"},
+        // Raw HTML is read before math: a dollar inside a tag's text pairs with none outside.
+        {"split <span>$</span>100 as $100/2$\n", "<p>split $100 as <span class=\"math math-inline\">100/2</span></p>\n"},
         // A formula across lines of a paragraph.
         {"$a +\nb$\n", "<p><span class=\"math math-inline\">a +\nb</span></p>\n"},
         // Display math alone in its paragraph is a block; amid text it stays in the paragraph.
@@ -82,7 +84,7 @@ TEST(MarkdownMath, FormulasInOtherBlocksAndMermaidFencesStayFindable) {
 // kind of closer, not once per opener (which would take minutes here).
 TEST(MarkdownMath, UnclosedDollarsCostLinearTime) {
     for (std::string_view head : {"", "$$"}) {
-        for (std::string_view piece : {"$a ", "$`a ", "$a ` "}) {
+        for (std::string_view piece : {"$a ", "$`a ", "$a ` ", "$a <i> "}) {
             std::string doc = std::string(head) + markdown_test::repeat(piece, 60000);
             EXPECT_EQ(markdown_test::count(github(doc), "class=\"math"), 0u) << head << piece;
         }

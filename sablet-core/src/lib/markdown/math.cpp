@@ -85,16 +85,33 @@ bool blank(std::string_view text) {
     return true;
 }
 
-// `$$…$$` from `at` (the first dollar): the offset past the closing dollars, or -1. A backtick, which
-// may open a code span, ends the search: a formula holds no code span and a code span's dollars
-// close nothing.
-// `stop` is where a search that finds nothing ended.
+bool is_alpha(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+
+// Whether a raw HTML tag (`<name …>` or `</name>`) starts at `i`. Raw HTML is Markdown's, not
+// TeX's: GitHub reads it first, so a dollar in `<span>$</span>` pairs with none outside it. A `<`
+// that starts no tag (`$a<b$`, `$x < y$`) is TeX.
+bool tag_at(const unsigned char* s, int len, int i) {
+    int j = i + 1;
+    bool closing = j < len && s[j] == '/';
+    if (closing) ++j;
+    if (j >= len || !is_alpha(s[j])) return false;
+    while (j < len && (is_alpha(s[j]) || is_digit(s[j]) || s[j] == '-')) ++j;
+    if (j < len && s[j] == '>') return true;
+    if (j >= len || !is_space(s[j])) return false;
+    while (j < len && s[j] != '>' && s[j] != '<') ++j;
+    return j < len && s[j] == '>';
+}
+
+// `$$…$$` from `at` (the first dollar): the offset past the closing dollars, or -1. A formula holds
+// no code span and no raw HTML, and their dollars close nothing.
+// `stop` is where a search that finds nothing ended. A backtick (which may open a code span) or a
+// raw HTML tag ends the search too.
 int display_end(const unsigned char* s, int len, int at, int& stop) {
     for (int i = at + 2; i < len; ++i) {
         unsigned char c = s[i];
         if (c == '\\') {
             ++i;
-        } else if (c == '`') {
+        } else if (c == '`' || (c == '<' && tag_at(s, len, i))) {
             stop = i;
             return -1;
         } else if (c == '$' && i + 1 < len && s[i + 1] == '$') {
@@ -111,7 +128,7 @@ int single_end(const unsigned char* s, int len, int at, int& stop) {
         unsigned char c = s[i];
         if (c == '\\') {
             ++i;
-        } else if (c == '`') {
+        } else if (c == '`' || (c == '<' && tag_at(s, len, i))) {
             stop = i;
             return -1;
         } else if (c == '$' && !is_space(s[i - 1]) && !(i + 1 < len && is_digit(s[i + 1]))) {

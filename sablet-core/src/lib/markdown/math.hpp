@@ -16,6 +16,8 @@
 // - `$$` opens a display formula that closes at the next `$$`, on the same line or a later one of
 //   the paragraph.
 // - `` $` `` followed by a run of backticks closes at the same run followed by `$`.
+// A formula holds no code span and no raw HTML tag: GitHub reads those first, so a dollar inside
+// `<span>$</span>` or a code span pairs with none outside it (a `<` that starts no tag is TeX).
 // A dollar that does not open is text. Each paragraph is scanned at most once for a closing
 // dollar of each kind that is not there, so no document costs more than linear time here.
 #include <cmark-gfm.h>
