@@ -7,9 +7,9 @@
 // What is typeset and when: the nodes a rendering puts in (whole, a part at a time, or in place
 // after an edit) are seen as they arrive. Formulas in them are typeset at once, before the page is
 // painted again, from a cache of what each TeX came to, so a formula typeset again after an edit
-// keeps its height and the view stays where it was. Diagrams are drawn one at a time in idle time,
-// in the order of the document, and drawn again when the theme changes. In a long document laid
-// out in chunks, a chunk's formulas and diagrams wait until the chunk comes near the view.
+// keeps its height and the view stays where it was. Diagrams are drawn one at a time in idle time
+// as they come near the view, and drawn again when the theme changes. In a long document laid out
+// in chunks, a chunk's formulas wait until the chunk comes near the view. Printing typesets all.
 //
 // The element of a formula or diagram stays the one the renderer wrote (its TeX in `data-tex`, the
 // diagram's code kept hidden inside its block), so in-place updates find the nodes they expect.
@@ -116,6 +116,16 @@ export function createTypesetting({
     }
   }, { root: scroller, rootMargin: '200% 0px 600% 0px' });
 
+  // Drawing a diagram takes a long task (tens to hundreds of milliseconds): only those near the
+  // view are drawn, so a document of a hundred diagrams draws the few the reader is at.
+  const diagramsNear = new IntersectionObserver((entries) => {
+    for (const entry of entries) {
+      if (!entry.isIntersecting) continue;
+      diagramsNear.unobserve(entry.target);
+      queueDiagram(entry.target);
+    }
+  }, { root: scroller, rootMargin: '100% 0px 300% 0px' });
+
   // The module's own writes are not watched: it stops watching while it writes.
   const arrivals = new MutationObserver((records) => arrived(records));
   const watch = () => arrivals.observe(content, { childList: true, subtree: true });
@@ -194,7 +204,7 @@ export function createTypesetting({
     for (const code of blocks) {
       const block = code.parentElement;
       if (drawnIn(block) === colours && colours !== null) continue;
-      queueDiagram(block);
+      diagramsNear.observe(block);
     }
   }
 
@@ -310,11 +320,12 @@ export function createTypesetting({
     });
   }
 
+  // Diagrams drawn in other colours are drawn again as they come near the view.
   function redrawAll() {
     if (!mermaid) return;
     for (const code of content.querySelectorAll(DIAGRAM)) {
       const block = code.parentElement;
-      if (block.dataset.drawnIn !== undefined) queueDiagram(block);
+      if (block.dataset.drawnIn !== undefined) diagramsNear.observe(block);
     }
   }
 
