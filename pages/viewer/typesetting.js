@@ -21,8 +21,10 @@
 export const MAX_SIZE_EM = 50;
 export const MAX_EXPAND = 1000;
 export const MAX_TEX_LENGTH = 20000;
-// Mermaid reads at most this many characters of a diagram.
+// Mermaid reads at most this many characters of a diagram, and lays out at most this many edges
+// (its layout's time grows faster than the edges).
 export const MAX_DIAGRAM_TEXT = 50000;
+export const MAX_DIAGRAM_EDGES = 500;
 
 const MATH = '.math';
 const DIAGRAM = 'pre > code.language-mermaid';
@@ -232,6 +234,7 @@ export function createTypesetting({
       startOnLoad: false,
       securityLevel: 'strict',
       maxTextSize: MAX_DIAGRAM_TEXT,
+      maxEdges: MAX_DIAGRAM_EDGES,
       theme: 'base',
       themeVariables,
       fontFamily: themeVariables.fontFamily,
@@ -273,6 +276,10 @@ export function createTypesetting({
     const source = code.textContent;
     const cacheKey = `${key}\n${source}`;
     let result = drawings.get(cacheKey);
+    // Mermaid would draw a diagram of its own saying the text is too long; the block says it instead.
+    if (source.length > MAX_DIAGRAM_TEXT) {
+      result = { error: `This diagram is not drawn: its text is over the size limit of ${MAX_DIAGRAM_TEXT.toLocaleString('en')} characters.` };
+    }
     if (result === undefined) {
       const id = `quillora-diagram-${++drawn}`;
       try {

@@ -254,3 +254,40 @@ test('a new rendering with a formula and a diagram above the view keeps the read
     assert.equal(await top(), before);
   }, { answers: { get_follow_changes: true } });
 });
+
+test('printing typesets the formulas and draws the diagrams the reader has not come near', async () => {
+  const filler = Array.from({ length: 3000 }, (_, i) => `<p>filler paragraph ${i} ${'words '.repeat(20)}</p>`).join('');
+  const markup = `<h1>Top</h1>${filler}<p id="end"><span class="math math-inline">b^2</span></p>${mermaidBlock('graph TD\n  Far --> Away')}`;
+  await withDocument(markup, async (viewer, page) => {
+    await viewer.settle();
+    await page.evaluate(() => {
+      const print = window.print;
+      window.print = () => {
+        window.__atPrint = {
+          typeset: Boolean(document.querySelector('#end .katex')),
+          drawn: Boolean(document.querySelector('#markdown-content pre.diagram svg')),
+        };
+        print();
+      };
+    });
+    assert.equal(await page.$eval('#end .math', (e) => Boolean(e.querySelector('.katex'))), false);
+    await page.keyboard.press('Control+p');
+    await page.waitForFunction(() => window.__printed === 1, null, { timeout: 20000 });
+    assert.deepEqual(await page.evaluate(() => window.__atPrint), { typeset: true, drawn: true });
+  });
+});
+
+test('diagrams past the size bounds are refused with Mermaid\'s message, and headings read their TeX', async () => {
+  const edges = Array.from({ length: 600 }, (_, i) => `  n${i} --> n${i + 1}`).join('\n');
+  const markup = `<h2 id="h">The <span class="math math-inline">x^2</span> case</h2>` +
+    `${mermaidBlock(`graph TD\n  A["${'x '.repeat(30000)}"] --> B`)}${mermaidBlock(`graph TD\n${edges}`)}`;
+  await withDocument(markup, async (viewer, page) => {
+    await typeset(page, 30000);
+    const errors = await page.$$eval('#markdown-content pre', (els) => els.map((e) => e.querySelector('.diagram-error')?.textContent ?? e.className));
+    assert.equal(errors.length, 2, String(errors));
+    assert.match(errors[0], /size/i);
+    assert.match(errors[1], /edges/i);
+    await page.click('#outline-btn');
+    assert.equal((await page.textContent('#outline-rows')).trim(), 'The x^2 case');
+  });
+});
