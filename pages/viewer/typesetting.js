@@ -206,7 +206,11 @@ export function createTypesetting({
     for (const code of blocks) {
       const block = code.parentElement;
       if (drawnIn(block) === colours && colours !== null) continue;
-      diagramsNear.observe(block);
+      // A diagram put in again as it was (an edit elsewhere in its part of the document) takes its
+      // drawing at once, before the page is painted, so nothing below it moves.
+      const known = colours !== null ? drawings.get(`${colours}\n${code.textContent}`) : undefined;
+      if (known !== undefined) showDrawing(block, code, known, colours);
+      else diagramsNear.observe(block);
     }
   }
 

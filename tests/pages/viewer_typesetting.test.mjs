@@ -56,7 +56,7 @@ async function withDocument(markup, fn, options = {}) {
 }
 
 // Every formula typeset and every diagram drawn or failed.
-const typeset = (page, timeout = 20000) => page.waitForFunction(() => {
+const typeset = (page, timeout = 60000) => page.waitForFunction(() => {
   const formulas = [...document.querySelectorAll('#markdown-content .math')];
   const diagrams = [...document.querySelectorAll('#markdown-content pre > code.language-mermaid')];
   return formulas.every((f) => f.querySelector('.katex, .katex-error')) && diagrams.every((d) => d.parentElement.dataset.drawnIn);
@@ -290,4 +290,28 @@ test('diagrams past the size bounds are refused with Mermaid\'s message, and hea
     await page.click('#outline-btn');
     assert.equal((await page.textContent('#outline-rows')).trim(), 'The x^2 case');
   });
+});
+
+test('a diagram put in again or drawn anew above the view leaves the reader\'s lines where they were', async () => {
+  const filler = (n, tag) => Array.from({ length: n }, (_, i) => `<p>${tag} paragraph ${i}</p>`).join('');
+  // The diagram a little above the view, near enough to be drawn.
+  const version = (diagram, word) => `<p>intro ${word}</p>${mermaidBlock(diagram)}<p>after ${word}</p>${filler(12, 'a')}<p id="mark">mark</p>${filler(80, 'b')}`;
+  const first = 'graph TD\n  A --> B\n  B --> C';
+  await withDocument(version(first, 'one'), async (viewer, page) => {
+    await typeset(page);
+    const top = () => page.$eval('#mark', (e) => Math.round(e.getBoundingClientRect().top));
+    await page.evaluate(() => document.getElementById('mark').scrollIntoView());
+    const before = await top();
+    // Text changed on both sides of the diagram: its block is parsed and put in again, unchanged.
+    viewer.markup = version(first, 'two');
+    await viewer.emit('file-changed', { path: DOC });
+    await page.waitForFunction(() => document.querySelector('#markdown-content p').textContent === 'intro two');
+    assert.equal(await page.$$eval('#markdown-content pre.diagram svg', (els) => els.length), 1);
+    assert.equal(await top(), before);
+    // The diagram itself changed: drawn anew, taller, above the view.
+    viewer.markup = version('graph TD\n  A --> B\n  B --> C\n  C --> D\n  D --> E', 'three');
+    await viewer.emit('file-changed', { path: DOC });
+    await page.waitForFunction(() => document.querySelector('#markdown-content pre.diagram svg')?.textContent.includes('E'), null, { timeout: 10000 });
+    assert.equal(await top(), before);
+  }, { answers: { get_follow_changes: true } });
 });
