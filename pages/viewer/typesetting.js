@@ -109,11 +109,14 @@ export function createTypesetting({
   let drawn = 0;  // diagrams drawn, for their ids
   let settled = [];  // what waits for the queue to empty
 
-  // Formulas and diagrams in chunks that are not near the view yet wait for them.
+  // Formulas and diagrams in chunks that are not near the view yet wait for them. What waits is
+  // kept here too, to be let go when it leaves the page with its document.
+  const waiting = new Set();
   const nearView = new IntersectionObserver((entries) => {
     for (const entry of entries) {
       if (!entry.isIntersecting) continue;
       nearView.unobserve(entry.target);
+      waiting.delete(entry.target);
       typesetWithin(entry.target);
     }
   }, { root: scroller, rootMargin: '200% 0px 600% 0px' });
@@ -124,6 +127,7 @@ export function createTypesetting({
     for (const entry of entries) {
       if (!entry.isIntersecting) continue;
       diagramsNear.unobserve(entry.target);
+      waiting.delete(entry.target);
       queueDiagram(entry.target);
     }
   }, { root: scroller, rootMargin: '100% 0px 300% 0px' });
@@ -144,12 +148,27 @@ export function createTypesetting({
 
   const inLazyChunk = (node) => node.parentElement === content && node.classList.contains('chunk');
 
+  const waitNear = (observer, element) => {
+    waiting.add(element);
+    observer.observe(element);
+  };
+
+  function forgetDetached() {
+    for (const element of waiting) {
+      if (element.isConnected) continue;
+      nearView.unobserve(element);
+      diagramsNear.unobserve(element);
+      waiting.delete(element);
+    }
+  }
+
   function arrived(records) {
+    if (waiting.size > 0 && records.some((record) => record.removedNodes.length > 0)) forgetDetached();
     for (const record of records) {
       for (const node of record.addedNodes) {
         if (node.nodeType !== Node.ELEMENT_NODE || !node.isConnected) continue;
         if (!node.matches(`${MATH}, pre, code`) && !node.querySelector(`${MATH}, ${DIAGRAM}`)) continue;
-        if (inLazyChunk(node) && content.classList.contains('lazy-blocks')) nearView.observe(node);
+        if (inLazyChunk(node) && content.classList.contains('lazy-blocks')) waitNear(nearView, node);
         else typesetWithin(node);
       }
     }
@@ -210,7 +229,7 @@ export function createTypesetting({
       // drawing at once, before the page is painted, so nothing below it moves.
       const known = colours !== null ? drawings.get(`${colours}\n${code.textContent}`) : undefined;
       if (known !== undefined) showDrawing(block, code, known, colours);
-      else diagramsNear.observe(block);
+      else waitNear(diagramsNear, block);
     }
   }
 
@@ -336,7 +355,7 @@ export function createTypesetting({
     if (!mermaid) return;
     for (const code of content.querySelectorAll(DIAGRAM)) {
       const block = code.parentElement;
-      if (block.dataset.drawnIn !== undefined) diagramsNear.observe(block);
+      if (block.dataset.drawnIn !== undefined) waitNear(diagramsNear, block);
     }
   }
 
