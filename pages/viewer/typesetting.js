@@ -62,7 +62,24 @@ function diagramColours() {
   const code = value('--code-bg', '#f6f8fa');
   const link = value('--link-color', '#0366d6');
   const alt = value('--table-alt-bg', code);
+  // Series (pie slices, timelines, mind maps) take the theme's own accent colours, which stand
+  // apart from its background in every theme.
+  const series = ['--link-color', '--token-string', '--token-number', '--token-keyword-type', '--token-name-function',
+    '--token-string-regex', '--token-name-entity', '--token-name-builtin', '--token-string-symbol', '--json-key',
+    '--json-number', '--json-bool'].map((name) => value(name, link));
+  const seriesColours = {};
+  series.forEach((colour, i) => {
+    seriesColours[`pie${i + 1}`] = colour;
+    seriesColours[`cScale${i}`] = colour;
+    seriesColours[`cScaleLabel${i}`] = bg;
+  });
   return {
+    ...seriesColours,
+    pieStrokeColor: bg,
+    pieOuterStrokeColor: border,
+    pieSectionTextColor: bg,
+    pieTitleTextColor: text,
+    pieLegendTextColor: text,
     darkMode: value('--scheme', 'light') === 'dark',
     background: bg,
     primaryColor: code,
