@@ -27,7 +27,10 @@ export function createDocumentFind({ content, lines, whole }) {
       if (lines.shown()) return lines.matches(query);
       whole();
       const matches = [];
-      const walker = document.createTreeWalker(content, NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT, findable);
+      // Only a document with typeset formulas or drawn diagrams needs its elements looked at.
+      const typeset = content.querySelector('.math[data-tex], pre.diagram') !== null;
+      const walker = typeset ? document.createTreeWalker(content, NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT, findable)
+        : document.createTreeWalker(content, NodeFilter.SHOW_TEXT);
       for (let node = walker.nextNode(); node; node = walker.nextNode()) {
         for (const { start, end } of matchRanges(node.nodeValue, query)) matches.push({ node, start, end });
       }
