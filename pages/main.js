@@ -17,6 +17,7 @@ import { createOutline } from './viewer/outline.js';
 import { baseName, createShownDocument } from './viewer/shown-document.js';
 import { createThemes } from './viewer/themes.js';
 import { createPictures } from './viewer/pictures.js';
+import { createTypesetting } from './viewer/typesetting.js';
 
 const bridge = window.quillora;
 const byId = (id) => document.getElementById(id);
@@ -30,7 +31,10 @@ const scroller = document.querySelector('.content-wrapper');
 const moves = scrollGuard(scroller);  // the guard of the scroller's programmatic moves
 let scrollLinkEnabled = true;
 
-const themes = createThemes({ bridge, menu: byId('theme-menu'), shown: () => pictures.themeShown() });
+const typesetting = createTypesetting({ content, scroller });
+const themes = createThemes({
+  bridge, menu: byId('theme-menu'), shown: () => pictures.themeShown(), changed: () => typesetting.themeChanged(),
+});
 const localImages = createLocalImages(bridge, () => themes.current());
 const pictures = createPictures({ content, theme: () => themes.current() });
 const longMarkdown = createLongMarkdown({ content, scroller });
@@ -145,17 +149,19 @@ function editAction(action) {
   if (action === 'select-all') lines.selectedAll(window.getSelection());
 }
 
-function printPage() {
+// Formulas and diagrams not typeset yet (in chunks the reader has not come near) are typeset first.
+async function printPage() {
   if (lines.shown()) return lines.print();
   whole();
+  await typesetting.everything();
   window.print();
-  return Promise.resolve();
 }
 
 function attachWholeDocumentActions() {
   document.addEventListener('copy', (event) => {
     whole();
     lines.copy(event);
+    if (!event.defaultPrevented) typesetting.copy(event);
   });
   window.addEventListener('beforeprint', () => {
     whole();

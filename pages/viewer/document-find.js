@@ -3,6 +3,20 @@
 
 import { createFind, matchRanges } from '../shared/find.js';
 
+const MATHML = 'http://www.w3.org/1998/Math/MathML';
+const MATHML_KEPT = new Set(['math', 'semantics', 'annotation']);
+
+// The text a reader can find: not stylesheets (a diagram carries its own), not what is hidden (a
+// drawn diagram's code), and of a typeset formula only its TeX source, not the glyphs drawn for it
+// nor their MathML twins, which would find each formula three times.
+function findable(node) {
+  if (node.nodeType !== Node.ELEMENT_NODE) return NodeFilter.FILTER_ACCEPT;
+  if (node.localName === 'style' || node.hidden) return NodeFilter.FILTER_REJECT;
+  if (node.namespaceURI === MATHML) return MATHML_KEPT.has(node.localName) ? NodeFilter.FILTER_SKIP : NodeFilter.FILTER_REJECT;
+  if (node.classList.contains('katex-html')) return NodeFilter.FILTER_REJECT;
+  return NodeFilter.FILTER_SKIP;
+}
+
 // `content` holds the document; `lines` is the line document; `whole()` puts in all of a long
 // rendering.
 export function createDocumentFind({ content, lines, whole }) {
@@ -13,7 +27,10 @@ export function createDocumentFind({ content, lines, whole }) {
       if (lines.shown()) return lines.matches(query);
       whole();
       const matches = [];
-      const walker = document.createTreeWalker(content, NodeFilter.SHOW_TEXT);
+      // Only a document with typeset formulas or drawn diagrams needs its elements looked at.
+      const typeset = content.querySelector('.math[data-tex], pre.diagram') !== null;
+      const walker = typeset ? document.createTreeWalker(content, NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT, findable)
+        : document.createTreeWalker(content, NodeFilter.SHOW_TEXT);
       for (let node = walker.nextNode(); node; node = walker.nextNode()) {
         for (const { start, end } of matchRanges(node.nodeValue, query)) matches.push({ node, start, end });
       }

@@ -48,6 +48,15 @@ function blockAfter(node) {
   }
 }
 
+// A heading's text as the reader wrote it: a typeset formula counts as its TeX, not as the glyphs
+// and MathML it was typeset into.
+function headingText(element) {
+  if (!element.querySelector('.math[data-tex]')) return element.textContent;
+  const copy = element.cloneNode(true);
+  for (const formula of copy.querySelectorAll('.math[data-tex]')) formula.replaceWith(formula.dataset.tex);
+  return copy.textContent;
+}
+
 // The headings under `root` found a stretch of its top-level blocks at a time, in reading order:
 // `more(goOn)` searches while `goOn()` answers true and tells whether the search is done;
 // `headings()` searches the rest at once and gives them all as { element, level (1 to 6), text }.
@@ -56,7 +65,7 @@ function blockAfter(node) {
 export function headingSearch(root) {
   const found = [];
   let block = blockFrom(root.firstElementChild);
-  const add = (element) => found.push({ element, level: Number(element.tagName[1]), text: element.textContent });
+  const add = (element) => found.push({ element, level: Number(element.tagName[1]), text: headingText(element) });
   const step = () => {
     if (HEADING_TAGS.has(block.tagName)) add(block);
     else if (block.firstElementChild && !NO_HEADINGS.has(block.tagName) && !block.classList.contains('highlight')) {

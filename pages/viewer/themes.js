@@ -6,8 +6,8 @@ import { Commands } from '../shared/protocol.js';
 import { DEFAULT_THEME, showTheme } from '../shared/theme.js';
 
 // `menu` lists the options (`.theme-option`, `data-theme`); `shown()` is told after each theme
-// is shown.
-export function createThemes({ bridge, menu, shown = () => {} }) {
+// is shown, `changed(theme)` once a different theme is shown.
+export function createThemes({ bridge, menu, shown = () => {}, changed = () => {} }) {
   let current = DEFAULT_THEME;
 
   function markActive(theme) {
@@ -17,9 +17,11 @@ export function createThemes({ bridge, menu, shown = () => {} }) {
   }
 
   function show(theme) {
+    const before = current;
     current = theme;
     showTheme(theme);
     shown();
+    if (theme !== before) changed(theme);
   }
 
   async function loadSyntaxCss(theme) {

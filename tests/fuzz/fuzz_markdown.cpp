@@ -1,6 +1,7 @@
 // libFuzzer target: Markdown rendering never crashes, and its output carries no markup that the
 // document could have smuggled in: every tag is one the writer itself produces, with only the
-// writer's attributes, all quoted, and every href/src value passes the target checks.
+// writer's attributes, all quoted, and every href/src value passes the target checks. GitHub's
+// rendering of the same input (math marking among it) must not crash either.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -91,5 +92,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view input(reinterpret_cast<const char*>(data), size);
     std::string html = sablet::parse_markdown(input);
     check_tags(html);
+    sablet::parse_markdown(input, sablet::MarkdownOptions{.github = true});
     return 0;
 }

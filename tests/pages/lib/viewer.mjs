@@ -3,19 +3,32 @@ import http from 'node:http';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import os from 'node:os';
 import { chromium } from 'playwright-core';
+import { buildDiagramsBundle, buildMathBundle } from '../../../bundle/build.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const pagesDir = path.resolve(here, '../../../pages');
 
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
 
-// Serves pages/ on 127.0.0.1; extra routes (path -> {type, body}) serve fixtures such as PDFs.
+// The bundles the build stores beside the pages, built as the build does, once a test process.
+const BUNDLES = { 'math.js': buildMathBundle, 'diagrams.js': buildDiagramsBundle };
+const bundlesBuilt = new Map();
+function bundled(name) {
+  if (!bundlesBuilt.has(name)) {
+    const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'quillora-bundle-')), name);
+    bundlesBuilt.set(name, BUNDLES[name](file).then(() => file));
+  }
+  return bundlesBuilt.get(name);
+}
+
+// Serves pages/ on 127.0.0.1, with the bundled libraries beside them.
 export async function startServer() {
-  const server = http.createServer((req, res) => {
+  const server = http.createServer(async (req, res) => {
     const name = decodeURIComponent(new URL(req.url, 'http://x').pathname).replace(/^\/+/, '');
-    const file = path.join(pagesDir, name);
-    if (!file.startsWith(pagesDir) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+    const file = name in BUNDLES ? await bundled(name) : path.join(pagesDir, name);
+    if ((!(name in BUNDLES) && !file.startsWith(pagesDir)) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
       res.writeHead(404).end();
       return;
     }

@@ -1,4 +1,5 @@
-// Markdown to HTML on cmark-gfm with tables, footnotes, strikethrough and task lists.
+// Markdown to HTML on cmark-gfm with tables, footnotes, strikethrough and task lists, and, for
+// GitHub's rendering, math marked for typesetting (markdown/math.hpp).
 //
 // The parsed tree is rewritten before writing: raw HTML goes, fenced code with a known language
 // becomes a placeholder for its highlighted block, and link and image targets are checked. The
@@ -24,6 +25,7 @@
 #include "markdown/arena.hpp"
 #include "markdown/fences.hpp"
 #include "markdown/limits.hpp"
+#include "markdown/math.hpp"
 #include "markdown/nesting.hpp"
 #include "markdown/raw_html.hpp"
 #include "markdown/table_guard.hpp"
@@ -77,6 +79,7 @@ TreeFacts rewrite_tree(cmark_node* root, markdown::CodeBlocks& code, const Markd
     TreeFacts facts;
     std::vector<cmark_node*> raw_html;
     std::vector<cmark_node*> code_blocks;
+    std::vector<cmark_node*> math_fences;
     {
         std::unique_ptr<cmark_iter, IterDeleter> it(cmark_iter_new(root));
         for (cmark_event_type ev; (ev = cmark_iter_next(it.get())) != CMARK_EVENT_DONE;) {
@@ -89,7 +92,9 @@ TreeFacts rewrite_tree(cmark_node* root, markdown::CodeBlocks& code, const Markd
                     break;
                 case CMARK_NODE_CODE_BLOCK: {
                     const char* info = cmark_node_get_fence_info(node);
-                    if (info != nullptr && *info != '\0') code_blocks.push_back(node);
+                    if (info == nullptr || *info == '\0') break;
+                    if (options.github && markdown::is_math_fence(node)) math_fences.push_back(node);
+                    else code_blocks.push_back(node);
                     break;
                 }
                 case CMARK_NODE_LINK: {
@@ -129,6 +134,7 @@ TreeFacts rewrite_tree(cmark_node* root, markdown::CodeBlocks& code, const Markd
             cmark_node_free(node);
         }
     }
+    for (cmark_node* node : math_fences) markdown::fence_to_display(node);
     for (cmark_node* node : code_blocks) code.take(node);
     return facts;
 }
@@ -226,6 +232,7 @@ std::string parse_markdown(std::string_view markdown, const MarkdownOptions& opt
             cmark_parser_attach_syntax_extension(parser.get(), ext);
         }
     }
+    if (options.github) cmark_parser_attach_syntax_extension(parser.get(), markdown::math_extension());
     markdown::EarlyBlocks early(markdown);
     // The block nodes are made as the text goes in: a piece at a time, so that a document whose tree
     // would outgrow its bound is given up while that is still small.
@@ -241,8 +248,10 @@ std::string parse_markdown(std::string_view markdown, const MarkdownOptions& opt
         // pass at once would unmark each other's characters: it runs one document at a time.
         static std::mutex inline_pass;
         std::lock_guard<std::mutex> hold(inline_pass);
+        markdown::begin_math_pass();
         doc.reset(cmark_parser_finish(parser.get()));
     }
+    if (options.github) markdown::finish_math(doc.get());
     markdown::flatten_deep_nesting(doc.get());
     markdown::cut_long_tables(doc.get(), arena.mem(), markdown);
     markdown::split_long_paragraphs(doc.get(), arena.mem());
