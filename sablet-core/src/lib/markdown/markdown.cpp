@@ -21,8 +21,11 @@
 #include <optional>
 #include <vector>
 
+#include "markdown/alerts.hpp"
 #include "markdown/arena.hpp"
+#include "markdown/emoji.hpp"
 #include "markdown/fences.hpp"
+#include "markdown/front_matter.hpp"
 #include "markdown/limits.hpp"
 #include "markdown/nesting.hpp"
 #include "markdown/table_guard.hpp"
@@ -62,6 +65,7 @@ constexpr std::size_t kFeedBytes = 256 * 1024;
 
 struct TreeFacts {
     bool has_footnotes = false;
+    bool has_task_items = false;  // under GitHub's rendering only
 };
 
 // Targets outside the safe schemes are neutralised here already, so that nothing later can act on
@@ -103,6 +107,12 @@ TreeFacts rewrite_tree(cmark_node* root, markdown::CodeBlocks& code, const Markd
                 case CMARK_NODE_FOOTNOTE_DEFINITION:
                     facts.has_footnotes = true;
                     break;
+                case CMARK_NODE_ITEM:
+                    // The task list extension calls its items "tasklist".
+                    if (options.github && std::string_view(cmark_node_get_type_string(node)) == "tasklist") {
+                        facts.has_task_items = true;
+                    }
+                    break;
                 default:
                     break;
             }
@@ -116,13 +126,38 @@ TreeFacts rewrite_tree(cmark_node* root, markdown::CodeBlocks& code, const Markd
     return facts;
 }
 
-// Gives the writer's footnote markup the classes the viewer's stylesheet styles. Raw HTML is gone
-// and text is escaped, so these tag texts can only come from the writer itself.
-std::string add_footnote_classes(std::string_view html) {
+// The document's front matter as GitHub shows it: what the parser reads in its place, and the
+// table that opens the page (empty when there is none or it is shown as code).
+struct FrontMatterView {
+    std::string text;
+    std::string table;
+};
+
+std::optional<FrontMatterView> take_front_matter(std::string_view markdown) {
+    std::optional<markdown::FrontMatter> found = markdown::find_front_matter(markdown);
+    if (!found) return std::nullopt;
+    std::optional<std::string> table = markdown::front_matter_table(found->yaml);
+    return FrontMatterView{markdown::without_front_matter(markdown, *found, table.has_value()), table.value_or("")};
+}
+
+// Puts the library's own markup first in the document, as a block of its own.
+void prepend_markup(cmark_node* root, cmark_mem* mem, const std::string& html) {
+    cmark_node* block = cmark_node_new_with_mem(CMARK_NODE_CUSTOM_BLOCK, mem);
+    cmark_node_set_on_enter(block, html.c_str());
+    cmark_node_set_on_exit(block, "");
+    cmark_node_prepend_child(root, block);
+}
+
+// Gives the writer's footnote markup the classes the viewer's stylesheet styles, and under
+// GitHub's rendering its task list items GitHub's class. Raw HTML is gone or holds no form
+// control, and text is escaped, so these tag texts can only come from the writer itself.
+std::string add_classes(std::string_view html, bool task_items) {
     static constexpr std::string_view kRef = "<sup class=\"footnote-ref\"><a ";
     static constexpr std::string_view kRefNew = "<sup class=\"footnote-reference\"><a ";
     static constexpr std::string_view kDef = "<li id=\"fn-";
     static constexpr std::string_view kDefNew = "<li class=\"footnote-definition\" id=\"fn-";
+    static constexpr std::string_view kTask = "<li><input type=\"checkbox\"";
+    static constexpr std::string_view kTaskNew = "<li class=\"task-list-item\"><input type=\"checkbox\"";
     std::string out;
     out.reserve(html.size() + html.size() / 16);
     size_t pos = 0;
@@ -137,6 +172,9 @@ std::string add_footnote_classes(std::string_view html) {
         } else if (rest.starts_with(kDef)) {
             out += kDefNew;
             pos = lt + kDef.size();
+        } else if (task_items && rest.starts_with(kTask)) {
+            out += kTaskNew;
+            pos = lt + kTask.size();
         } else {
             out.push_back('<');
             pos = lt + 1;
@@ -154,13 +192,18 @@ std::string parse_markdown_with_theme(std::string_view markdown, std::optional<s
     return parse_markdown(markdown, MarkdownOptions{});
 }
 
-std::string parse_markdown(std::string_view markdown, const MarkdownOptions& options) {
+std::string parse_markdown(std::string_view document, const MarkdownOptions& options) {
     register_extensions_once();
+    std::optional<FrontMatterView> front_matter = options.github ? take_front_matter(document) : std::nullopt;
+    std::string_view markdown = front_matter ? std::string_view(front_matter->text) : document;
     markdown::InputCost cost = markdown::input_cost(markdown);
     if (markdown::too_large(cost)) return markdown::too_large_notice();
     markdown::TreeArena arena;
     std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new_with_mem(kOptions, arena.mem()));
-    for (const char* name : {"table", "strikethrough", "tasklist"}) {
+    // GitHub's rendering also links bare URLs, "www." addresses and e-mail addresses.
+    std::vector<const char*> extension_names{"table", "strikethrough", "tasklist"};
+    if (options.github) extension_names.push_back("autolink");
+    for (const char* name : extension_names) {
         if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name)) {
             cmark_parser_attach_syntax_extension(parser.get(), ext);
         }
@@ -186,6 +229,11 @@ std::string parse_markdown(std::string_view markdown, const MarkdownOptions& opt
     markdown::cut_long_tables(doc.get(), arena.mem(), markdown);
     markdown::split_long_paragraphs(doc.get(), arena.mem());
     markdown::split_long_lists(doc.get(), arena.mem());
+    if (options.github) {
+        markdown::make_alerts(doc.get(), arena.mem());
+        markdown::replace_shortcodes(doc.get());
+        if (front_matter && !front_matter->table.empty()) prepend_markup(doc.get(), arena.mem(), front_matter->table);
+    }
     markdown::CodeBlocks code(early, arena.mem(), markdown::placeholder_byte(markdown));
     TreeFacts facts = rewrite_tree(doc.get(), code, options);
     markdown::split_long_code_blocks(doc.get(), arena.mem());
@@ -201,8 +249,9 @@ std::string parse_markdown(std::string_view markdown, const MarkdownOptions& opt
         doc.release();
         parser.release();
         std::string_view html(written.get());
-        page = facts.has_footnotes ? markdown::rewrite_attributes(add_footnote_classes(html), options.keep_targets)
-                                   : markdown::rewrite_attributes(html, options.keep_targets);
+        page = facts.has_footnotes || facts.has_task_items
+                   ? markdown::rewrite_attributes(add_classes(html, options.github), options.keep_targets)
+                   : markdown::rewrite_attributes(html, options.keep_targets);
     }
     return code.fill(std::move(page));
 }
