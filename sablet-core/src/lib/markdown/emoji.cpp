@@ -45,8 +45,8 @@ bool replaced(std::string_view text, std::string& out) {
     return any;
 }
 
-// Whether the link's text is its own address: a bare URL, "www." address or e-mail address made
-// a link, or an angle-bracket autolink.
+}  // namespace
+
 bool spells_its_address(cmark_node* link) {
     cmark_node* text = cmark_node_first_child(link);
     if (text == nullptr || cmark_node_next(text) != nullptr || cmark_node_get_type(text) != CMARK_NODE_TEXT) return false;
@@ -54,8 +54,6 @@ bool spells_its_address(cmark_node* link) {
     const char* literal = cmark_node_get_literal(text);
     return url != nullptr && literal != nullptr && *literal != '\0' && std::string_view(url).ends_with(literal);
 }
-
-}  // namespace
 
 std::string_view emoji_named(std::string_view name) {
     const Shortcode* end = kShortcodes + kShortcodeCount;

@@ -22,6 +22,10 @@ extern const std::size_t kShortcodeCount;
 // The character of a shortcode's name, or an empty view when there is no such name.
 std::string_view emoji_named(std::string_view name);
 
+// Whether a link's only child is text that ends its address: a bare URL, "www." address or e-mail
+// address made a link, or an angle-bracket autolink.
+bool spells_its_address(cmark_node* link);
+
 // Replaces every known ":name:" in the text of the tree. Neighbouring text nodes, which the parser
 // leaves apart at characters such as "_" (":white_check_mark:"), are joined first.
 void replace_shortcodes(cmark_node* root);

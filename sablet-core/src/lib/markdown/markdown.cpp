@@ -140,6 +140,28 @@ std::optional<FrontMatterView> take_front_matter(std::string_view markdown) {
     return FrontMatterView{markdown::without_front_matter(markdown, *found, table.has_value()), table.value_or("")};
 }
 
+// A link whose text spells its own address (a bare URL or an angle-bracket autolink) that no
+// target check lets through becomes its text again: a link that could only go nowhere.
+void unlink_unsafe_addresses(cmark_node* root, bool keep_local) {
+    std::vector<cmark_node*> unsafe;
+    {
+        std::unique_ptr<cmark_iter, IterDeleter> it(cmark_iter_new(root));
+        for (cmark_event_type ev; (ev = cmark_iter_next(it.get())) != CMARK_EVENT_DONE;) {
+            cmark_node* node = cmark_iter_get_node(it.get());
+            if (ev != CMARK_EVENT_ENTER || cmark_node_get_type(node) != CMARK_NODE_LINK) continue;
+            const char* url = cmark_node_get_url(node);
+            std::string_view target = url ? url : "";
+            if (markdown::is_safe_href(target) || (keep_local && markdown::is_local_target(target))) continue;
+            if (markdown::spells_its_address(node)) unsafe.push_back(node);
+        }
+    }
+    for (cmark_node* link : unsafe) {
+        cmark_node* text = cmark_node_first_child(link);
+        cmark_node_insert_before(link, text);
+        cmark_node_free(link);
+    }
+}
+
 // Puts the library's own markup first in the document, as a block of its own.
 void prepend_markup(cmark_node* root, cmark_mem* mem, const std::string& html) {
     cmark_node* block = cmark_node_new_with_mem(CMARK_NODE_CUSTOM_BLOCK, mem);
@@ -230,6 +252,7 @@ std::string parse_markdown(std::string_view document, const MarkdownOptions& opt
     markdown::split_long_paragraphs(doc.get(), arena.mem());
     markdown::split_long_lists(doc.get(), arena.mem());
     if (options.github) {
+        unlink_unsafe_addresses(doc.get(), options.keep_targets);
         markdown::make_alerts(doc.get(), arena.mem());
         markdown::replace_shortcodes(doc.get());
         if (front_matter && !front_matter->table.empty()) prepend_markup(doc.get(), arena.mem(), front_matter->table);
