@@ -1,6 +1,7 @@
 // Screenshots of GitHub's constructs in the viewer, for looking at: front matter, the five alerts,
 // emoji and CJK text, a task list, a heading's link mark and long words (tests/fixtures/viewer/
-// github.md), an npm command page's front matter and Node's buffer docs, each in light, dark,
+// github.md), an npm command page's front matter, Node's buffer docs and
+// the long type lists of its fs docs, each in light, dark,
 // drac, and system under a light and a dark colour scheme.
 // Usage: node bench/program/github-screenshots.mjs [OUT_DIR]   (default out/github-shots)
 import fs from 'node:fs';
@@ -49,15 +50,17 @@ try {
       await shot(`${name}-${suffix}`);
     }
   }
-  // Node's buffer docs further down, where its long type lists are.
+  // Node's fs docs, where its long type lists are, in a narrow window.
   await setScheme('light');
   await setTheme('light');
-  if (others.some(([name]) => name === 'node-buffer')) {
-    await open('/usr/share/doc/nodejs/api/buffer.md');
-    await sleep(500);
-    await page.evaluate(`(() => { const li = [...document.querySelectorAll('#markdown-content li')].find((e) => /AsyncIterable/.test(e.textContent));
-      if (li) li.scrollIntoView(); })()`);
-    await shot('node-buffer-type-list');
+  await page.send('Emulation.setDeviceMetricsOverride', { width: 600, height: 800, deviceScaleFactor: 1, mobile: false });
+  if (fs.existsSync('/usr/share/doc/nodejs/api/fs.md')) {
+    await open('/usr/share/doc/nodejs/api/fs.md');
+    await waitFor(() => page.evaluate(`(() => { const li = [...document.querySelectorAll('#markdown-content li')]
+      .find((e) => /AsyncIterable\|/.test(e.textContent) && e.textContent.length < 200);
+      if (!li) return false;
+      li.scrollIntoView(); document.querySelector('.content-wrapper').scrollBy(0, -200); return true; })()`), { what: 'a type list', timeout: 20000 });
+    await shot('node-fs-type-list');
   }
   await page.send('Emulation.setDeviceMetricsOverride', { width: 600, height: 800, deviceScaleFactor: 1, mobile: false });
   await open(showcase);
