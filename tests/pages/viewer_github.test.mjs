@@ -20,7 +20,7 @@ after(async () => {
 // The library's markup for these constructs, as the viewer receives it.
 const KINDS = ['note', 'tip', 'important', 'warning', 'caution'];
 const alert = (kind) => `<div class="markdown-alert markdown-alert-${kind}">
-<p class="markdown-alert-title"><svg class="octicon" viewBox="0 0 16 16" width="16" height="16" aria-hidden="true"><circle cx="8" cy="8" r="6" fill="currentColor"/></svg>${kind}</p>
+<p class="markdown-alert-title"><span class="markdown-alert-icon" aria-hidden="true"></span>${kind}</p>
 <p>Text of the ${kind}.</p>
 </div>`;
 const LONG_TYPES = '{string|Buffer|TypedArray|DataView|AsyncIterable|Iterable|Stream|ArrayBuffer|SharedArrayBuffer}';
@@ -76,15 +76,16 @@ test('each alert kind has its own colour for its bar, title and icon, readable i
         const box = document.querySelector(`.markdown-alert-${kind}`);
         const title = box.querySelector('.markdown-alert-title');
         return { bar: getComputedStyle(box).borderLeftColor, title: getComputedStyle(title).color,
-          icon: getComputedStyle(title.querySelector('svg')).color, bg: getComputedStyle(document.body).backgroundColor,
-          iconBeforeText: title.firstChild.nodeName.toLowerCase() === 'svg' };
+          icon: getComputedStyle(title.firstChild).backgroundColor, bg: getComputedStyle(document.body).backgroundColor,
+          mask: getComputedStyle(title.firstChild).webkitMaskImage, size: title.firstChild.getBoundingClientRect().width };
       }), KINDS);
       assert.equal(new Set(seen.map((s) => s.title)).size, KINDS.length, `${theme}/${scheme}: five colours`);
+      assert.equal(new Set(seen.map((s) => s.mask)).size, KINDS.length, `${theme}/${scheme}: five icons`);
       for (const [i, s] of seen.entries()) {
         const what = `${theme}/${scheme} ${KINDS[i]}`;
         assert.equal(s.bar, s.title, what);
         assert.equal(s.icon, s.title, what);
-        assert.ok(s.iconBeforeText, what);
+        assert.ok(s.mask.startsWith('url("data:image/svg+xml,') && s.size === 16, `${what}: ${s.mask.slice(0, 40)} ${s.size}`);
         assert.ok(contrast(s.title, s.bg) >= 4.5, `${what}: ${s.title} on ${s.bg} is ${contrast(s.title, s.bg).toFixed(2)}`);
       }
     });
@@ -156,4 +157,38 @@ test('a link mark stands beside the heading under the pointer, and its click jum
     await page.hover('.markdown-alert-note p:last-child');
     assert.equal(await page.$eval('.heading-mark', (m) => m.hidden), true);
   });
+});
+
+test('a long document of alerts and front matter goes in by parts, and a link finds a heading far below', async () => {
+  const sections = Array.from({ length: 700 }, (_, i) => `<h2>Part ${i}</h2>
+${alert(KINDS[i % KINDS.length])}
+<p>${'Running text of the part, long enough to wrap across the line. '.repeat(4)}</p>`);
+  const markup = `${DOC.split('\n')[0]}\n<p><a href="#" data-target="#part-650" id="far-link">far</a></p>\n${sections.join('\n')}`;
+  assert.ok(markup.length > 300000);
+  const viewer = await openViewer(browser, origin, { answers: { get_file_path_from_window_label: '/d/long.md', render_file_to_html: markup } });
+  try {
+    await waitForCall(viewer, 'start_file_watcher');
+    const page = viewer.page;
+    assert.equal(await page.evaluate(async () => {
+      const { isChunk } = await import('./viewer/chunks.js');
+      return [...document.getElementById('markdown-content').children].some(isChunk);
+    }), true, 'laid out in chunks');
+    await page.click('#far-link');
+    await page.waitForFunction(() => {
+      const h = [...document.querySelectorAll('#markdown-content h2')].find((e) => e.textContent === 'Part 650');
+      const top = h.getBoundingClientRect().top - document.querySelector('.content-wrapper').getBoundingClientRect().top;
+      return top >= 0 && top <= 12;
+    }, null, { timeout: 10000 });
+    const found = await page.evaluate(async (text) => {
+      const { nodeStarts } = await import('./viewer/rendering-update.js');
+      const content = document.getElementById('markdown-content');
+      return { starts: nodeStarts(content, text)?.length ?? null, alerts: content.querySelectorAll('.markdown-alert').length };
+    }, markup);
+    // The parts and in-place updates read the top-level nodes of this markup: it is of their shape
+    // (an element of foreign content, such as an inline SVG, would make it another).
+    assert.ok(found.starts > 700 * 3, JSON.stringify(found));
+    assert.equal(found.alerts, 700);
+  } finally {
+    await viewer.close();
+  }
 });

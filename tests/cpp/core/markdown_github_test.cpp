@@ -82,12 +82,12 @@ TEST(MarkdownFrontMatter, KeepsTheLinesAfterItAndTheDefaultRendering) {
 TEST(MarkdownAlerts, GitHubsFiveKindsAtTheTopLevelOnly) {
     check_cases({
         {"note", "> [!NOTE]\n> Read this.\n",
-         "<div class=\"markdown-alert markdown-alert-note\">\n<p class=\"markdown-alert-title\"><svg class=\"octicon\"", true},
-        {"the title and the text after it", "> [!NOTE]\n> Read this.\n", "</svg>Note</p>\n<p>Read this.</p>\n</div>\n", true},
+         "<div class=\"markdown-alert markdown-alert-note\">\n<p class=\"markdown-alert-title\"><span class=\"markdown-alert-icon\" "
+         "aria-hidden=\"true\"></span>Note</p>\n<p>Read this.</p>\n</div>\n"},
         {"tip in lower case", "> [!tip]\n> x\n", "<div class=\"markdown-alert markdown-alert-tip\">", true},
-        {"important", "> [!Important]\n> x\n", "</svg>Important</p>", true},
+        {"important", "> [!Important]\n> x\n", "</span>Important</p>", true},
         {"warning with spaces after the marker", "> [!WARNING]  \n> x\n", "markdown-alert-warning", true},
-        {"caution, its text in a later paragraph", "> [!CAUTION]\n>\n> x\n", "</svg>Caution</p>\n<p>x</p>\n</div>", true},
+        {"caution, its text in a later paragraph", "> [!CAUTION]\n>\n> x\n", "</span>Caution</p>\n<p>x</p>\n</div>", true},
         {"text on the marker's line: a quote", "> [!NOTE] Read this.\n", "<blockquote>\n<p>[!NOTE] Read this.</p>\n</blockquote>\n"},
         {"a marker alone: a quote", "> [!NOTE]\n", "<blockquote>\n<p>[!NOTE]</p>\n</blockquote>\n"},
         {"an unknown kind: a quote", "> [!DANGER]\n> x\n", "<blockquote>\n<p>[!DANGER]\nx</p>\n</blockquote>\n"},
@@ -96,16 +96,6 @@ TEST(MarkdownAlerts, GitHubsFiveKindsAtTheTopLevelOnly) {
         {"a marker with markup in it: a quote", "> [!*NOTE*]\n> x\n", "<blockquote>", true},
     });
     EXPECT_EQ(sablet::parse_markdown("> [!NOTE]\n> x\n"), "<blockquote>\n<p>[!NOTE]\nx</p>\n</blockquote>\n");
-    // Its icon is inert: paths, no script, no link, no style.
-    std::string alert = github("> [!WARNING]\n> x\n");
-    for (std::string_view bad : {"href", "script", "style", "on"}) {
-        std::string_view svg = std::string_view(alert).substr(alert.find("<svg"), alert.find("</svg>") - alert.find("<svg"));
-        if (bad == "on") {
-            EXPECT_FALSE(contains(svg, " on")) << svg;
-        } else {
-            EXPECT_FALSE(contains(svg, bad)) << svg;
-        }
-    }
 }
 
 TEST(MarkdownEmoji, ShortcodesBecomeCharactersOutsideCodeAndAddresses) {

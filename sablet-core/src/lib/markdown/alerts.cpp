@@ -12,35 +12,14 @@ struct AlertKind {
     std::string_view marker;  // in upper case, between "[!" and "]"
     std::string_view name;    // the class suffix
     std::string_view title;
-    std::string_view icon;    // the SVG's content, on a 16 by 16 grid, drawn with currentColor
 };
 
-// Each kind's own figure: a circled "i", a light bulb, a speech bubble with "!", a triangle with
-// "!" and an octagon with "!".
 constexpr std::array<AlertKind, 5> kKinds{{
-    {"NOTE", "note", "Note",
-     "<circle cx=\"8\" cy=\"8\" r=\"6.25\" fill=\"none\" stroke=\"currentColor\" stroke-width=\"1.5\"/>"
-     "<path d=\"M8 7v4.5\" stroke=\"currentColor\" stroke-width=\"1.5\" stroke-linecap=\"round\"/>"
-     "<circle cx=\"8\" cy=\"4.75\" r=\"1\" fill=\"currentColor\"/>"},
-    {"TIP", "tip", "Tip",
-     "<path d=\"M5.5 11.5C4.3 10.4 3.5 9 3.5 7.3a4.5 4.5 0 0 1 9 0c0 1.7-.8 3.1-2 4.2v1H5.5z\" fill=\"none\" "
-     "stroke=\"currentColor\" stroke-width=\"1.5\" stroke-linejoin=\"round\"/>"
-     "<path d=\"M6 14.75h4\" stroke=\"currentColor\" stroke-width=\"1.5\" stroke-linecap=\"round\"/>"},
-    {"IMPORTANT", "important", "Important",
-     "<path d=\"M2.25 2.25h11.5v8.5H8l-3.25 3v-3h-2.5z\" fill=\"none\" stroke=\"currentColor\" stroke-width=\"1.5\" "
-     "stroke-linejoin=\"round\"/>"
-     "<path d=\"M8 4.5v3\" stroke=\"currentColor\" stroke-width=\"1.5\" stroke-linecap=\"round\"/>"
-     "<circle cx=\"8\" cy=\"9.25\" r=\".9\" fill=\"currentColor\"/>"},
-    {"WARNING", "warning", "Warning",
-     "<path d=\"M8 1.75 14.75 13.75H1.25z\" fill=\"none\" stroke=\"currentColor\" stroke-width=\"1.5\" "
-     "stroke-linejoin=\"round\"/>"
-     "<path d=\"M8 6v3.75\" stroke=\"currentColor\" stroke-width=\"1.5\" stroke-linecap=\"round\"/>"
-     "<circle cx=\"8\" cy=\"11.75\" r=\".9\" fill=\"currentColor\"/>"},
-    {"CAUTION", "caution", "Caution",
-     "<path d=\"M5.4 1.75h5.2l3.65 3.65v5.2l-3.65 3.65H5.4L1.75 10.6V5.4z\" fill=\"none\" stroke=\"currentColor\" "
-     "stroke-width=\"1.5\" stroke-linejoin=\"round\"/>"
-     "<path d=\"M8 4.75v3.75\" stroke=\"currentColor\" stroke-width=\"1.5\" stroke-linecap=\"round\"/>"
-     "<circle cx=\"8\" cy=\"10.75\" r=\".9\" fill=\"currentColor\"/>"},
+    {"NOTE", "note", "Note"},
+    {"TIP", "tip", "Tip"},
+    {"IMPORTANT", "important", "Important"},
+    {"WARNING", "warning", "Warning"},
+    {"CAUTION", "caution", "Caution"},
 }};
 
 // The kind a marker text names ("[!note]", say, with spaces or tabs after it), or null.
@@ -91,10 +70,7 @@ void make_alert(cmark_node* quote, cmark_mem* mem) {
     cmark_node* alert = cmark_node_new_with_mem(CMARK_NODE_CUSTOM_BLOCK, mem);
     std::string open = "<div class=\"markdown-alert markdown-alert-";
     open += kind->name;
-    open += "\">\n<p class=\"markdown-alert-title\"><svg class=\"octicon\" viewBox=\"0 0 16 16\" width=\"16\" height=\"16\" "
-            "aria-hidden=\"true\">";
-    open += kind->icon;
-    open += "</svg>";
+    open += "\">\n<p class=\"markdown-alert-title\"><span class=\"markdown-alert-icon\" aria-hidden=\"true\"></span>";
     open += kind->title;
     open += "</p>";
     cmark_node_set_on_enter(alert, open.c_str());

@@ -3,10 +3,11 @@
 // "[!TIP]", "[!IMPORTANT]", "[!WARNING]" or "[!CAUTION]" (any case), with something after it,
 // becomes GitHub's markup for it:
 //   <div class="markdown-alert markdown-alert-note">
-//   <p class="markdown-alert-title"><svg class="octicon" ...>...</svg>Note</p>
+//   <p class="markdown-alert-title"><span class="markdown-alert-icon" aria-hidden="true"></span>Note</p>
 //   ...the rest of the quote...
 //   </div>
-// The icon is the library's own inert SVG (paths only, aria-hidden, coloured by currentColor).
+// The icon is an empty element that the viewer's stylesheet draws (a mask per kind), so that the
+// markup holds no SVG, which would be foreign content to the page's parser.
 #include <cmark-gfm.h>
 
 namespace sablet::markdown {
