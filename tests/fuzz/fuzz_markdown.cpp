@@ -1,6 +1,7 @@
 // libFuzzer target: Markdown rendering never crashes, and its output carries no markup that the
 // document could have smuggled in: every tag is one the writer itself produces, with only the
-// writer's attributes, all quoted, and every href/src value passes the target checks.
+// writer's attributes, all quoted, and every href/src value passes the target checks. Both the
+// default rendering and the viewer's (front matter, alerts, emoji, bare URLs) are checked.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +28,7 @@ constexpr std::string_view kTags[] = {
 }
 
 constexpr std::string_view kAttributes[] = {
-    "align", "alt", "aria-label", "checked", "class", "data-footnote-backref", "data-footnote-backref-idx", "data-footnote-ref",
+    "align", "alt", "aria-hidden", "aria-label", "checked", "class", "data-footnote-backref", "data-footnote-backref-idx", "data-footnote-ref",
     "data-footnotes", "disabled", "href", "id", "src", "start", "title", "type",
 };
 
@@ -89,7 +90,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view input(reinterpret_cast<const char*>(data), size);
-    std::string html = sablet::parse_markdown(input);
-    check_tags(html);
+    check_tags(sablet::parse_markdown(input));
+    check_tags(sablet::parse_markdown(input, sablet::viewer_markdown_options()));
     return 0;
 }

@@ -58,6 +58,8 @@ TEST(MarkdownFrontMatter, IsATableOrCodeOnlyAtTheVeryStart) {
         {"not valid YAML: a YAML code block", "---\nkey: [unclosed\n---\ntext\n", "<pre><code class=\"language-yaml\">", true},
         {"invalid YAML holding a fence keeps its text in the block", "---\na: [\n```\nb\n---\nafter\n",
          "```</span>\n<span class=\"string unquoted plain in yaml\">b</span>\n</span></span></code></pre></div>\n<p>after</p>", true},
+        {"prose between two rules is no front matter", "---\nJust words.\n---\n", "<hr />\n<h2>Just words.</h2>\n"},
+        {"a lone list is front matter", "---\n- a\n---\n", "<table class=\"front-matter\"><tbody><tr><td><ul><li>a</li></ul></td></tr></tbody></table>\n"},
         {"not at line 1: a rule and a heading, as before", "\n---\na: b\n---\n", "<hr />\n<h2>a: b</h2>\n"},
         {"unterminated: a rule and text, as before", "---\na: b\n", "<hr />\n<p>a: b</p>\n"},
     });
@@ -72,6 +74,11 @@ TEST(MarkdownFrontMatter, KeepsTheLinesAfterItAndTheDefaultRendering) {
     EXPECT_TRUE(contains(page, "<td>y</td>")) << page;
     EXPECT_TRUE(contains(page, "<h1>Title</h1>")) << page;
     EXPECT_EQ(sablet::parse_markdown("---\na: b\n---\n"), "<hr />\n<h2>a: b</h2>\n");
+    // Bytes that are no UTF-8 make the front matter invalid YAML, shown as code, and stand in for
+    // no highlighted block: the YAML and the code below are each highlighted once.
+    std::string odd = github("---\na: \"\xFF\xFE\"\n---\n```js\nlet x;\n```\n");
+    EXPECT_EQ(markdown_test::count(odd, "<div class=\"highlight\">"), 2u) << odd;
+    EXPECT_EQ(markdown_test::count(odd, "let"), 1u) << odd;
     // Deep nesting past what the table follows is written as YAML text, and the page stays small.
     std::string deep = "---\nk: " + markdown_test::repeat("[", 40) + "1" + markdown_test::repeat("]", 40) + "\n---\n";
     std::string table = github(deep);

@@ -112,14 +112,15 @@ std::optional<FrontMatter> find_front_matter(std::string_view markdown) {
     return std::nullopt;
 }
 
-std::optional<std::string> front_matter_table(std::string_view yaml) {
+FrontMatterView front_matter_view(std::string_view yaml) {
+    using Shown = FrontMatterView::Shown;
     fy_diag_cfg diag_cfg;
     fy_diag_cfg_default(&diag_cfg);
     diag_cfg.fp = nullptr;
     diag_cfg.output_fn = [](fy_diag*, void*, const char*, size_t) {};
     diag_cfg.colorize = false;
     std::unique_ptr<fy_diag, DiagDeleter> diag(fy_diag_create(&diag_cfg));
-    if (!diag) return std::nullopt;
+    if (!diag) return {Shown::code, {}};
     fy_parse_cfg cfg{};
     cfg.flags = static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_DEFAULT_VERSION_1_2);
     cfg.diag = diag.get();
@@ -133,13 +134,14 @@ std::optional<std::string> front_matter_table(std::string_view yaml) {
             std::size_t first = line.find_first_not_of(" \t");
             blank = first == std::string_view::npos || line[first] == '#';
         }
-        return blank ? std::optional<std::string>(std::string()) : std::nullopt;
+        return {blank ? Shown::table : Shown::code, {}};
     }
     fy_node* root = fy_document_root(doc.get());
-    if (root == nullptr || (fy_node_get_type(root) == FYNT_SCALAR && !fy_node_is_alias(root) &&
-                            fy_node_get_style(root) == FYNS_PLAIN && (scalar_text(root).empty() || scalar_text(root) == "~" ||
-                                                                       scalar_text(root) == "null"))) {
-        return std::string();
+    if (root == nullptr) return {Shown::table, {}};
+    if (fy_node_get_type(root) == FYNT_SCALAR) {
+        std::string_view text = scalar_text(root);
+        bool null = fy_node_get_style(root) == FYNS_PLAIN && (text.empty() || text == "~" || text == "null");
+        return {null ? Shown::table : Shown::neither, {}};
     }
     std::string out;
     out.reserve(yaml.size() * 2);
@@ -150,7 +152,7 @@ std::optional<std::string> front_matter_table(std::string_view yaml) {
         write_node(out, root, 1);
         out += "</td></tr></tbody></table>";
     }
-    return out;
+    return {Shown::table, std::move(out)};
 }
 
 std::string without_front_matter(std::string_view markdown, const FrontMatter& found, bool valid) {

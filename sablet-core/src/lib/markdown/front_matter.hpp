@@ -16,13 +16,23 @@ struct FrontMatter {
     std::size_t lines = 0;   // lines it takes
 };
 
-// The front matter that opens `markdown` (after a byte order mark, if any), or nothing when the
-// first line is not "---" or no closing line follows.
+// The marker lines that open `markdown` (after a byte order mark, if any) and what lies between
+// them, or nothing when the first line is not "---" or no closing line follows.
 std::optional<FrontMatter> find_front_matter(std::string_view markdown);
 
-// The table of valid YAML, or nothing when the text is not valid YAML. Empty front matter (or one
-// holding only comments or a null) gives an empty string: nothing to show.
-std::optional<std::string> front_matter_table(std::string_view yaml);
+// What the text between the markers is shown as.
+struct FrontMatterView {
+    enum class Shown {
+        table,    // `table` holds it; empty for front matter of only comments or a null: nothing to show
+        code,     // not valid YAML: shown as YAML code
+        neither,  // a lone plain text or number, such as prose between two rules: no front matter
+    };
+    Shown shown = Shown::neither;
+    std::string table;
+};
+
+// How GitHub shows the text between the markers: a mapping or a list as a table.
+FrontMatterView front_matter_view(std::string_view yaml);
 
 // The text the Markdown parser reads in place of `markdown`, whose front matter is `found`: valid
 // YAML becomes as many empty lines as it took (so that later lines keep their numbers), invalid

@@ -8,6 +8,10 @@
 // tags are the highlighter's spans with no target in them. (A document that holds every byte that
 // could mark a placeholder gets its blocks in the tree before the page is written.)
 //
+// Under GitHub's rendering the front matter is taken off the text before it is parsed (its table
+// goes first in the tree), bare addresses are linked by the parser, and alerts and emoji are made
+// in the tree before the rewrite.
+//
 // What a document may cost is bounded before and while it is parsed, and the tree is reshaped so
 // that no block is too large or too deep for a page to lay out (markdown/limits.hpp, nesting.hpp).
 #include "sablet/markdown.hpp"
@@ -127,17 +131,19 @@ TreeFacts rewrite_tree(cmark_node* root, markdown::CodeBlocks& code, const Markd
 }
 
 // The document's front matter as GitHub shows it: what the parser reads in its place, and the
-// table that opens the page (empty when there is none or it is shown as code).
-struct FrontMatterView {
+// table that opens the page (empty when there is none to show or it is shown as code).
+struct FrontMatterText {
     std::string text;
     std::string table;
 };
 
-std::optional<FrontMatterView> take_front_matter(std::string_view markdown) {
+std::optional<FrontMatterText> take_front_matter(std::string_view markdown) {
     std::optional<markdown::FrontMatter> found = markdown::find_front_matter(markdown);
     if (!found) return std::nullopt;
-    std::optional<std::string> table = markdown::front_matter_table(found->yaml);
-    return FrontMatterView{markdown::without_front_matter(markdown, *found, table.has_value()), table.value_or("")};
+    markdown::FrontMatterView view = markdown::front_matter_view(found->yaml);
+    using Shown = markdown::FrontMatterView::Shown;
+    if (view.shown == Shown::neither) return std::nullopt;
+    return FrontMatterText{markdown::without_front_matter(markdown, *found, view.shown == Shown::table), std::move(view.table)};
 }
 
 // A link whose text spells its own address (a bare URL or an angle-bracket autolink) that no
@@ -216,7 +222,7 @@ std::string parse_markdown_with_theme(std::string_view markdown, std::optional<s
 
 std::string parse_markdown(std::string_view document, const MarkdownOptions& options) {
     register_extensions_once();
-    std::optional<FrontMatterView> front_matter = options.github ? take_front_matter(document) : std::nullopt;
+    std::optional<FrontMatterText> front_matter = options.github ? take_front_matter(document) : std::nullopt;
     std::string_view markdown = front_matter ? std::string_view(front_matter->text) : document;
     markdown::InputCost cost = markdown::input_cost(markdown);
     if (markdown::too_large(cost)) return markdown::too_large_notice();
@@ -257,7 +263,8 @@ std::string parse_markdown(std::string_view document, const MarkdownOptions& opt
         markdown::replace_shortcodes(doc.get());
         if (front_matter && !front_matter->table.empty()) prepend_markup(doc.get(), arena.mem(), front_matter->table);
     }
-    markdown::CodeBlocks code(early, arena.mem(), markdown::placeholder_byte(markdown));
+    // The byte is one the whole document lacks: the front matter's table holds the document's text.
+    markdown::CodeBlocks code(early, arena.mem(), markdown::placeholder_byte(document));
     TreeFacts facts = rewrite_tree(doc.get(), code, options);
     markdown::split_long_code_blocks(doc.get(), arena.mem());
     code.start();
