@@ -29,7 +29,7 @@ constexpr std::string_view kTags[] = {
 
 constexpr std::string_view kAttributes[] = {
     "align", "alt", "aria-hidden", "aria-label", "checked", "class", "data-footnote-backref", "data-footnote-backref-idx", "data-footnote-ref",
-    "data-footnotes", "disabled", "href", "id", "src", "start", "title", "type",
+    "data-footnotes", "data-target", "disabled", "href", "id", "src", "start", "title", "type",
 };
 
 bool in(std::string_view word, const auto& list) {
