@@ -71,8 +71,9 @@ test('a README written for GitHub shows as GitHub shows it', async () => {
 
     // The link mark beside a heading further down: it shows under the pointer, its click jumps.
     const target = `document.querySelectorAll('#markdown-content h2')[1]`;
-    const spot = await page.evaluate(`(() => { const h = ${target}; h.scrollIntoView({ block: 'center' });
-      const r = h.getBoundingClientRect(); return { x: r.left + 20, y: r.top + r.height / 2 }; })()`);
+    const spot = await page.evaluate(`new Promise((resolve) => { const h = ${target}; h.scrollIntoView({ block: 'center' });
+      requestAnimationFrame(() => requestAnimationFrame(() => {
+        const r = h.getBoundingClientRect(); resolve({ x: r.left + 20, y: r.top + r.height / 2 }); })); })`);
     await mouse(page, 'mouseMoved', spot);
     await waitFor(() => page.evaluate(`!document.querySelector('.heading-mark').hidden`), { what: 'the link mark' });
     const mark = await page.evaluate(`(() => { const r = document.querySelector('.heading-mark').getBoundingClientRect();

@@ -126,7 +126,11 @@ test('a link mark stands beside the heading under the pointer, and its click jum
   await withDoc({}, async (viewer, page) => {
     const url = page.url();
     const textBefore = await page.$eval('#far-heading', (h) => h.textContent);
-    await page.evaluate(() => { document.getElementById('far-heading').scrollIntoView(); document.querySelector('.content-wrapper').scrollBy(0, -300); });
+    await page.evaluate(() => new Promise((resolve) => {
+      document.getElementById('far-heading').scrollIntoView();
+      document.querySelector('.content-wrapper').scrollBy(0, -300);
+      requestAnimationFrame(() => requestAnimationFrame(resolve));
+    }));
     const heading = await page.$eval('#far-heading', (h) => { const r = h.getBoundingClientRect(); return { x: r.left, y: r.top, h: r.height }; });
     assert.ok(heading.y > 100 && heading.y < 600, JSON.stringify(heading));
     await page.mouse.move(heading.x + 30, heading.y + heading.h / 2);
@@ -151,6 +155,8 @@ test('a link mark stands beside the heading under the pointer, and its click jum
     assert.equal(page.url(), url);
     assert.deepEqual(await viewer.commands('opener:open_url'), []);
     assert.equal(await page.$eval('#far-heading', (h) => h.textContent), textBefore);
+    // The jump scrolled the view: the mark went with the pointer's place.
+    assert.equal(await page.$eval('.heading-mark', (m) => m.hidden), true);
     // Away from headings it goes; the document's own text holds no heading it could stand by.
     await page.mouse.move(heading.x + 30, 650);
     assert.equal(await page.$eval('.heading-mark', (m) => m.hidden), true);
