@@ -43,6 +43,13 @@ function(quillora_add_cmark_gfm)
   list(TRANSFORM _cm_ext_sources APPEND ".c")
 
   add_library(cmark_gfm STATIC ${_cm_core_sources} ${_cm_ext_sources})
+  # The autolink extension reads the byte before a scheme it matched as
+  # data[-((ptrdiff_t)rewind) - len - 1], whose size_t offset wraps around before it is added: the
+  # byte is inside the text (the bounds are checked just before), but the pointer-overflow check
+  # stops at the addition.
+  if(QUILLORA_SANITIZE)
+    set_source_files_properties("${_cm}/extensions/autolink.c" PROPERTIES COMPILE_OPTIONS -fno-sanitize=pointer-overflow)
+  endif()
   # The library's own sources and private headers (the table guard reads the extension record);
   # as system includes, so that our warnings stay ours.
   target_include_directories(cmark_gfm SYSTEM PUBLIC "${_cm}/src" "${_cm}/extensions" "${_cm_gen}")

@@ -9,6 +9,7 @@ import { anyCase, editShortcuts, lowerOnly, shortcutHandler } from './shared/sho
 import { createDocumentFind } from './viewer/document-find.js';
 import { createEditButton } from './viewer/edit-button.js';
 import { createFollowing } from './viewer/following.js';
+import { createHeadingMarks } from './viewer/heading-marks.js';
 import { createLineDocument } from './viewer/line-document.js';
 import { createLocalImages } from './viewer/local-images.js';
 import { createLongMarkdown } from './viewer/long-markdown.js';
@@ -53,6 +54,9 @@ const outline = createOutline({
   headings: navigation.headings,
   jump: navigation.jumpToElement,
 });
+const headingMarks = createHeadingMarks({
+  content, scroller, isMarkdown: () => shown.kind() === 'markdown', jump: navigation.jumpToElement,
+});
 const find = createDocumentFind({ content, lines, whole });
 const editButton = createEditButton({
   bridge, button: byId('edit-btn'), path: () => shown.path(), windowLabel, opened: () => shown.prepareUpdates(),
@@ -69,6 +73,7 @@ const shown = createShownDocument({
   outline,
   shown(path, kind) {
     outline.setAvailable(kind === 'markdown');
+    headingMarks.documentChanged();
     longMarkdown.afterWhole(() => {
       pictures.documentShown();
       localImages.documentShown(path, kind, content);

@@ -1,7 +1,8 @@
 // libFuzzer target: Markdown rendering never crashes, and its output carries no markup that the
 // document could have smuggled in: every tag is one the writer itself produces, with only the
-// writer's attributes, all quoted, and every href/src value passes the target checks. GitHub's
-// rendering of the same input (math marking among it) must not crash either.
+// writer's attributes, all quoted, and every href/src value passes the target checks. The
+// viewer's rendering of the same input (front matter, alerts, emoji, bare URLs, math, authors'
+// HTML through the allowlist, which fuzz_raw_html checks) must not crash either.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,8 +29,8 @@ constexpr std::string_view kTags[] = {
 }
 
 constexpr std::string_view kAttributes[] = {
-    "align", "alt", "aria-label", "checked", "class", "data-footnote-backref", "data-footnote-backref-idx", "data-footnote-ref",
-    "data-footnotes", "disabled", "href", "id", "src", "start", "title", "type",
+    "align", "alt", "aria-hidden", "aria-label", "checked", "class", "data-footnote-backref", "data-footnote-backref-idx", "data-footnote-ref",
+    "data-footnotes", "data-target", "disabled", "href", "id", "src", "start", "title", "type",
 };
 
 bool in(std::string_view word, const auto& list) {
@@ -90,8 +91,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view input(reinterpret_cast<const char*>(data), size);
-    std::string html = sablet::parse_markdown(input);
-    check_tags(html);
-    sablet::parse_markdown(input, sablet::MarkdownOptions{.github = true});
+    check_tags(sablet::parse_markdown(input));
+    sablet::parse_markdown(input, sablet::viewer_markdown_options());
     return 0;
 }

@@ -9,6 +9,10 @@
 // tags are the highlighter's spans with no target in them. (A document that holds every byte that
 // could mark a placeholder gets its blocks in the tree before the page is written.)
 //
+// Under GitHub's rendering the front matter is taken off the text before it is parsed (its table
+// goes first in the tree), bare addresses are linked by the parser, and alerts and emoji are made
+// in the tree before the rewrite.
+//
 // What a document may cost is bounded before and while it is parsed, and the tree is reshaped so
 // that no block is too large or too deep for a page to lay out (markdown/limits.hpp, nesting.hpp).
 #include "sablet/markdown.hpp"
@@ -22,8 +26,11 @@
 #include <optional>
 #include <vector>
 
+#include "markdown/alerts.hpp"
 #include "markdown/arena.hpp"
+#include "markdown/emoji.hpp"
 #include "markdown/fences.hpp"
+#include "markdown/front_matter.hpp"
 #include "markdown/limits.hpp"
 #include "markdown/math.hpp"
 #include "markdown/nesting.hpp"
@@ -68,6 +75,7 @@ struct TreeFacts {
     // The document's raw HTML, in the order of the document, when it is kept (GitHub's rendering):
     // each node's literal is in its place in the tree as the marker byte.
     std::vector<std::string> raw_html;
+    bool has_task_items = false;  // under GitHub's rendering only
 };
 
 // Targets outside the safe schemes are neutralised here already, so that nothing later can act on
@@ -115,6 +123,12 @@ TreeFacts rewrite_tree(cmark_node* root, markdown::CodeBlocks& code, const Markd
                 case CMARK_NODE_FOOTNOTE_DEFINITION:
                     facts.has_footnotes = true;
                     break;
+                case CMARK_NODE_ITEM:
+                    // The task list extension calls its items "tasklist".
+                    if (options.github && std::string_view(cmark_node_get_type_string(node)) == "tasklist") {
+                        facts.has_task_items = true;
+                    }
+                    break;
                 default:
                     break;
             }
@@ -139,13 +153,62 @@ TreeFacts rewrite_tree(cmark_node* root, markdown::CodeBlocks& code, const Markd
     return facts;
 }
 
-// Gives the writer's footnote markup the classes the viewer's stylesheet styles. Raw HTML is gone
-// and text is escaped, so these tag texts can only come from the writer itself.
-std::string add_footnote_classes(std::string_view html) {
+// The document's front matter as GitHub shows it: what the parser reads in its place, and the
+// table that opens the page (empty when there is none to show or it is shown as code).
+struct FrontMatterText {
+    std::string text;
+    std::string table;
+};
+
+std::optional<FrontMatterText> take_front_matter(std::string_view markdown) {
+    std::optional<markdown::FrontMatter> found = markdown::find_front_matter(markdown);
+    if (!found) return std::nullopt;
+    markdown::FrontMatterView view = markdown::front_matter_view(found->yaml);
+    using Shown = markdown::FrontMatterView::Shown;
+    if (view.shown == Shown::neither) return std::nullopt;
+    return FrontMatterText{markdown::without_front_matter(markdown, *found, view.shown == Shown::table), std::move(view.table)};
+}
+
+// A link whose text spells its own address (a bare URL or an angle-bracket autolink) that no
+// target check lets through becomes its text again: a link that could only go nowhere.
+void unlink_unsafe_addresses(cmark_node* root, bool keep_local) {
+    std::vector<cmark_node*> unsafe;
+    {
+        std::unique_ptr<cmark_iter, IterDeleter> it(cmark_iter_new(root));
+        for (cmark_event_type ev; (ev = cmark_iter_next(it.get())) != CMARK_EVENT_DONE;) {
+            cmark_node* node = cmark_iter_get_node(it.get());
+            if (ev != CMARK_EVENT_ENTER || cmark_node_get_type(node) != CMARK_NODE_LINK) continue;
+            const char* url = cmark_node_get_url(node);
+            std::string_view target = url ? url : "";
+            if (markdown::is_safe_href(target) || (keep_local && markdown::is_local_target(target))) continue;
+            if (markdown::spells_its_address(node)) unsafe.push_back(node);
+        }
+    }
+    for (cmark_node* link : unsafe) {
+        cmark_node* text = cmark_node_first_child(link);
+        cmark_node_insert_before(link, text);
+        cmark_node_free(link);
+    }
+}
+
+// Puts the library's own markup first in the document, as a block of its own.
+void prepend_markup(cmark_node* root, cmark_mem* mem, const std::string& html) {
+    cmark_node* block = cmark_node_new_with_mem(CMARK_NODE_CUSTOM_BLOCK, mem);
+    cmark_node_set_on_enter(block, html.c_str());
+    cmark_node_set_on_exit(block, "");
+    cmark_node_prepend_child(root, block);
+}
+
+// Gives the writer's footnote markup the classes the viewer's stylesheet styles, and under
+// GitHub's rendering its task list items GitHub's class. Raw HTML is gone or holds no form
+// control, and text is escaped, so these tag texts can only come from the writer itself.
+std::string add_classes(std::string_view html, bool task_items) {
     static constexpr std::string_view kRef = "<sup class=\"footnote-ref\"><a ";
     static constexpr std::string_view kRefNew = "<sup class=\"footnote-reference\"><a ";
     static constexpr std::string_view kDef = "<li id=\"fn-";
     static constexpr std::string_view kDefNew = "<li class=\"footnote-definition\" id=\"fn-";
+    static constexpr std::string_view kTask = "<li><input type=\"checkbox\"";
+    static constexpr std::string_view kTaskNew = "<li class=\"task-list-item\"><input type=\"checkbox\"";
     std::string out;
     out.reserve(html.size() + html.size() / 16);
     size_t pos = 0;
@@ -160,6 +223,9 @@ std::string add_footnote_classes(std::string_view html) {
         } else if (rest.starts_with(kDef)) {
             out += kDefNew;
             pos = lt + kDef.size();
+        } else if (task_items && rest.starts_with(kTask)) {
+            out += kTaskNew;
+            pos = lt + kTask.size();
         } else {
             out.push_back('<');
             pos = lt + 1;
@@ -221,13 +287,18 @@ std::string parse_markdown_with_theme(std::string_view markdown, std::optional<s
     return parse_markdown(markdown, MarkdownOptions{});
 }
 
-std::string parse_markdown(std::string_view markdown, const MarkdownOptions& options) {
+std::string parse_markdown(std::string_view document, const MarkdownOptions& options) {
     register_extensions_once();
+    std::optional<FrontMatterText> front_matter = options.github ? take_front_matter(document) : std::nullopt;
+    std::string_view markdown = front_matter ? std::string_view(front_matter->text) : document;
     markdown::InputCost cost = markdown::input_cost(markdown);
     if (markdown::too_large(cost)) return markdown::too_large_notice();
     markdown::TreeArena arena;
     std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new_with_mem(kOptions, arena.mem()));
-    for (const char* name : {"table", "strikethrough", "tasklist"}) {
+    // GitHub's rendering also links bare URLs, "www." addresses and e-mail addresses.
+    std::vector<const char*> extension_names{"table", "strikethrough", "tasklist"};
+    if (options.github) extension_names.push_back("autolink");
+    for (const char* name : extension_names) {
         if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name)) {
             cmark_parser_attach_syntax_extension(parser.get(), ext);
         }
@@ -256,10 +327,17 @@ std::string parse_markdown(std::string_view markdown, const MarkdownOptions& opt
     markdown::cut_long_tables(doc.get(), arena.mem(), markdown);
     markdown::split_long_paragraphs(doc.get(), arena.mem());
     markdown::split_long_lists(doc.get(), arena.mem());
-    std::optional<char> placeholder = markdown::placeholder_byte(markdown);
+    if (options.github) {
+        unlink_unsafe_addresses(doc.get(), options.keep_targets);
+        markdown::make_alerts(doc.get(), arena.mem());
+        markdown::replace_shortcodes(doc.get());
+        if (front_matter && !front_matter->table.empty()) prepend_markup(doc.get(), arena.mem(), front_matter->table);
+    }
+    // The bytes are ones the whole document lacks: the front matter's table holds the document's text.
+    std::optional<char> placeholder = markdown::placeholder_byte(document);
     markdown::CodeBlocks code(early, arena.mem(), placeholder);
     std::optional<char> raw_html_marker;
-    if (options.github) raw_html_marker = markdown::authored_marker_byte(markdown, placeholder);
+    if (options.github) raw_html_marker = markdown::authored_marker_byte(document, placeholder);
     TreeFacts facts = rewrite_tree(doc.get(), code, options, raw_html_marker);
     markdown::split_long_code_blocks(doc.get(), arena.mem());
     code.start();
@@ -288,8 +366,9 @@ std::string parse_markdown(std::string_view markdown, const MarkdownOptions& opt
             html = kept;
             swallowed_code_possible = placeholders.has_value() && sanitised;
         }
-        page = facts.has_footnotes ? markdown::rewrite_attributes(add_footnote_classes(html), options.keep_targets)
-                                   : markdown::rewrite_attributes(html, options.keep_targets);
+        page = facts.has_footnotes || facts.has_task_items
+                   ? markdown::rewrite_attributes(add_classes(html, options.github), options.keep_targets)
+                   : markdown::rewrite_attributes(html, options.keep_targets);
         // Paragraphs, headings and items laid out in their text's own direction, as GitHub does.
         if (options.github) page = markdown::add_auto_direction(page);
     }

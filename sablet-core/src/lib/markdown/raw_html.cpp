@@ -32,7 +32,7 @@ constexpr std::array kOwnMarkup{
     OwnMarkup{GUMBO_TAG_DIV, "class"},
     OwnMarkup{GUMBO_TAG_PRE, "class lang"},
     OwnMarkup{GUMBO_TAG_CODE, "class"},
-    OwnMarkup{GUMBO_TAG_SPAN, "class"},
+    OwnMarkup{GUMBO_TAG_SPAN, "class aria-hidden"},
     // Alerts' titles, math marks, the front-matter table and headings' anchors.
     OwnMarkup{GUMBO_TAG_P, "class"},
     OwnMarkup{GUMBO_TAG_TABLE, "class"},
