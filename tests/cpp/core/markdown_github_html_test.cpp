@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "markdown/raw_html.hpp"
+#include "markdown_test_text.hpp"
 #include "sablet/sablet.hpp"
 
 namespace {
@@ -20,10 +21,7 @@ std::string viewer(std::string_view markdown) { return parse_markdown(markdown, 
 
 bool contains(const std::string& haystack, std::string_view needle) { return haystack.find(needle) != std::string::npos; }
 
-std::string without_auto_direction(std::string html) {
-    for (std::size_t at; (at = html.find(" dir=\"auto\"")) != std::string::npos;) html.erase(at, 11);
-    return html;
-}
+using markdown_test::without_auto_direction;
 
 // The page without its added directions and with the line breaks between blocks (which raw
 // HTML blocks double) taken once.
@@ -196,13 +194,15 @@ TEST(MarkdownGithubHtml, TheLibrarysOwnMarkupKeepsItsClassesAndTheAuthorsLosesTh
     EXPECT_TRUE(contains(html, "class=\"footnote-backref\"")) << html;
 }
 
-TEST(MarkdownGithubHtml, ADocumentWithoutRawHtmlOnlyGainsItsDirections) {
+TEST(MarkdownGithubHtml, ADocumentWithoutRawHtmlOnlyGainsDirectionsAndTaskItemClasses) {
     const char* documents[] = {
         "# Title\n\nText *em* [link](https://x.org) ![i](https://x.org/i.png)\n\n- a\n- [ ] b\n\n> q\n",
         "| a | b |\n|---|---|\n| 1 | 2 |\n\nNote[^n]\n\n[^n]: n\n\n```js\nlet a;\n```\n",
     };
     for (const char* doc : documents) {
-        EXPECT_EQ(without_auto_direction(github(doc)), parse_markdown(doc)) << doc;
+        std::string plain = parse_markdown(doc);
+        for (std::size_t at; (at = plain.find("<li><input")) != std::string::npos;) plain.insert(at + 3, " class=\"task-list-item\"");
+        EXPECT_EQ(without_auto_direction(github(doc)), plain) << doc;
     }
     EXPECT_EQ(github("# T\n\np\n\n- i\n"), "<h1 dir=\"auto\">T</h1>\n<p dir=\"auto\">p</p>\n<ul>\n<li dir=\"auto\">i</li>\n</ul>\n");
 }

@@ -12,7 +12,10 @@ namespace {
 
 constexpr sablet::MarkdownOptions kGithub{.github = true};
 
-std::string github(std::string_view markdown) { return sablet::parse_markdown(markdown, kGithub); }
+// The directions GitHub's rendering adds are checked with its raw HTML.
+std::string github(std::string_view markdown) {
+    return markdown_test::without_auto_direction(sablet::parse_markdown(markdown, kGithub));
+}
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Building and counting text in the Markdown tests: documents made of many copies of a piece,
-// and how often a piece of markup occurs in a rendering.
+// how often a piece of markup occurs in a rendering, and a viewer's rendering without the
+// directions it gives every paragraph, heading and item.
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,11 @@ inline std::size_t count(std::string_view text, std::string_view needle) {
     std::size_t n = 0;
     for (std::size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + needle.size())) ++n;
     return n;
+}
+
+inline std::string without_auto_direction(std::string html) {
+    for (std::size_t at; (at = html.find(" dir=\"auto\"")) != std::string::npos;) html.erase(at, 11);
+    return html;
 }
 
 }  // namespace markdown_test
