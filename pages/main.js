@@ -2,7 +2,7 @@
 // the scroll exchange with editors of the same file. This module starts the page and puts the
 // viewer's modules together; each of them owns its state.
 import { filterDebugLines } from './shared/console.js';
-import { performEditAction } from './shared/edit-actions.js';
+import { isTextField, performEditAction } from './shared/edit-actions.js';
 import { Commands, Events } from './shared/protocol.js';
 import { announceScrolling, followScrollMessage, scrollGuard, scrollMessageFor } from './shared/scroll-link.js';
 import { anyCase, editShortcuts, lowerOnly, shortcutHandler } from './shared/shortcuts.js';
@@ -13,7 +13,9 @@ import { createLineDocument } from './viewer/line-document.js';
 import { createLocalImages } from './viewer/local-images.js';
 import { createLongMarkdown } from './viewer/long-markdown.js';
 import { createNavigation } from './viewer/navigation.js';
+import { dismissNotice } from './viewer/notice.js';
 import { createOutline } from './viewer/outline.js';
+import { createPopupMenu } from './viewer/popup-menu.js';
 import { baseName, createShownDocument } from './viewer/shown-document.js';
 import { createThemes } from './viewer/themes.js';
 
@@ -29,7 +31,17 @@ const scroller = document.querySelector('.content-wrapper');
 const moves = scrollGuard(scroller);  // the guard of the scroller's programmatic moves
 let scrollLinkEnabled = true;
 
+// The document's scroller holds the keyboard whenever nothing else asks for it, so that the
+// scrolling keys move the document.
+const focusDocument = () => scroller.focus({ preventScroll: true });
+
 const themes = createThemes({ bridge, menu: byId('theme-menu') });
+const themeMenu = createPopupMenu({
+  menu: byId('theme-menu'), button: byId('theme-btn'), items: '.theme-option', fallbackFocus: focusDocument,
+});
+const refreshMenu = createPopupMenu({
+  menu: byId('refresh-menu'), button: byId('refresh-btn'), items: '.menu-option', fallbackFocus: focusDocument,
+});
 const localImages = createLocalImages(bridge, () => themes.current());
 const longMarkdown = createLongMarkdown({ content, scroller });
 const whole = () => longMarkdown.finish();
@@ -47,7 +59,7 @@ const outline = createOutline({
   headings: navigation.headings,
   jump: navigation.jumpToElement,
 });
-const find = createDocumentFind({ content, lines, whole });
+const find = createDocumentFind({ content, lines, whole, returnFocus: focusDocument });
 const editButton = createEditButton({
   bridge, button: byId('edit-btn'), path: () => shown.path(), windowLabel, opened: () => shown.prepareUpdates(),
 });
@@ -71,7 +83,6 @@ const shown = createShownDocument({
 const following = createFollowing({
   bridge,
   button: byId('refresh-btn'),
-  menu: byId('refresh-menu'),
   option: byId('follow-option'),
   marker: byId('refresh-indicator'),
   refresh: refreshFile,
@@ -93,7 +104,11 @@ async function showWindow() {
 // Opens `path` in this window, or the file the reader picks when there is none.
 export async function openFile(path, options) {
   if (!path) {
-    path = await bridge.invoke(Commands.openFileDialog);
+    try {
+      path = await bridge.invoke(Commands.openFileDialog);
+    } finally {
+      focusDocument();
+    }
     if (!path) return;
   }
   try {
@@ -132,12 +147,20 @@ export const jumpToFragment = (fragment) => navigation.jumpToFragment(fragment);
 
 // ---------------------------------------------------------------------------------------------
 // Edit actions, printing and copying: a long Markdown rendering is put in whole first, and a line
-// document's whole text stands in for the lines present.
+// document's whole text stands in for the lines present. Select All takes the document only,
+// never the toolbar or an overlay; a focused text field (find) keeps every action to itself.
 
 function editAction(action) {
-  if (action === 'select-all') whole();
-  performEditAction(action);
-  if (action === 'select-all') lines.selectedAll(window.getSelection());
+  if (isTextField(document.activeElement)) return performEditAction(action);
+  if (action !== 'select-all') return performEditAction(action);
+  whole();
+  const selection = window.getSelection();
+  const range = document.createRange();
+  range.selectNodeContents(content);
+  selection.removeAllRanges();
+  selection.addRange(range);
+  lines.selectedAll(selection);
+  return undefined;
 }
 
 function printPage() {
@@ -172,7 +195,7 @@ const SHORTCUTS = [
   { key: lowerOnly('o'), run: () => openFile().catch((err) => console.error('Failed to open file:', err)) },
   { key: anyCase('r'), shift: true, run: () => following.toggle() },
   { key: lowerOnly('r'), run: () => refreshFile() },
-  { key: lowerOnly('t'), run: () => themes.toggleMenu() },
+  { key: lowerOnly('t'), run: () => themeMenu.toggle() },
   { key: lowerOnly('e'), run: () => editButton.open() },
   { key: lowerOnly('l'), run: () => {} },
   ...editShortcuts(notPdf, editAction),
@@ -183,36 +206,60 @@ const SHORTCUTS = [
   { key: lowerOnly('w'), run: () => bridge.currentWindow.close().catch((err) => console.error('Failed to close window:', err)) },
 ];
 
+// A toolbar button takes no focus from a click, and gives back the one a key press gave it: the
+// next Space or Enter then scrolls the document rather than pressing the button again. A button
+// that opens something with its own focus (a menu, find) leaves that focus where it is.
+function keepFocusOffToolbar() {
+  const toolbar = document.querySelector('.toolbar');
+  for (const button of toolbar.querySelectorAll('.toolbar-btn')) {
+    button.addEventListener('mousedown', (event) => event.preventDefault());
+    button.addEventListener('click', () => {
+      // Once every listener of the click has run, the button's own included.
+      setTimeout(() => {
+        if (document.activeElement === button || document.activeElement === document.body) focusDocument();
+      }, 0);
+    });
+  }
+}
+
+// Escape closes whatever overlay has it; with none open, it takes a notice away.
+function onEscape(event) {
+  if (event.key !== 'Escape' || event.defaultPrevented) return;
+  if (dismissNotice()) event.preventDefault();
+}
+
 function wireControls() {
+  keepFocusOffToolbar();
   byId('open-btn').addEventListener('click', () => {
     openFile().catch((err) => console.error('Failed to open file:', err));
   });
   byId('refresh-btn').addEventListener('click', () => { refreshFile(); });
-  byId('refresh-btn').addEventListener('contextmenu', (event) => following.toggleMenu(event));
+  byId('refresh-btn').addEventListener('contextmenu', (event) => {
+    event.preventDefault();
+    refreshMenu.toggle();
+  });
   byId('follow-option').addEventListener('click', () => {
     following.toggle();
-    following.closeMenu();
+    refreshMenu.close();
   });
-  byId('refresh-menu').addEventListener('keydown', (event) => {
-    if (event.key === 'Escape') following.closeMenu();
-  });
-  byId('theme-btn').addEventListener('click', () => themes.toggleMenu());
+  byId('theme-btn').addEventListener('click', () => themeMenu.toggle());
   byId('edit-btn').addEventListener('click', () => { editButton.open(); });
   byId('find-btn').addEventListener('click', () => find.toggle());
   byId('outline-btn').addEventListener('click', () => outline.toggle());
   for (const option of document.querySelectorAll('.theme-option')) {
     option.addEventListener('click', () => {
       themes.apply(option.dataset.theme);
-      themes.toggleMenu();
+      themeMenu.close();
     });
   }
   document.addEventListener('click', (event) => {
     const target = event.target;
-    if (!byId('refresh-menu').contains(target)) following.closeMenu();
+    if (!byId('refresh-menu').contains(target)) refreshMenu.close({ returnFocus: false });
     if (byId('theme-menu').contains(target) || byId('theme-btn').contains(target)) return;
-    themes.closeMenu();
+    themeMenu.close({ returnFocus: false });
   });
   document.addEventListener('keydown', shortcutHandler(SHORTCUTS));
+  document.addEventListener('keydown', onEscape);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -296,6 +343,7 @@ async function pollOpenedFiles() {
 async function start() {
   try {
     wireControls();
+    focusDocument();
     attachWholeDocumentActions();
     await themes.load();
     following.load();

@@ -1,5 +1,6 @@
 #include "qt_shell.hpp"
 
+#include <QAction>
 #include <QApplication>
 #include <QMenuBar>
 #include <QDesktopServices>
@@ -135,6 +136,16 @@ void QtShell::eval_answered(const std::string& label, const std::string& script,
 
 namespace {
 
+// A menu text as the reader sees it: without the mnemonic marks.
+QString shown_text(const QString& text) {
+    QString shown;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&') && i + 1 < text.size()) ++i;
+        shown += text[i];
+    }
+    return shown;
+}
+
 QKeySequence accelerator(const std::string& text) {
     QString s = QString::fromStdString(text);
     s.replace(QLatin1String("CmdOrCtrl"), QLatin1String("Ctrl"));  // Qt maps Ctrl to Command on macOS
@@ -190,6 +201,19 @@ void QtShell::install_menu(PageWindow* window) {
                   }, taken);
     }
     window->setMenuBar(bar);  // the window disposes of its previous bar
+    // F10 opens the first menu, as Alt and a menu's letter open theirs.
+    static const QString kOpenMenuBar = QStringLiteral("open-menu-bar");
+    if (!window->findChild<QAction*>(kOpenMenuBar)) {
+        auto* open_bar = new QAction(window);
+        open_bar->setObjectName(kOpenMenuBar);
+        open_bar->setShortcut(QKeySequence(Qt::Key_F10));
+        open_bar->setShortcutContext(Qt::WindowShortcut);
+        QObject::connect(open_bar, &QAction::triggered, window, [window] {
+            QMenuBar* current = window->menuBar();
+            if (current && !current->actions().isEmpty()) current->setActiveAction(current->actions().first());
+        });
+        window->addAction(open_bar);
+    }
 }
 
 ShellError QtShell::set_menu(const Menu& menu) {
@@ -211,9 +235,9 @@ void QtShell::log_window_menus() {
         if (!window || closing_.contains(label) || !window->menuBar()) continue;
         QJsonArray texts;
         for (QAction* top : window->menuBar()->actions()) {
-            if (top->text() != QLatin1String("Window") || !top->menu()) continue;
+            if (shown_text(top->text()) != QLatin1String("Window") || !top->menu()) continue;
             for (QAction* item : top->menu()->actions())
-                if (!item->isSeparator()) texts.append(item->text().section(QLatin1Char('\t'), 0, 0));  // without a shown accelerator
+                if (!item->isSeparator()) texts.append(shown_text(item->text().section(QLatin1Char('\t'), 0, 0)));  // without a shown accelerator
         }
         line.insert(QString::fromStdString(label), texts);
     }

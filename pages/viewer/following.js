@@ -1,13 +1,14 @@
 // Changes of the shown file on disk. By default a change marks the refresh button and the reader
 // refreshes when ready; a window that follows changes refreshes by itself, keeping the reader's
 // place. A change that comes while a refresh is under way is taken up once that refresh is done.
-// The choice to follow is kept for all windows; the refresh button's menu holds it. The module
+// The choice to follow is kept for all windows; the refresh button's menu holds it (its opening
+// and closing are the popup menu's). The module
 // owns that choice and the refresh under way.
 
 import { Commands } from '../shared/protocol.js';
 
 // `refresh(options)` shows the file again; `hasDocument()` tells whether a file is shown.
-export function createFollowing({ bridge, button, menu, option, marker, refresh, hasDocument }) {
+export function createFollowing({ bridge, button, option, marker, refresh, hasDocument }) {
   let following = false;
   let underWay = null;  // the refresh under way, and whether another change came meanwhile
 
@@ -63,18 +64,6 @@ export function createFollowing({ bridge, button, menu, option, marker, refresh,
         console.error('Failed to read the follow-changes choice:', err);
       }
       showChoice();
-    },
-    // The menu opens under its button on a right click.
-    toggleMenu(event) {
-      if (event) {
-        event.preventDefault();
-        menu.style.left = `${button.offsetLeft}px`;
-      }
-      menu.classList.toggle('show');
-      if (menu.classList.contains('show')) option.focus();
-    },
-    closeMenu() {
-      menu.classList.remove('show');
     },
   };
 }
