@@ -86,7 +86,7 @@ const following = createFollowing({
   option: byId('follow-option'),
   marker: byId('refresh-indicator'),
   refresh: refreshFile,
-  hasDocument: () => shown.path() !== null,
+  path: () => shown.path(),
 });
 
 // ---------------------------------------------------------------------------------------------
@@ -136,8 +136,9 @@ export async function openFile(path, options) {
 async function refreshFile(options) {
   const path = shown.path();
   if (!path) return;
+  const version = await following.versionNow();
   await openFile(path, options);
-  following.refreshed();
+  following.refreshed(version);
 }
 window.refreshFile = refreshFile;
 
@@ -307,6 +308,7 @@ async function registerEvents() {
   await bridge.listen(Events.scrollSync, applyScrollSync);
   await bridge.listen(Events.linkFragment, (event) => jumpToFragment(String(event.payload)));
   await bridge.listen(Events.fileRemoved, following.fileRemoved);
+  await bridge.listen(Events.followChangesChanged, (event) => following.adopt(Boolean(event.payload)));
 }
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));

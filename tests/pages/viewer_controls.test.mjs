@@ -82,7 +82,7 @@ const ROWS = [
   ['Meta+o', DOC, { calls: ['open_file_dialog'] }, true],
   ['Control+Shift+O', DOC, { outline: true }, true],
   ['Control+Shift+O', PDF, {}, false],
-  ['Control+r', DOC, { calls: ['render_file_to_html', 'window:set_title', 'window:is_visible', 'start_file_watcher'] }, true],
+  ['Control+r', DOC, { calls: ['file_version', 'render_file_to_html', 'window:set_title', 'window:is_visible', 'start_file_watcher'] }, true],
   ['Control+Shift+R', DOC, { calls: ['set_follow_changes'] }, true],
   ['Control+t', DOC, { menu: true }, true],
   ['Control+e', DOC, { calls: ['open_editor_window'] }, true],
