@@ -1,5 +1,7 @@
 #include "qt_shell.hpp"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QMenuBar>
@@ -38,9 +40,57 @@ PageWindow* QtShell::find(const std::string& label) {
     return nullptr;
 }
 
+namespace {
+
+// Room for the frame that the window manager adds around a window, unknown before it is shown.
+constexpr int kTitleBarAllowance = 40;
+constexpr int kSideAllowance = 12;
+constexpr int kCascadeStep = 32;
+
+// A new window fits the available area of its screen (taskbars and its frame left out); a later
+// one steps down and right from the window it came from, so that it never hides that one exactly,
+// and starts again at the area's corner when the step would take it off the screen. A window
+// `beside` its origin (an editor by its preview) goes to the right of it, else to its left, where
+// the screen has room for both, and cascades over it otherwise.
+void fit_and_cascade(QWidget* window, const QWidget* from, bool beside) {
+    QScreen* screen = from ? from->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    const QSize room(std::max(200, area.width() - kSideAllowance), std::max(200, area.height() - kTitleBarAllowance));
+    const QSize size = window->size().boundedTo(room);
+    window->resize(size);
+    QPoint at = area.topLeft();
+    if (from && beside) {
+        const QRect next = from->frameGeometry();
+        const int width = size.width() + kSideAllowance;
+        const int top = std::clamp(next.top(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height() - kTitleBarAllowance));
+        if (next.right() + 1 + width <= area.right() + 1) {
+            window->move(next.right() + 1, top);
+            return;
+        }
+        if (next.left() - width >= area.left()) {
+            window->move(next.left() - width, top);
+            return;
+        }
+    }
+    if (from) {
+        at = from->pos() + QPoint(kCascadeStep, kCascadeStep);
+        bool fits = at.x() + size.width() + kSideAllowance <= area.right() + 1 &&
+                    at.y() + size.height() + kTitleBarAllowance <= area.bottom() + 1;
+        if (!fits) at = area.topLeft() + (from->pos() == area.topLeft() ? QPoint(kCascadeStep, 0) : QPoint());
+    }
+    window->move(at);
+}
+
+}  // namespace
+
 ShellError QtShell::create_window(const WindowSpec& spec) {
     if (find(spec.label)) return "a window with label `" + spec.label + "` already exists";
+    // The window it comes from: the one in use, else the newest.
+    QWidget* from = qobject_cast<PageWindow*>(QApplication::activeWindow());
+    if (!from && !windows_.empty()) from = windows_.back().second.data();
     auto* window = new PageWindow(*this, spec, profile_);
+    fit_and_cascade(window, from, spec.page == "editor.html");
     windows_.emplace_back(spec.label, window);
     install_menu(window);
     if (spec.visible) window->show();

@@ -29,6 +29,9 @@ async function startWindowManager(display) {
 
 const TITLE = 'Quillora - tall.md';
 const xdo = (display, ...args) => execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: display } }).toString().trim();
+// Where a window is on the screen, by the X server.
+const geometry = (display, id) => Object.fromEntries(xdo(display, 'getwindowgeometry', '--shell', id).split('\n')
+  .map((line) => line.split('=')).filter(([k]) => ['X', 'Y', 'WIDTH', 'HEIGHT'].includes(k)).map(([k, v]) => [k, Number(v)]));
 const visibleWindows = (display, name) => {
   try {
     return xdo(display, 'search', '--onlyvisible', '--name', name).split('\n').filter(Boolean);
@@ -49,6 +52,9 @@ test('the keyboard: scrolling, the toolbar, the menu bar, find fields, Escape an
     const page = await app.page('markdown-file-');
     await waitFor(() => page.evaluate(`document.querySelector('#markdown-content h1')?.textContent === 'Tall document'`), { what: 'render' });
     await waitFor(() => visibleWindows(display, `^${TITLE}$`).length === 1, { what: 'the window' });
+    // The first window fits the screen (1280 x 1024 under Xvfb), its frame and all.
+    const firstAt = geometry(display, visibleWindows(display, `^${TITLE}$`)[0]);
+    assert.ok(firstAt.Y >= 0 && firstAt.Y + firstAt.HEIGHT <= 1024, JSON.stringify(firstAt));
     const top = () => page.evaluate(`document.querySelector('.content-wrapper').scrollTop`);
     const key = (...keys) => app.key(TITLE, ...keys);
     const scrolls = async (keys, moved, what) => {
@@ -82,6 +88,10 @@ test('the keyboard: scrolling, the toolbar, the menu bar, find fields, Escape an
     await sleep(200);
     key('n');
     await waitFor(async () => (await windows()) === 2, { what: 'Alt+F, N' });
+    // The new window does not hide the one it came from.
+    await waitFor(() => visibleWindows(display, '^Quillora$').length === 1, { what: 'the new window shown' });
+    const newAt = geometry(display, visibleWindows(display, '^Quillora$')[0]);
+    assert.ok(newAt.X !== firstAt.X || newAt.Y !== firstAt.Y, `${JSON.stringify(newAt)} over ${JSON.stringify(firstAt)}`);
     key('F10');
     await sleep(200);
     key('n');
@@ -122,6 +132,8 @@ test('the keyboard: scrolling, the toolbar, the menu bar, find fields, Escape an
     const editor = await app.page('editor-');
     const editorTitle = 'Quillora Editor - tall.md';
     await waitFor(() => visibleWindows(display, `^${editorTitle}$`).length === 1, { what: 'the editor' });
+    const editorAt = geometry(display, visibleWindows(display, `^${editorTitle}$`)[0]);
+    assert.ok(editorAt.X !== firstAt.X || editorAt.Y !== firstAt.Y, 'the editor does not hide its preview exactly');
     await waitFor(() => editor.evaluate(`document.activeElement?.classList.contains('cm-content') === true`), { what: 'the text focused' });
     app.key(editorTitle, 'ctrl+f');
     await waitFor(() => editor.evaluate(`document.activeElement?.id === 'find-input'`), { what: 'the editor find' });
