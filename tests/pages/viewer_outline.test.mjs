@@ -251,7 +251,7 @@ test('the panel takes its colours from the palette in all four themes', async ()
           plain: plain.color,
           want: {
             panel: [resolve('--toolbar-bg'), resolve('--toolbar-border')],
-            current: [resolve('--link-color'), resolve('--link-color'), resolve('--button-hover-bg')],
+            current: [resolve('--text-color'), resolve('--link-color'), resolve('--button-hover-bg')],
             plain: resolve('--text-color'),
           },
         };
