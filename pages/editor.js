@@ -9,7 +9,7 @@ import { createSurface } from './editor/editor-surface.js';
 import { lineChanges } from './editor/line-diff.js';
 import { filterDebugLines } from './shared/console.js';
 import { kindOfPath } from './shared/document-kinds.js';
-import { performEditAction } from './shared/edit-actions.js';
+import { isTextField, performEditAction } from './shared/edit-actions.js';
 import { createFind, matchRanges } from './shared/find.js';
 import { Commands, Events } from './shared/protocol.js';
 import {
@@ -383,8 +383,13 @@ function printPreview() {
 
 // Undo, redo and select-all act on the surface's own history and whole document while it has the
 // focus (the browser's commands would see only the lines on screen); the rest, and every action
-// in other fields, go through the browser's editing commands.
+// in other fields, go through the browser's editing commands. Select All outside a text field
+// takes the document's text, never the toolbar's.
 function editAction(action) {
+  if (surface && action === 'select-all' && !isTextField(document.activeElement)) {
+    surface.focus();
+    return void surface.selectAll();
+  }
   if (surface && surface.hasFocus()) {
     if (action === 'undo') return void surface.undo();
     if (action === 'redo') return void surface.redo();
@@ -405,7 +410,7 @@ const editorText = {
   selectedText: () => surface.selectedText(),
 };
 
-const find = createFind(editorText, { buttonType: 'button' });
+const find = createFind(editorText, { buttonType: 'button', returnFocus: () => surface.focus() });
 
 // ---- Scroll synchronisation ------------------------------------------------------------
 
@@ -503,8 +508,24 @@ function watchDisk() {
     .catch((err) => console.error('Failed to watch file:', err));
 }
 
+// A button takes no focus from a click, and gives back the one a key press gave it, so that the
+// next key types in the text rather than pressing the button again.
+function keepFocusOffButtons() {
+  for (const button of document.querySelectorAll('.toolbar-btn, .bar-btn')) {
+    button.addEventListener('mousedown', (event) => event.preventDefault());
+    button.addEventListener('click', () => {
+      // Once every listener of the click has run, the button's own included.
+      setTimeout(() => {
+        if (document.activeElement === button || document.activeElement === document.body) surface.focus();
+      }, 0);
+    });
+  }
+}
+
 function wireAfterLoad() {
   tracking = true;
+  keepFocusOffButtons();
+  surface.focus();
   document.getElementById('close-btn').addEventListener('click', () => closeEditor());
   document.getElementById('reload-btn').addEventListener('click', () => reloadFromDisk());
   document.getElementById('keep-mine-btn').addEventListener('click', () => keepMine());

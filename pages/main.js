@@ -2,7 +2,7 @@
 // the scroll exchange with editors of the same file. This module starts the page and puts the
 // viewer's modules together; each of them owns its state.
 import { filterDebugLines } from './shared/console.js';
-import { performEditAction } from './shared/edit-actions.js';
+import { isTextField, performEditAction } from './shared/edit-actions.js';
 import { Commands, Events } from './shared/protocol.js';
 import { announceScrolling, followScrollMessage, scrollGuard, scrollMessageFor } from './shared/scroll-link.js';
 import { anyCase, editShortcuts, lowerOnly, shortcutHandler } from './shared/shortcuts.js';
@@ -14,7 +14,9 @@ import { createLineDocument } from './viewer/line-document.js';
 import { createLocalImages } from './viewer/local-images.js';
 import { createLongMarkdown } from './viewer/long-markdown.js';
 import { createNavigation } from './viewer/navigation.js';
+import { dismissNotice } from './viewer/notice.js';
 import { createOutline } from './viewer/outline.js';
+import { createPopupMenu } from './viewer/popup-menu.js';
 import { baseName, createShownDocument } from './viewer/shown-document.js';
 import { createThemes } from './viewer/themes.js';
 import { createPictures } from './viewer/pictures.js';
@@ -32,9 +34,19 @@ const scroller = document.querySelector('.content-wrapper');
 const moves = scrollGuard(scroller);  // the guard of the scroller's programmatic moves
 let scrollLinkEnabled = true;
 
+// The document's scroller holds the keyboard whenever nothing else asks for it, so that the
+// scrolling keys move the document.
+const focusDocument = () => scroller.focus({ preventScroll: true });
+
 const typesetting = createTypesetting({ content, scroller });
 const themes = createThemes({
   bridge, menu: byId('theme-menu'), shown: () => pictures.themeShown(), changed: () => typesetting.themeChanged(),
+});
+const themeMenu = createPopupMenu({
+  menu: byId('theme-menu'), button: byId('theme-btn'), items: '.theme-option', fallbackFocus: focusDocument,
+});
+const refreshMenu = createPopupMenu({
+  menu: byId('refresh-menu'), button: byId('refresh-btn'), items: '.menu-option', fallbackFocus: focusDocument,
 });
 const localImages = createLocalImages(bridge, () => themes.current());
 const pictures = createPictures({ content, theme: () => themes.current() });
@@ -57,7 +69,7 @@ const outline = createOutline({
 const headingMarks = createHeadingMarks({
   content, scroller, isMarkdown: () => shown.kind() === 'markdown', jump: navigation.jumpToElement,
 });
-const find = createDocumentFind({ content, lines, whole });
+const find = createDocumentFind({ content, lines, whole, returnFocus: focusDocument });
 const editButton = createEditButton({
   bridge, button: byId('edit-btn'), path: () => shown.path(), windowLabel, opened: () => shown.prepareUpdates(),
 });
@@ -85,11 +97,10 @@ const shown = createShownDocument({
 const following = createFollowing({
   bridge,
   button: byId('refresh-btn'),
-  menu: byId('refresh-menu'),
   option: byId('follow-option'),
   marker: byId('refresh-indicator'),
   refresh: refreshFile,
-  hasDocument: () => shown.path() !== null,
+  path: () => shown.path(),
 });
 
 // ---------------------------------------------------------------------------------------------
@@ -107,7 +118,11 @@ async function showWindow() {
 // Opens `path` in this window, or the file the reader picks when there is none.
 export async function openFile(path, options) {
   if (!path) {
-    path = await bridge.invoke(Commands.openFileDialog);
+    try {
+      path = await bridge.invoke(Commands.openFileDialog);
+    } finally {
+      focusDocument();
+    }
     if (!path) return;
   }
   try {
@@ -135,8 +150,9 @@ export async function openFile(path, options) {
 async function refreshFile(options) {
   const path = shown.path();
   if (!path) return;
+  const version = await following.versionNow();
   await openFile(path, options);
-  following.refreshed();
+  following.refreshed(version);
 }
 window.refreshFile = refreshFile;
 
@@ -146,12 +162,20 @@ export const jumpToFragment = (fragment) => navigation.jumpToFragment(fragment);
 
 // ---------------------------------------------------------------------------------------------
 // Edit actions, printing and copying: a long Markdown rendering is put in whole first, and a line
-// document's whole text stands in for the lines present.
+// document's whole text stands in for the lines present. Select All takes the document only,
+// never the toolbar or an overlay; a focused text field (find) keeps every action to itself.
 
 function editAction(action) {
-  if (action === 'select-all') whole();
-  performEditAction(action);
-  if (action === 'select-all') lines.selectedAll(window.getSelection());
+  if (isTextField(document.activeElement)) return performEditAction(action);
+  if (action !== 'select-all') return performEditAction(action);
+  whole();
+  const selection = window.getSelection();
+  const range = document.createRange();
+  range.selectNodeContents(content);
+  selection.removeAllRanges();
+  selection.addRange(range);
+  lines.selectedAll(selection);
+  return undefined;
 }
 
 // Formulas and diagrams not typeset yet (in chunks the reader has not come near) are typeset first.
@@ -188,7 +212,7 @@ const SHORTCUTS = [
   { key: lowerOnly('o'), run: () => openFile().catch((err) => console.error('Failed to open file:', err)) },
   { key: anyCase('r'), shift: true, run: () => following.toggle() },
   { key: lowerOnly('r'), run: () => refreshFile() },
-  { key: lowerOnly('t'), run: () => themes.toggleMenu() },
+  { key: lowerOnly('t'), run: () => themeMenu.toggle() },
   { key: lowerOnly('e'), run: () => editButton.open() },
   { key: lowerOnly('l'), run: () => {} },
   ...editShortcuts(notPdf, editAction),
@@ -199,36 +223,60 @@ const SHORTCUTS = [
   { key: lowerOnly('w'), run: () => bridge.currentWindow.close().catch((err) => console.error('Failed to close window:', err)) },
 ];
 
+// A toolbar button takes no focus from a click, and gives back the one a key press gave it: the
+// next Space or Enter then scrolls the document rather than pressing the button again. A button
+// that opens something with its own focus (a menu, find) leaves that focus where it is.
+function keepFocusOffToolbar() {
+  const toolbar = document.querySelector('.toolbar');
+  for (const button of toolbar.querySelectorAll('.toolbar-btn')) {
+    button.addEventListener('mousedown', (event) => event.preventDefault());
+    button.addEventListener('click', () => {
+      // Once every listener of the click has run, the button's own included.
+      setTimeout(() => {
+        if (document.activeElement === button || document.activeElement === document.body) focusDocument();
+      }, 0);
+    });
+  }
+}
+
+// Escape closes whatever overlay has it; with none open, it takes a notice away.
+function onEscape(event) {
+  if (event.key !== 'Escape' || event.defaultPrevented) return;
+  if (dismissNotice()) event.preventDefault();
+}
+
 function wireControls() {
+  keepFocusOffToolbar();
   byId('open-btn').addEventListener('click', () => {
     openFile().catch((err) => console.error('Failed to open file:', err));
   });
   byId('refresh-btn').addEventListener('click', () => { refreshFile(); });
-  byId('refresh-btn').addEventListener('contextmenu', (event) => following.toggleMenu(event));
+  byId('refresh-btn').addEventListener('contextmenu', (event) => {
+    event.preventDefault();
+    refreshMenu.toggle();
+  });
   byId('follow-option').addEventListener('click', () => {
     following.toggle();
-    following.closeMenu();
+    refreshMenu.close();
   });
-  byId('refresh-menu').addEventListener('keydown', (event) => {
-    if (event.key === 'Escape') following.closeMenu();
-  });
-  byId('theme-btn').addEventListener('click', () => themes.toggleMenu());
+  byId('theme-btn').addEventListener('click', () => themeMenu.toggle());
   byId('edit-btn').addEventListener('click', () => { editButton.open(); });
   byId('find-btn').addEventListener('click', () => find.toggle());
   byId('outline-btn').addEventListener('click', () => outline.toggle());
   for (const option of document.querySelectorAll('.theme-option')) {
     option.addEventListener('click', () => {
       themes.apply(option.dataset.theme);
-      themes.toggleMenu();
+      themeMenu.close();
     });
   }
   document.addEventListener('click', (event) => {
     const target = event.target;
-    if (!byId('refresh-menu').contains(target)) following.closeMenu();
+    if (!byId('refresh-menu').contains(target)) refreshMenu.close({ returnFocus: false });
     if (byId('theme-menu').contains(target) || byId('theme-btn').contains(target)) return;
-    themes.closeMenu();
+    themeMenu.close({ returnFocus: false });
   });
   document.addEventListener('keydown', shortcutHandler(SHORTCUTS));
+  document.addEventListener('keydown', onEscape);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -276,6 +324,7 @@ async function registerEvents() {
   await bridge.listen(Events.scrollSync, applyScrollSync);
   await bridge.listen(Events.linkFragment, (event) => jumpToFragment(String(event.payload)));
   await bridge.listen(Events.fileRemoved, following.fileRemoved);
+  await bridge.listen(Events.followChangesChanged, (event) => following.adopt(Boolean(event.payload)));
 }
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -312,6 +361,7 @@ async function pollOpenedFiles() {
 async function start() {
   try {
     wireControls();
+    focusDocument();
     attachWholeDocumentActions();
     await themes.load();
     following.load();

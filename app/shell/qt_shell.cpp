@@ -1,5 +1,8 @@
 #include "qt_shell.hpp"
 
+#include <algorithm>
+
+#include <QAction>
 #include <QApplication>
 #include <QMenuBar>
 #include <QDesktopServices>
@@ -37,9 +40,57 @@ PageWindow* QtShell::find(const std::string& label) {
     return nullptr;
 }
 
+namespace {
+
+// Room for the frame that the window manager adds around a window, unknown before it is shown.
+constexpr int kTitleBarAllowance = 40;
+constexpr int kSideAllowance = 12;
+constexpr int kCascadeStep = 32;
+
+// A new window fits the available area of its screen (taskbars and its frame left out); a later
+// one steps down and right from the window it came from, so that it never hides that one exactly,
+// and starts again at the area's corner when the step would take it off the screen. A window
+// `beside` its origin (an editor by its preview) goes to the right of it, else to its left, where
+// the screen has room for both, and cascades over it otherwise.
+void fit_and_cascade(QWidget* window, const QWidget* from, bool beside) {
+    QScreen* screen = from ? from->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    const QSize room(std::max(200, area.width() - kSideAllowance), std::max(200, area.height() - kTitleBarAllowance));
+    const QSize size = window->size().boundedTo(room);
+    window->resize(size);
+    QPoint at = area.topLeft();
+    if (from && beside) {
+        const QRect next = from->frameGeometry();
+        const int width = size.width() + kSideAllowance;
+        const int top = std::clamp(next.top(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height() - kTitleBarAllowance));
+        if (next.right() + 1 + width <= area.right() + 1) {
+            window->move(next.right() + 1, top);
+            return;
+        }
+        if (next.left() - width >= area.left()) {
+            window->move(next.left() - width, top);
+            return;
+        }
+    }
+    if (from) {
+        at = from->pos() + QPoint(kCascadeStep, kCascadeStep);
+        bool fits = at.x() + size.width() + kSideAllowance <= area.right() + 1 &&
+                    at.y() + size.height() + kTitleBarAllowance <= area.bottom() + 1;
+        if (!fits) at = area.topLeft() + (from->pos() == area.topLeft() ? QPoint(kCascadeStep, 0) : QPoint());
+    }
+    window->move(at);
+}
+
+}  // namespace
+
 ShellError QtShell::create_window(const WindowSpec& spec) {
     if (find(spec.label)) return "a window with label `" + spec.label + "` already exists";
+    // The window it comes from: the one in use, else the newest.
+    QWidget* from = qobject_cast<PageWindow*>(QApplication::activeWindow());
+    if (!from && !windows_.empty()) from = windows_.back().second.data();
     auto* window = new PageWindow(*this, spec, profile_);
+    fit_and_cascade(window, from, spec.page == "editor.html");
     windows_.emplace_back(spec.label, window);
     install_menu(window);
     if (spec.visible) window->show();
@@ -135,6 +186,16 @@ void QtShell::eval_answered(const std::string& label, const std::string& script,
 
 namespace {
 
+// A menu text as the reader sees it: without the mnemonic marks.
+QString shown_text(const QString& text) {
+    QString shown;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&') && i + 1 < text.size()) ++i;
+        shown += text[i];
+    }
+    return shown;
+}
+
 QKeySequence accelerator(const std::string& text) {
     QString s = QString::fromStdString(text);
     s.replace(QLatin1String("CmdOrCtrl"), QLatin1String("Ctrl"));  // Qt maps Ctrl to Command on macOS
@@ -190,6 +251,19 @@ void QtShell::install_menu(PageWindow* window) {
                   }, taken);
     }
     window->setMenuBar(bar);  // the window disposes of its previous bar
+    // F10 opens the first menu, as Alt and a menu's letter open theirs.
+    static const QString kOpenMenuBar = QStringLiteral("open-menu-bar");
+    if (!window->findChild<QAction*>(kOpenMenuBar)) {
+        auto* open_bar = new QAction(window);
+        open_bar->setObjectName(kOpenMenuBar);
+        open_bar->setShortcut(QKeySequence(Qt::Key_F10));
+        open_bar->setShortcutContext(Qt::WindowShortcut);
+        QObject::connect(open_bar, &QAction::triggered, window, [window] {
+            QMenuBar* current = window->menuBar();
+            if (current && !current->actions().isEmpty()) current->setActiveAction(current->actions().first());
+        });
+        window->addAction(open_bar);
+    }
 }
 
 ShellError QtShell::set_menu(const Menu& menu) {
@@ -211,9 +285,9 @@ void QtShell::log_window_menus() {
         if (!window || closing_.contains(label) || !window->menuBar()) continue;
         QJsonArray texts;
         for (QAction* top : window->menuBar()->actions()) {
-            if (top->text() != QLatin1String("Window") || !top->menu()) continue;
+            if (shown_text(top->text()) != QLatin1String("Window") || !top->menu()) continue;
             for (QAction* item : top->menu()->actions())
-                if (!item->isSeparator()) texts.append(item->text().section(QLatin1Char('\t'), 0, 0));  // without a shown accelerator
+                if (!item->isSeparator()) texts.append(shown_text(item->text().section(QLatin1Char('\t'), 0, 0)));  // without a shown accelerator
         }
         line.insert(QString::fromStdString(label), texts);
     }

@@ -126,6 +126,7 @@ export function createSurface(parent, { onEdit, onChange = () => {} }) {
       return view.state.sliceDoc(from, to);
     },
     hasFocus: () => view.hasFocus,
+    focus: () => view.focus(),
     undo: () => undo(view),
     redo: () => redo(view),
     selectAll: () => selectAll(view),

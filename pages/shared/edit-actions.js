@@ -5,6 +5,13 @@
 const BUILT_IN_EDIT_COMMANDS = { undo: 'undo', redo: 'redo', copy: 'copy', cut: 'cut', 'select-all': 'selectAll' };
 const TEXT_INPUT_TYPES = ['text', 'search', 'url', 'tel', 'password', 'email'];
 
+// A form field that edits text: it keeps its own editing keys and actions (select all, undo).
+export function isTextField(el) {
+  if (!el) return false;
+  const tag = el.tagName;
+  return tag === 'TEXTAREA' || (tag === 'INPUT' && TEXT_INPUT_TYPES.includes(String(el.type || 'text').toLowerCase()));
+}
+
 export function performEditAction(action) {
   try {
     if (action === 'paste') {
@@ -36,10 +43,7 @@ async function pasteFromClipboard() {
       document.execCommand('insertText', false, text);
       return;
     }
-    const tag = el.tagName;
-    const isTextField = tag === 'TEXTAREA' ||
-      (tag === 'INPUT' && TEXT_INPUT_TYPES.includes(String(el.type || 'text').toLowerCase()));
-    if (!isTextField) return;
+    if (!isTextField(el)) return;
     const start = el.selectionStart ?? 0;
     const end = el.selectionEnd ?? 0;
     el.value = el.value.slice(0, start) + text + el.value.slice(end);

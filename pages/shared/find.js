@@ -23,9 +23,11 @@ export function matchRanges(text, query) {
 }
 
 // `buttonType`, when given, is put on the overlay's buttons as their type attribute, as the
-// page writes its own buttons.
-export function createFind(source, { buttonType } = {}) {
+// page writes its own buttons. Closing gives the keyboard focus back to where it was when the
+// overlay opened, or to `returnFocus()` when that is gone.
+export function createFind(source, { buttonType, returnFocus = () => {} } = {}) {
   let overlay = null;
+  let refocus = null;  // where the focus was when the overlay took it
   let results = [];
   let current = -1;
   let lastQuery = '';
@@ -48,6 +50,10 @@ export function createFind(source, { buttonType } = {}) {
       button('find-next', '\u2193', 'Next', () => next()),
       button('find-close', '\u2715', 'Close', () => close()),
     ]);
+    // Each control is named for what it does; the arrows alone say nothing to a screen reader.
+    box.setAttribute('role', 'search');
+    input.setAttribute('aria-label', 'Find');
+    for (const control of box.querySelectorAll('button')) control.setAttribute('aria-label', control.title);
     input.addEventListener('keydown', (event) => {
       if (event.key === 'Enter') {
         event.preventDefault();
@@ -119,7 +125,10 @@ export function createFind(source, { buttonType } = {}) {
   }
 
   function open() {
-    ensureOverlay().classList.add('show');
+    const box = ensureOverlay();
+    const active = document.activeElement;
+    if (!box.contains(active)) refocus = active && active !== document.body ? active : null;
+    box.classList.add('show');
     visible = true;
     source.opened?.();
     const input = byId('find-input');
@@ -130,10 +139,17 @@ export function createFind(source, { buttonType } = {}) {
   }
 
   function close() {
+    const hadFocus = overlay !== null && overlay.contains(document.activeElement);
     if (overlay) overlay.classList.remove('show');
     visible = false;
     clearResults();
     source.closed?.();
+    const back = refocus;
+    refocus = null;
+    // The focus the reader moved elsewhere meanwhile stays where they put it.
+    if (!hadFocus && document.activeElement !== document.body) return;
+    if (back && back.isConnected) back.focus({ preventScroll: true });
+    else returnFocus();
   }
 
   const next = () => step(1);

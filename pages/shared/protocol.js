@@ -47,6 +47,7 @@ export const Commands = Object.freeze({
 export const Events = Object.freeze({
   fileChanged: 'file-changed',
   fileRemoved: 'file-removed',
+  followChangesChanged: 'follow-changes-changed',
   linkFragment: 'link-fragment',
   menuEdit: 'menu-edit',
   menuFind: 'menu-find',

@@ -18,8 +18,8 @@ function findable(node) {
 }
 
 // `content` holds the document; `lines` is the line document; `whole()` puts in all of a long
-// rendering.
-export function createDocumentFind({ content, lines, whole }) {
+// rendering; `returnFocus()` gives the keyboard back to the document when find closes.
+export function createDocumentFind({ content, lines, whole, returnFocus }) {
   const documentText = {
     opened: () => lines.holdForFind(),
     closed: () => lines.releaseForFind(),
@@ -64,5 +64,5 @@ export function createDocumentFind({ content, lines, whole }) {
     },
     selectedText: () => String(window.getSelection() || ''),
   };
-  return createFind(documentText);
+  return createFind(documentText, { returnFocus });
 }

@@ -1,6 +1,6 @@
 // A short notice at the foot of the window that tells the reader why something they asked for did
 // not happen. It takes no focus and blocks nothing; it goes by itself after a few seconds, or at a
-// click, and a newer notice replaces an older one.
+// click or at Escape, and a newer notice replaces an older one.
 
 const SHOWN_MS = 6000;
 
@@ -22,4 +22,11 @@ export function showNotice(text, { shownMs = SHOWN_MS } = {}) {
   notice.addEventListener('click', dismiss);
   current = { notice, dismiss };
   return current;
+}
+
+// Takes the notice shown away; false when there was none.
+export function dismissNotice() {
+  if (!current) return false;
+  current.dismiss();
+  return true;
 }

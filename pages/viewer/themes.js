@@ -1,6 +1,7 @@
-// The window's colour theme and the toolbar's theme menu. A theme the reader picks is kept in the
-// preferences and sent to every other window; a theme another window sends is only shown. The
-// highlight stylesheet of the theme comes from the backend. The module owns the theme shown.
+// The window's colour theme and the choice the theme menu marks. A theme the reader picks is kept
+// in the preferences and sent to every other window; a theme another window sends is only shown.
+// The highlight stylesheet of the theme comes from the backend. The module owns the theme shown;
+// opening and closing the menu is the popup menu's (popup-menu.js).
 
 import { Commands } from '../shared/protocol.js';
 import { DEFAULT_THEME, showTheme } from '../shared/theme.js';
@@ -13,6 +14,7 @@ export function createThemes({ bridge, menu, shown = () => {}, changed = () => {
   function markActive(theme) {
     for (const option of menu.querySelectorAll('.theme-option')) {
       option.classList.toggle('active', option.dataset.theme === theme);
+      option.setAttribute('aria-checked', String(option.dataset.theme === theme));
     }
   }
 
@@ -78,12 +80,6 @@ export function createThemes({ bridge, menu, shown = () => {}, changed = () => {
       show(theme);
       await loadSyntaxCss(theme);
       markActive(theme);
-    },
-    toggleMenu() {
-      menu.classList.toggle('show');
-    },
-    closeMenu() {
-      menu.classList.remove('show');
     },
   };
 }

@@ -151,3 +151,41 @@ test('resizing saves the logical size once, about 450 ms after the last resize',
     await app.close();
   }
 });
+
+test('opening a document brings forward the window that shows it now, and only that one', async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quillora-shown-'));
+  const notes = path.join(dir, 'notes.md');
+  const big = path.join(dir, 'big.txt');
+  fs.writeFileSync(notes, '# Notes\n\nSee [the big file](big.txt).\n');
+  fs.writeFileSync(big, 'big text\n');
+  const app = await launch([notes], { cwd: dir });
+  const start = (file) => spawnSync(binary, [file], { cwd: dir, env: app.env, encoding: 'utf8', timeout: 10000 });
+  const heading = (page) => page.evaluate(`document.querySelector('#markdown-content h1, #markdown-content pre')?.textContent`);
+  try {
+    const first = await app.page('markdown-file-');
+    await waitFor(async () => (await heading(first)) === 'Notes', { what: 'notes.md' });
+    // Replaced in the same window, as Ctrl+O does after its dialog.
+    await first.evaluate(`import('./main.js').then((m) => m.openFile(${JSON.stringify(big)}))`);
+    await waitFor(async () => (await heading(first))?.includes('big text'), { what: 'big.txt in place' });
+
+    assert.equal(start(notes).status, 0);
+    await waitFor(async () => (await app.labels()).length === 2, { what: 'a window for notes.md' });
+    const firstLabel = await first.evaluate('window.quillora.currentWindow.label');
+    const second = await app.page((label) => label && label !== firstLabel);
+    await waitFor(async () => (await heading(second)) === 'Notes', { what: 'notes.md in the new window' });
+    assert.ok((await heading(first)).includes('big text'), 'the first window still shows big.txt');
+
+    // big.txt replaced on disk and shown again, then asked for from the command line and by a link.
+    fs.writeFileSync(`${big}.new`, 'new big text\n');
+    fs.renameSync(`${big}.new`, big);
+    await first.evaluate('window.refreshFile()');
+    await waitFor(async () => (await heading(first))?.includes('new big text'), { what: 'the replaced file shown' });
+    assert.equal(start(big).status, 0);
+    await second.evaluate(`[...document.querySelectorAll('#markdown-content a')].find((a) => a.textContent === 'the big file').click()`);
+    await sleep(500);
+    assert.equal((await app.labels()).length, 2, 'no third window');
+  } finally {
+    await app.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});

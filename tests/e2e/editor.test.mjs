@@ -298,7 +298,9 @@ test('a file that is not UTF-8 text opens read-only in the editor with the reaso
   const app = await launch([filePath], { cwd: dir });
   try {
     const viewer = await app.page('markdown-file-');
-    await waitFor(() => viewer.evaluate(`document.getElementById('edit-btn').title !== 'Edit (Ctrl+E)'`), { what: 'the Edit button state' });
+    // The button says first that no document is shown, until the document's own answer comes.
+    await waitFor(() => viewer.evaluate(`!['Edit (Ctrl+E)', 'Please open a file first'].includes(document.getElementById('edit-btn').title)`),
+      { what: 'the Edit button state' });
     assert.equal(await viewer.evaluate(`document.getElementById('edit-btn').disabled`), true);
     assert.match(await viewer.evaluate(`document.getElementById('edit-btn').title`), /UTF-8/);
     await viewer.evaluate(`window.quillora.invoke('open_editor_window', { filePath: ${JSON.stringify(filePath)}, previewWindow: window.quillora.currentWindow.label })`);

@@ -293,7 +293,9 @@ test('menu events act only in the focused page; print needs a preview', async ()
   assert.deepEqual(await page.evaluate(() => window.__execs), []);
   await page.evaluate(() => { document.hasFocus = () => true; window.__fake.emit('menu-print', null); window.__fake.emit('menu-edit', 'select-all'); window.__fake.emit('menu-edit', 'bogus'); });
   assert.equal((await calls('print_window')).length, 1);
-  assert.deepEqual(await page.evaluate(() => window.__execs), ['selectAll']);
+  // Select All takes the document's text, whatever had the focus, and never the toolbar's.
+  assert.deepEqual(await page.evaluate(() => window.__execs), []);
+  assert.equal(await page.evaluate(() => String(window.getSelection())), 'text');
   await context.close();
 
   const alone = await openEditor(browser, { path: MD, files: { [MD]: 'text' } });

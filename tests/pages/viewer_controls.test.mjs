@@ -43,6 +43,7 @@ async function resetPage(viewer) {
     document.getElementById('theme-menu').classList.remove('show');
     if (document.querySelector('.outline-panel.show')) document.getElementById('outline-btn').click();
     document.activeElement?.blur();
+    window.getSelection().removeAllRanges();
     window.__calls.length = 0;
     window.__execCommands.length = 0;
     window.__keys.length = 0;
@@ -61,12 +62,13 @@ async function effects(viewer) {
     menu: document.getElementById('theme-menu').classList.contains('show'),
     outline: !!document.querySelector('.outline-panel.show'),
     exec: window.__execCommands.slice(),
+    selected: window.__selected(),
     calls: window.__calls.map((c) => c.command).filter((c) => !['edit_availability', 'get_preferences'].includes(c)),
     alerts: window.__alerts.slice(),
   }));
 }
 
-const NONE = { find: false, printed: 0, menu: false, outline: false, exec: [], calls: [], alerts: [] };
+const NONE = { find: false, printed: 0, menu: false, outline: false, exec: [], selected: null, calls: [], alerts: [] };
 
 // key, document shown, expected effects (over NONE), default action cancelled
 const ROWS = [
@@ -80,7 +82,7 @@ const ROWS = [
   ['Meta+o', DOC, { calls: ['open_file_dialog'] }, true],
   ['Control+Shift+O', DOC, { outline: true }, true],
   ['Control+Shift+O', PDF, {}, false],
-  ['Control+r', DOC, { calls: ['render_file_to_html', 'window:set_title', 'window:is_visible', 'start_file_watcher'] }, true],
+  ['Control+r', DOC, { calls: ['file_version', 'render_file_to_html', 'window:set_title', 'window:is_visible', 'start_file_watcher'] }, true],
   ['Control+Shift+R', DOC, { calls: ['set_follow_changes'] }, true],
   ['Control+t', DOC, { menu: true }, true],
   ['Control+e', DOC, { calls: ['open_editor_window'] }, true],
@@ -97,9 +99,10 @@ const ROWS = [
   ['Control+x', PDF, {}, false],
   ['Control+v', DOC, { exec: ['paste'] }, true],
   ['Control+v', PDF, {}, false],
-  ['Control+a', DOC, { exec: ['selectAll'] }, true],
-  ['Control+Shift+A', DOC, { exec: ['selectAll'] }, true],
-  ['Control+a', PDF, {}, false],
+  ['Control+a', DOC, { selected: 'document' }, true],
+  ['Control+Shift+A', DOC, { selected: 'document' }, true],
+  // The web view's own Select All, left to it on a PDF, takes no toolbar text either.
+  ['Control+a', PDF, { selected: 'document' }, false],
   ['Control+n', DOC, { calls: ['create_new_window_command'] }, true],
   ['Control+Shift+N', DOC, {}, false],
   ['Control+w', DOC, { calls: ['window:close'] }, true],
@@ -249,18 +252,19 @@ test('the Edit button follows the document, its tooltip says why it is disabled,
 
 test('menu events act only in the focused page; find not on a PDF', async () => {
   for (const [path, focused, expected] of [
-    [DOC, true, { exec: ['selectAll'], printed: 1, find: true }],
-    [DOC, false, { exec: [], printed: 0, find: false }],
-    [PDF, true, { exec: ['selectAll'], printed: 1, find: false }],
+    [DOC, true, { selected: 'document', printed: 1, find: true }],
+    [DOC, false, { selected: null, printed: 0, find: false }],
+    [PDF, true, { selected: 'document', printed: 1, find: false }],
   ]) {
     await withViewer({ answers: { get_file_path_from_window_label: path }, hasFocus: focused }, async (viewer, page) => {
       await viewer.emit('menu-edit', 'select-all');
       await viewer.emit('menu-edit', 'no-such-action');
+      const selected = await page.evaluate(() => window.__selected());
       await viewer.emit('menu-print', null);
       await viewer.emit('menu-find', null);
-      const got = await page.evaluate(() => ({
-        exec: window.__execCommands.slice(), printed: window.__printed, find: !!document.querySelector('.find-overlay.show'),
-      }));
+      const got = await page.evaluate((s) => ({
+        selected: s, printed: window.__printed, find: !!document.querySelector('.find-overlay.show'),
+      }), selected);
       assert.deepEqual(got, expected, `${path} focused=${focused}`);
     });
   }

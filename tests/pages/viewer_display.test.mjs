@@ -50,7 +50,7 @@ test('start-up runs its steps in order and opens the window\'s document', async 
     assert.equal(calls[0], 'get_preferences');
     const listens = calls.filter((c) => c.startsWith('listen:'));
     assert.deepEqual(listens, ['file-changed', 'theme-changed', 'menu-edit', 'scroll-link-changed', 'menu-print', 'menu-find',
-      'scroll-sync', 'link-fragment', 'file-removed'].map((e) => `listen:${e}`));
+      'scroll-sync', 'link-fragment', 'file-removed', 'follow-changes-changed'].map((e) => `listen:${e}`));
     const lookup = calls.indexOf('get_file_path_from_window_label');
     assert.ok(calls.lastIndexOf('listen:scroll-sync') < lookup);
     const main = ['get_file_path_from_window_label', 'render_file_to_html', 'window:set_title', 'window:is_visible', 'show_window',
@@ -506,6 +506,45 @@ test('file-changed shows the refresh marker and a refresh hides it', async () =>
     await waitForCall(viewer, 'render_file_to_html', 2);
     await page.waitForFunction(() => !document.getElementById('refresh-indicator').classList.contains('show'));
     assert.equal(await page.isVisible('#refresh-indicator'), false);
+  });
+});
+
+test('the marker stays off for a change that the shown text already has, and on for any other', async () => {
+  let version = 'v1';
+  await withViewer({ answers: { get_file_path_from_window_label: DOC, file_version: () => version } }, async (viewer, page) => {
+    await waitForCall(viewer, 'start_file_watcher');
+    const shown = () => page.evaluate(() => document.getElementById('refresh-indicator').classList.contains('show'));
+    // An editor's save, then its preview refreshed, then the watch's word of the same save.
+    version = 'v2';
+    await page.evaluate(() => window.refreshFile());
+    await viewer.emit('file-changed', null);
+    await viewer.settle();
+    assert.equal(await shown(), false);
+    version = 'v3';
+    await viewer.emit('file-changed', null);
+    await viewer.settle();
+    assert.equal(await shown(), true);
+  });
+});
+
+test('following chosen in any window is taken up by every window at once, on its refresh button', async () => {
+  await withViewer({ answers: { get_file_path_from_window_label: DOC } }, async (viewer, page) => {
+    await waitForCall(viewer, 'start_file_watcher');
+    await viewer.emit('file-changed', null);
+    await viewer.settle();
+    await viewer.emit('follow-changes-changed', true);
+    // The change already marked is taken up.
+    await waitForCall(viewer, 'render_file_to_html', 2);
+    await viewer.settle();
+    assert.deepEqual(await page.evaluate(() => [
+      document.getElementById('refresh-btn').classList.contains('following'),
+      document.getElementById('follow-option').getAttribute('aria-checked'),
+      document.getElementById('refresh-indicator').classList.contains('show'),
+      /following changes in all windows/.test(document.getElementById('refresh-btn').title),
+    ]), [true, 'true', false, true]);
+    assert.equal((await viewer.commands('set_follow_changes')).length, 0, 'another window kept it already');
+    await viewer.emit('follow-changes-changed', false);
+    assert.equal(await page.evaluate(() => document.getElementById('refresh-btn').classList.contains('following')), false);
   });
 });
 

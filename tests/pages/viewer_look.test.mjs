@@ -44,15 +44,15 @@ const vars = (page) => page.evaluate(() => {
 });
 const color = (page, selector, prop = 'color') => page.$eval(selector, (el, p) => getComputedStyle(el)[p], prop);
 
-test('each theme sets its variables; system follows the colour scheme but keeps the light JSON colours', async () => {
+test('each theme sets its variables; system follows the colour scheme, its code colours included', async () => {
   const cases = [
-    ['light', 'light', ['#ffffff', '#24292e', '#f6f8fa', '#d1d5da', '#a626a4', '#8b949e'], 'rgba(246, 248, 250, 0.8)'],
-    ['light', 'dark', ['#ffffff', '#24292e', '#f6f8fa', '#d1d5da', '#a626a4', '#8b949e'], 'rgba(246, 248, 250, 0.8)'],
+    ['light', 'light', ['#ffffff', '#24292e', '#f6f8fa', '#d1d5da', '#a626a4', '#636c76'], 'rgba(246, 248, 250, 0.8)'],
+    ['light', 'dark', ['#ffffff', '#24292e', '#f6f8fa', '#d1d5da', '#a626a4', '#636c76'], 'rgba(246, 248, 250, 0.8)'],
     ['dark', 'light', ['#0d1117', '#c9d1d9', '#161b22', '#30363d', '#c678dd', '#7d8590'], 'rgba(22, 27, 34, 0.8)'],
-    ['drac', 'light', ['#282a36', '#f8f8f2', '#21222c', '#6272a4', '#bd93f9', '#6e7390'], 'rgba(22, 27, 34, 0.8)'],
-    ['system', 'light', ['#ffffff', '#24292e', '#f6f8fa', '#d1d5da', '#a626a4', '#8b949e'], 'rgba(246, 248, 250, 0.8)'],
-    ['system', 'dark', ['#0d1117', '#c9d1d9', '#161b22', '#30363d', '#a626a4', '#8b949e'], 'rgba(22, 27, 34, 0.8)'],
-    ['no-such-theme', 'dark', ['#ffffff', '#24292e', '#f6f8fa', '#d1d5da', '#a626a4', '#8b949e'], 'rgba(246, 248, 250, 0.8)'],
+    ['drac', 'light', ['#282a36', '#f8f8f2', '#21222c', '#6272a4', '#bd93f9', '#9aa0c0'], 'rgba(22, 27, 34, 0.8)'],
+    ['system', 'light', ['#ffffff', '#24292e', '#f6f8fa', '#d1d5da', '#a626a4', '#636c76'], 'rgba(246, 248, 250, 0.8)'],
+    ['system', 'dark', ['#0d1117', '#c9d1d9', '#161b22', '#30363d', '#c678dd', '#7d8590'], 'rgba(22, 27, 34, 0.8)'],
+    ['no-such-theme', 'dark', ['#ffffff', '#24292e', '#f6f8fa', '#d1d5da', '#a626a4', '#636c76'], 'rgba(246, 248, 250, 0.8)'],
   ];
   for (const [theme, scheme, expected, toolbar] of cases) {
     await withLook({ theme, scheme }, async (page) => {
@@ -71,7 +71,7 @@ test('system re-colours at once when the colour scheme changes', async () => {
     assert.equal(await color(page, 'body', 'backgroundColor'), 'rgb(255, 255, 255)');
     await page.emulateMedia({ colorScheme: 'dark' });
     assert.equal(await color(page, 'body', 'backgroundColor'), 'rgb(13, 17, 23)');
-    assert.equal(await color(page, 'code.language-json > .string'), 'rgb(80, 161, 79)', 'light JSON string colour');
+    assert.equal(await color(page, 'code.language-json > .string'), 'rgb(152, 195, 121)', 'the dark JSON string colour');
   });
 });
 

@@ -147,8 +147,14 @@ test('the outline is used from the keyboard: arrows, Home, End, Enter, Escape', 
     await page.keyboard.press('Escape');
     assert.equal((await state(page)).panel, false);
     assert.notEqual(await focused(page), 'Use it');
-    // From the button, the focus goes back to the button.
+    // A click on the button leaves the focus with the document, where Escape gives it back;
+    // from the button reached with Tab, it goes back to the button.
     await page.click('#outline-btn');
+    assert.equal(await focused(page), 'Use it');
+    await page.keyboard.press('Escape');
+    assert.equal(await page.evaluate(() => document.activeElement.classList.contains('content-wrapper')), true);
+    await page.focus('#outline-btn');
+    await page.keyboard.press('Enter');
     assert.equal(await focused(page), 'Use it');
     await page.keyboard.press('Escape');
     assert.equal(await focused(page), 'outline-btn');
@@ -245,7 +251,7 @@ test('the panel takes its colours from the palette in all four themes', async ()
           plain: plain.color,
           want: {
             panel: [resolve('--toolbar-bg'), resolve('--toolbar-border')],
-            current: [resolve('--link-color'), resolve('--link-color'), resolve('--button-hover-bg')],
+            current: [resolve('--text-color'), resolve('--link-color'), resolve('--button-hover-bg')],
             plain: resolve('--text-color'),
           },
         };

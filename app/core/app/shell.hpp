@@ -33,7 +33,7 @@ struct Display {
 struct MenuItem {
     enum class Kind { Action, Separator, Submenu } kind = Kind::Action;
     std::string id;
-    std::string text;
+    std::string text;         // "&" before the mnemonic letter, "&&" for an ampersand shown
     std::string accelerator;  // e.g. "CmdOrCtrl+O"; empty for none
     std::vector<MenuItem> children;
 };

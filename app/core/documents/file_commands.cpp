@@ -16,7 +16,6 @@
 namespace quillora {
 namespace {
 
-constexpr const char* kNotUtf8 = "stream did not contain valid UTF-8";
 
 // Where a file written in place keeps the copy of its old text when its own folder takes none.
 std::string spare_folder() {
@@ -59,7 +58,7 @@ const std::vector<FileFilter>& open_dialog_filters() {
 CommandResult read_file_command(AppContext&, const Invocation& inv) {
     std::string bytes;
     if (auto fault = read_document(inv.text("path"), bytes)) return CommandResult::error("Failed to read file: " + fault->text);
-    if (!is_valid_utf8(bytes)) return CommandResult::error(std::string("Failed to read file: ") + kNotUtf8);
+    if (!is_valid_utf8(bytes)) return CommandResult::error(std::string("Failed to read file: ") + kNotUtf8Text);
     return CommandResult::success(std::move(bytes));
 }
 

@@ -30,7 +30,7 @@ std::optional<std::string> read_text(const std::string& path, std::string& error
         return std::nullopt;
     }
     if (!is_valid_utf8(text)) {
-        error = "Failed to read file: stream did not contain valid UTF-8";
+        error = std::string("Failed to read file: ") + kNotUtf8Text;
         return std::nullopt;
     }
     return text;

@@ -19,8 +19,12 @@ CommandResult get_follow_changes_command(AppContext& ctx, const Invocation&) {
     return read_viewer_choice(ctx, kFollowChangesKey);
 }
 
+// The choice is one for every window: each open window is told, and follows or stops at once.
 CommandResult set_follow_changes_command(AppContext& ctx, const Invocation& inv) {
-    return write_viewer_choice(ctx, kFollowChangesKey, inv.boolean("enabled"));
+    bool on = inv.boolean("enabled");
+    CommandResult written = write_viewer_choice(ctx, kFollowChangesKey, on);
+    if (written.ok) (void)ctx.shell.emit_all(kFollowChangesEvent, Json(on));
+    return written;
 }
 
 }  // namespace quillora

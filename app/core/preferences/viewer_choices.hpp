@@ -12,6 +12,8 @@ namespace quillora {
 // Store keys of "refresh by itself on every change of its file" and of "Always" show the local
 // images a document refers to.
 inline constexpr const char* kFollowChangesKey = "follow_changes";
+// The event that tells every window the choice to follow changes, with its new value.
+inline constexpr const char* kFollowChangesEvent = "follow-changes-changed";
 inline constexpr const char* kShowLocalImagesKey = "show_local_images";
 
 // The choice under `key`; the store's error text when it cannot be opened.

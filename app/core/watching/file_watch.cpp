@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/documents/render_service.hpp"
+#include "core/windows/window_registry.hpp"
 
 namespace quillora {
 namespace {
@@ -128,7 +129,10 @@ void start_file_watcher_command(AppContext& ctx, Invocation inv, Reply reply) {
     ctx.runtime.spawn([&ctx, inv = std::move(inv), reply] {
         CommandResult result;
         try {
-            result = start_file_watcher(ctx, inv.text("filePath"), inv.text("windowLabel"));
+            // A page watches each document it comes to show (at start, opened in its place, shown
+            // again): this is where the backend learns which document the window shows now.
+            result = record_window_document(ctx, inv.text("windowLabel"), inv.text("filePath"));
+            if (result.ok) result = start_file_watcher(ctx, inv.text("filePath"), inv.text("windowLabel"));
         } catch (const std::exception& e) {
             result = CommandResult::error(std::string("Command start_file_watcher failed: ") + e.what());
         }

@@ -16,24 +16,34 @@ MenuItem submenu(const char* text, std::vector<MenuItem> children) {
 
 constexpr const char* kWindowItemPrefix = "window-";
 
+// A text shown as it is: an ampersand in it stays an ampersand rather than marking a mnemonic.
+std::string menu_text(const std::string& shown) {
+    std::string text;
+    for (char c : shown) {
+        if (c == '&') text += '&';
+        text += c;
+    }
+    return text;
+}
+
 }  // namespace
 
 Menu build_app_menu(Shell& shell) {
-    std::vector<MenuItem> window_items = {item("new-window", "New Window", "CmdOrCtrl+N"), separator()};
+    std::vector<MenuItem> window_items = {item("new-window", "&New Window", "CmdOrCtrl+N"), separator()};
     for (const std::string& label : shell.window_labels()) {
         std::string title = shell.window_title(label).value_or("Untitled");
-        window_items.push_back(MenuItem{MenuItem::Kind::Action, kWindowItemPrefix + label, title, "", {}});
+        window_items.push_back(MenuItem{MenuItem::Kind::Action, kWindowItemPrefix + label, menu_text(title), "", {}});
     }
     return {
-        submenu("File", {item("new-window", "New Window", "CmdOrCtrl+N"), item("open", "Open", "CmdOrCtrl+O"),
-                         item("print", "Print", "CmdOrCtrl+P"), separator(), item("close", "Close Window", "CmdOrCtrl+W"),
-                         item("quit", "Quit", "CmdOrCtrl+Q")}),
-        submenu("Edit", {item("undo", "Undo", "CmdOrCtrl+Z"), item("redo", "Redo", "Shift+CmdOrCtrl+Z"), separator(),
-                         item("cut", "Cut", "CmdOrCtrl+X"), item("copy", "Copy", "CmdOrCtrl+C"),
-                         item("paste", "Paste", "CmdOrCtrl+V"), item("select-all", "Select All", "CmdOrCtrl+A"),
-                         separator(), item("find", "Find...", "CmdOrCtrl+F")}),
-        submenu("Window", std::move(window_items)),
-        submenu("Help", {item("about", "About Quillora")}),
+        submenu("&File", {item("new-window", "&New Window", "CmdOrCtrl+N"), item("open", "&Open", "CmdOrCtrl+O"),
+                         item("print", "&Print", "CmdOrCtrl+P"), separator(), item("close", "&Close Window", "CmdOrCtrl+W"),
+                         item("quit", "&Quit", "CmdOrCtrl+Q")}),
+        submenu("&Edit", {item("undo", "&Undo", "CmdOrCtrl+Z"), item("redo", "&Redo", "Shift+CmdOrCtrl+Z"), separator(),
+                         item("cut", "Cu&t", "CmdOrCtrl+X"), item("copy", "&Copy", "CmdOrCtrl+C"),
+                         item("paste", "&Paste", "CmdOrCtrl+V"), item("select-all", "Select &All", "CmdOrCtrl+A"),
+                         separator(), item("find", "&Find...", "CmdOrCtrl+F")}),
+        submenu("&Window", std::move(window_items)),
+        submenu("&Help", {item("about", "&About Quillora")}),
     };
 }
 

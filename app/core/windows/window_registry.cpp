@@ -88,6 +88,16 @@ CommandResult remove_window_from_tracking(AppContext& ctx, const std::string& la
     return CommandResult::success();
 }
 
+CommandResult record_window_document(AppContext& ctx, const std::string& label, const std::string& path) {
+    WindowKind kind = window_kind(label);
+    if (kind != WindowKind::Document && kind != WindowKind::Empty) return CommandResult::success();
+    auto windows = ctx.state.open_windows->lock();
+    if (!windows) return lock_error(kLockOpenWindows);
+    for (auto it = (*windows)->begin(); it != (*windows)->end();) it = it->second == label ? (*windows)->erase(it) : std::next(it);
+    (**windows)[utf8_lossy(path)] = label;
+    return CommandResult::success();
+}
+
 CommandResult remove_window_from_tracking_command(AppContext& ctx, const Invocation& inv) {
     return remove_window_from_tracking(ctx, inv.text("windowLabel"));
 }
@@ -120,7 +130,12 @@ CommandResult debug_dump_state_command(AppContext& ctx, const Invocation&) {
     return CommandResult::success(std::move(text));
 }
 
-CommandResult get_file_path_from_window_label_command(AppContext&, const Invocation& inv) {
+// What the window shows now by the record, else what its label was made for.
+CommandResult get_file_path_from_window_label_command(AppContext& ctx, const Invocation& inv) {
+    if (auto windows = ctx.state.open_windows->lock()) {
+        for (const auto& [path, label] : **windows)
+            if (label == inv.window_label) return CommandResult::success(path);
+    }
     return file_path_from_label(inv.window_label);
 }
 

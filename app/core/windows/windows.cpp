@@ -71,6 +71,9 @@ CommandResult create_window_with_file(AppContext& ctx, const std::optional<std::
                 return CommandResult::success(existing);
             }
         }
+        // The window made for this document shows another one now: the new window takes a
+        // label of its own, and the record tells its page what it shows.
+        if (ctx.shell.has_window(label)) label = empty_window_label();
     } else {
         label = empty_window_label();
         title = "Quillora";

@@ -32,7 +32,7 @@ TEST(FileCommands, ReadText) {
     EXPECT_EQ(h.call("read_file", {{"path", h.dir.write("empty.md", "")}}).value, "");
     auto bad = h.call("read_file", {{"path", h.dir.write("bad.md", "ok\xC3(")}});
     EXPECT_FALSE(bad.ok);
-    EXPECT_TRUE(starts_with(bad.value, "Failed to read file: "));
+    EXPECT_EQ(bad.value, "Failed to read file: This file is not UTF-8 text");
     auto missing = h.call("read_file", {{"path", h.dir.file("missing.md")}});
     EXPECT_EQ(missing.value, "Failed to read file: No such file or directory (os error 2)");
 }
@@ -69,7 +69,7 @@ TEST(FileCommands, WriteFailuresAreReported) {
     ASSERT_EQ(::mkfifo(h.dir.file("pipe.md").c_str(), 0644), 0);
     const std::pair<std::string, std::string> cases[] = {
         {h.dir.file("no-such-folder/x.md"), "Failed to write file: No such file or directory (os error 2)"},
-        {h.dir.path, "Failed to write file: Is a directory (os error 21)"},
+        {h.dir.path, "Failed to write file: This is a folder, not a document"},
         {"/dev/full", "Failed to write file: not a regular file (a character device)"},
         {h.dir.file("pipe.md"), "Failed to write file: not a regular file (a named pipe)"},  // would block if opened
     };

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "core/windows/menu.hpp"
+
+#include <cctype>
+#include <set>
+
 #include "core/windows/windows.hpp"
 #include "harness.hpp"
 
@@ -24,23 +28,53 @@ TEST(AppMenu, FourSubmenusWithTheirItemsAndOneEntryPerWindow) {
     ASSERT_TRUE(h.call("open_editor_window", {{"filePath", "/d/a.md"}, {"previewWindow", "x"}}).ok);
     Menu menu = build_app_menu(h.shell);
     ASSERT_EQ(menu.size(), 4u);
-    EXPECT_EQ(menu[0].text, "File");
+    EXPECT_EQ(menu[0].text, "&File");
     EXPECT_EQ(describe(menu[0].children),
-              "new-window:New Window:CmdOrCtrl+N|open:Open:CmdOrCtrl+O|print:Print:CmdOrCtrl+P|---|"
-              "close:Close Window:CmdOrCtrl+W|quit:Quit:CmdOrCtrl+Q|");
-    EXPECT_EQ(menu[1].text, "Edit");
+              "new-window:&New Window:CmdOrCtrl+N|open:&Open:CmdOrCtrl+O|print:&Print:CmdOrCtrl+P|---|"
+              "close:&Close Window:CmdOrCtrl+W|quit:&Quit:CmdOrCtrl+Q|");
+    EXPECT_EQ(menu[1].text, "&Edit");
     EXPECT_EQ(describe(menu[1].children),
-              "undo:Undo:CmdOrCtrl+Z|redo:Redo:Shift+CmdOrCtrl+Z|---|cut:Cut:CmdOrCtrl+X|copy:Copy:CmdOrCtrl+C|"
-              "paste:Paste:CmdOrCtrl+V|select-all:Select All:CmdOrCtrl+A|---|find:Find...:CmdOrCtrl+F|");
-    EXPECT_EQ(menu[2].text, "Window");
+              "undo:&Undo:CmdOrCtrl+Z|redo:&Redo:Shift+CmdOrCtrl+Z|---|cut:Cu&t:CmdOrCtrl+X|copy:&Copy:CmdOrCtrl+C|"
+              "paste:&Paste:CmdOrCtrl+V|select-all:Select &All:CmdOrCtrl+A|---|find:&Find...:CmdOrCtrl+F|");
+    EXPECT_EQ(menu[2].text, "&Window");
     const auto& win = menu[2].children;
     ASSERT_EQ(win.size(), 4u);
-    EXPECT_EQ(describe({win[0], win[1]}), "new-window:New Window:CmdOrCtrl+N|---|");
+    EXPECT_EQ(describe({win[0], win[1]}), "new-window:&New Window:CmdOrCtrl+N|---|");
     EXPECT_EQ(win[2].id, "window-" + h.shell.windows[0].first);
     EXPECT_EQ(win[2].text, "Quillora - a.md");
     EXPECT_EQ(win[3].text, "Quillora Editor - a.md");
-    EXPECT_EQ(menu[3].text, "Help");
-    EXPECT_EQ(describe(menu[3].children), "about:About Quillora:|");
+    EXPECT_EQ(menu[3].text, "&Help");
+    EXPECT_EQ(describe(menu[3].children), "about:&About Quillora:|");
+}
+
+// Every menu and every item of the program's own opens from the keyboard by a letter of its own
+// within its menu; the Window menu's entries are the windows' titles, shown as they are.
+TEST(AppMenu, EveryMenuAndItemHasItsOwnMnemonicAndTitlesShowTheirAmpersands) {
+    Harness h;
+    ASSERT_TRUE(create_window_with_file(h.ctx, std::string("/d/a&b.md")).ok);
+    Menu menu = build_app_menu(h.shell);
+    auto mnemonic = [](const std::string& text) -> char {
+        for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+            if (text[i] != '&') continue;
+            if (text[i + 1] == '&') { ++i; continue; }
+            return static_cast<char>(std::tolower(static_cast<unsigned char>(text[i + 1])));
+        }
+        return 0;
+    };
+    std::set<char> tops;
+    for (const MenuItem& top : menu) {
+        char letter = mnemonic(top.text);
+        EXPECT_NE(letter, 0) << top.text;
+        EXPECT_TRUE(tops.insert(letter).second) << top.text;
+        std::set<char> letters;
+        for (const MenuItem& child : top.children) {
+            if (child.kind == MenuItem::Kind::Separator || child.id.rfind("window-", 0) == 0) continue;
+            char own = mnemonic(child.text);
+            EXPECT_NE(own, 0) << child.text;
+            EXPECT_TRUE(letters.insert(own).second) << child.text;
+        }
+    }
+    EXPECT_EQ(menu[2].children.back().text, "Quillora - a&&b.md");
 }
 
 TEST(AppMenu, HandlerActionsAndEvents) {

@@ -312,6 +312,10 @@ TEST(Preferences, FollowChangesIsAChoiceOfItsOwn) {
     ASSERT_TRUE(h.call("save_preferences", {{"preferences", dark}}).ok);
     ASSERT_TRUE(h.call("set_follow_changes", {{"enabled", true}}).ok);
     EXPECT_EQ(h.call("get_follow_changes").value, true);
+    // Every open window hears of it.
+    ASSERT_EQ(h.shell.emitted.size(), 1u);
+    EXPECT_EQ(h.shell.emitted[0].event, "follow-changes-changed");
+    EXPECT_EQ(h.shell.emitted[0].payload, true);
     EXPECT_EQ(h.call("get_preferences").value, dark);
     Json file = Json::parse(slurp(store_file(h)));
     EXPECT_EQ(file["follow_changes"], true);

@@ -207,8 +207,9 @@ TEST(RenderService, ReadFailuresAndPlainText) {
               "<div class=\"markdown-body\"><pre class=\"plain-text\">&lt;script&gt;alert(&#039;x&#039;)&lt;/script&gt; "
               "&amp; &quot;q&quot;\n  end</pre></div>");
     std::string pdf = h.dir.write("a.pdf", std::string("%PDF-1.7\n\xff\xfe\x00", 12));
-    EXPECT_EQ(render(h, pdf).get<std::string>().rfind("ERROR Failed to read file: ", 0), 0u);
-    EXPECT_EQ(render(h, h.dir.path).get<std::string>().rfind("ERROR Failed to read file: ", 0), 0u);  // a directory
+    // What happened, in plain words after the fixed prefix.
+    EXPECT_EQ(render(h, pdf), "ERROR Failed to read file: This file is not UTF-8 text");
+    EXPECT_EQ(render(h, h.dir.path), "ERROR Failed to read file: This is a folder, not a document");
     EXPECT_EQ(cache_size(h), 1u);
 
     // A file over the limit is refused before it is read (a sparse file takes no disk space).

@@ -260,7 +260,7 @@ TEST(DocumentReads, NothingButARegularFileIsOpened) {
         {dir.file("zero.md"), ReadFault::Kind::SystemFile, "files under /proc, /sys and /dev are not documents"},
         {dir.file("pagemap.md"), ReadFault::Kind::SystemFile, "files under /proc, /sys and /dev are not documents"},
         {dir.file("status.md"), ReadFault::Kind::SystemFile, "files under /proc, /sys and /dev are not documents"},
-        {dir.path, ReadFault::Kind::NotRegular, "Is a directory (os error 21)"},
+        {dir.path, ReadFault::Kind::NotRegular, "This is a folder, not a document"},
         {dir.file("missing.md"), ReadFault::Kind::Os, "No such file or directory (os error 2)"},
     };
     for (const auto& c : cases) {

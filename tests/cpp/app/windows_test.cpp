@@ -79,6 +79,42 @@ TEST(DocumentWindows, LabelTitleSizeAndSecondRequestFocuses) {
     EXPECT_EQ(file_path_from_label("markdown-file-_w").value, "Failed to decode UTF-8: invalid utf-8 sequence from index 0");
 }
 
+// A window follows what it shows: a document opened in its place, a document opened in an empty
+// window. Opening a document brings forward the window that shows it now, and only that one.
+TEST(DocumentWindows, TheRecordFollowsTheDocumentEachWindowShowsNow) {
+    Harness h;
+    const std::string notes = h.dir.write("notes.md", "# notes\n");
+    const std::string big = h.dir.write("big.txt", "big\n");
+    const std::string other = h.dir.write("other.md", "other\n");
+    const std::string first = create_window_with_file(h.ctx, notes).value.get<std::string>();
+    auto shows = [&](const std::string& label, const std::string& path) {
+        ASSERT_TRUE(h.call("start_file_watcher", {{"filePath", path}, {"windowLabel", label}}, label).ok);
+    };
+    shows(first, notes);
+    shows(first, big);  // Ctrl+O in the same window
+    EXPECT_EQ(h.call("get_file_path_from_window_label", Json::object(), first).value, big);
+
+    bool focused = false;
+    EXPECT_EQ(create_window_with_file(h.ctx, big, std::nullopt, &focused).value, first);
+    EXPECT_TRUE(focused);
+    auto again = create_window_with_file(h.ctx, notes, std::nullopt, &focused);
+    ASSERT_TRUE(again.ok) << again.value;
+    EXPECT_FALSE(focused);
+    const std::string second = again.value.get<std::string>();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(h.shell.windows.size(), 2u);
+    // The new window's page learns what it shows from the record, its label being taken.
+    EXPECT_EQ(h.call("get_file_path_from_window_label", Json::object(), second).value, notes);
+
+    // An empty window that opens a document is the one for it; editors are not document windows.
+    const std::string empty = create_window_with_file(h.ctx, std::nullopt).value.get<std::string>();
+    shows(empty, other);
+    shows(editor_label(), other);
+    EXPECT_EQ(create_window_with_file(h.ctx, other, std::nullopt, &focused).value, empty);
+    EXPECT_TRUE(focused);
+    EXPECT_EQ(h.shell.windows.size(), 3u);
+}
+
 // An empty window's prefix begins every document label too: a document label is never empty.
 TEST(WindowLabels, TellDocumentEmptyAndEditorWindowsApart) {
     const std::pair<std::string, WindowKind> cases[] = {

@@ -192,7 +192,7 @@ TEST(ThemeCss, RulesUseClassChainsAndLowerCaseColours) {
     std::string dark = *sablet::get_syntax_theme_css("dark");
     EXPECT_NE(light.find(".code {\n color: #323232;\n background-color: #ffffff;\n}\n"), std::string::npos);
     EXPECT_NE(dark.find(".code {\n color: #c0c5ce;\n background-color: #2b303b;\n}\n"), std::string::npos);
-    EXPECT_NE(light.find("\n.comment {\n color: #969896;\n font-style: italic;\n}\n"), std::string::npos);
+    EXPECT_NE(light.find("\n.comment {\n color: #6e7177;\n font-style: italic;\n}\n"), std::string::npos);
     EXPECT_NE(light.find("\n.string {\n"), std::string::npos);
     // Alternatives are joined by ", ", nested scopes by a space; several font styles in a fixed order.
     EXPECT_NE(light.find("\n.invalid, .invalid.illegal, .invalid.deprecated {\n color: #b52a1d;\n background-color: #f5f5f5;\n"
@@ -201,7 +201,7 @@ TEST(ThemeCss, RulesUseClassChainsAndLowerCaseColours) {
     EXPECT_NE(light.find("\n.meta.diff.header .punctuation.definition.from-file.diff {\n color: #bd2c00;\n"
                          " background-color: #ffecec;\n font-weight: bold;\n font-style: italic;\n}\n"),
               std::string::npos);
-    EXPECT_NE(dark.find("\n.comment, .punctuation.definition.comment {\n color: #65737e;\n}\n"), std::string::npos);
+    EXPECT_NE(dark.find("\n.comment, .punctuation.definition.comment {\n color: #8b97a4;\n}\n"), std::string::npos);
     static const std::regex colour("#[0-9A-Za-z]+");
     for (const std::string* css : {&light, &dark}) {
         for (auto it = std::sregex_iterator(css->begin(), css->end(), colour); it != std::sregex_iterator(); ++it) {

@@ -67,6 +67,14 @@ const FAKE_BRIDGE = ({ label, hasFocus }) => {
     window.__execCommands.push(name);
     return realExec(name, ...rest);
   };
+  // What the selection holds: the document's whole content, something else, or nothing.
+  window.__selected = () => {
+    const selection = window.getSelection();
+    if (!selection.rangeCount || selection.isCollapsed) return null;
+    const range = selection.getRangeAt(0);
+    const content = document.getElementById('markdown-content');
+    return range.startContainer === content && range.endContainer === content ? 'document' : 'other';
+  };
   // Whether the page cancelled each key press: seen after the page's own handler on document.
   window.addEventListener('keydown', (e) => window.__keys.push({ key: e.key, prevented: e.defaultPrevented }));
 
