@@ -23,6 +23,7 @@ struct CacheKey {
     uint64_t size = 0;
     uint64_t modified = 0;  // whole seconds since the epoch; 0 when unknown or before it
     bool keep_targets = false;  // Markdown keeps its local link and image targets (never set for others)
+    bool canonical = false;     // JSON and YAML in their canonical form (never set for others)
     bool operator==(const CacheKey&) const = default;
 };
 

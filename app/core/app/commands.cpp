@@ -75,7 +75,8 @@ const std::vector<CommandSpec>& command_table() {
         sync("hold_changes", {{"changes", T::HeldChanges}, {"sequence", T::U32}, {"length", T::U32}}, hold_changes_command),
         sync("hold_saved", {{"version", T::Text}, {"through", T::U32}}, hold_saved_command),
         // Rendering.
-        async("render_file_to_html", {{"path", T::Text}, {"theme", T::Text}, {"targets", T::Bool, false}},
+        async("render_file_to_html",
+              {{"path", T::Text}, {"theme", T::Text}, {"targets", T::Bool, false}, {"canonical", T::Bool, false}},
               render_file_to_html_command),
         blocking("parse_markdown", {{"content", T::Text}}, parse_markdown_command),
         blocking("parse_markdown_with_theme", {{"content", T::Text}, {"theme", T::Text}}, parse_markdown_with_theme_command),
@@ -83,8 +84,10 @@ const std::vector<CommandSpec>& command_table() {
         blocking("parse_yaml_with_theme", {{"content", T::Text}, {"theme", T::Text}}, parse_yaml_with_theme_command),
         blocking("format_json_pretty", {{"content", T::Text}}, format_json_pretty_command),
         blocking("layout_json", {{"content", T::Text}}, layout_json_command),
-        async("get_view_lines", {{"path", T::Text}, {"theme", T::Text}, {"start", T::U32}, {"count", T::U32}}, get_view_lines_command),
-        blocking("get_view_text", {{"path", T::Text}, {"theme", T::Text}}, get_view_text_command),
+        async("get_view_lines",
+              {{"path", T::Text}, {"theme", T::Text}, {"start", T::U32}, {"count", T::U32}, {"canonical", T::Bool, false}},
+              get_view_lines_command),
+        blocking("get_view_text", {{"path", T::Text}, {"theme", T::Text}, {"canonical", T::Bool, false}}, get_view_text_command),
         sync("get_syntax_css", {{"theme", T::Text}}, get_syntax_css_command),
         // A shown document's local images, once the reader allows them.
         async("allow_local_images", {{"path", T::Text}, {"theme", T::Text, false}}, allow_local_images_command),
@@ -98,6 +101,8 @@ const std::vector<CommandSpec>& command_table() {
         sync("save_preferences", {{"preferences", T::Preferences}}, save_preferences_command),
         sync("save_window_size", {{"width", T::U32}, {"height", T::U32}}, save_window_size_command),
         sync("get_follow_changes", {}, get_follow_changes_command),
+        sync("get_canonical_views", {}, get_canonical_views_command),
+        sync("set_canonical_view", {{"kind", T::Text}, {"canonical", T::Bool}}, set_canonical_view_command),
         sync("set_follow_changes", {{"enabled", T::Bool}}, set_follow_changes_command),
         // Broadcasts.
         sync("broadcast_theme_change", {{"theme", T::Text}}, broadcast_theme_change_command),

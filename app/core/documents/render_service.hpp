@@ -12,14 +12,16 @@
 namespace quillora {
 
 // Reads the file as UTF-8 and renders it; errors carry their prefixes. keep_targets asks a
-// Markdown rendering to keep its local link and image targets beside the neutralised ones.
-sablet::Outcome render_job(const std::string& path, const std::string& theme, bool keep_targets = false);
+// Markdown rendering to keep its local link and image targets beside the neutralised ones,
+// `canonical` a JSON or YAML one to show the document's canonical form.
+sablet::Outcome render_job(const std::string& path, const std::string& theme, bool keep_targets = false,
+                           bool canonical = false);
 
 // Requests for a rendering that is being made wait for it rather than making it again.
 void render_file_to_html_command(AppContext& ctx, Invocation inv, Reply reply);
 
 // Starts making the rendering a viewer window opening `path` is about to ask for (with `theme`,
-// targets kept), so that the page's request, made once the page has loaded, finds it made or
+// targets kept, in the form the reader chose for its kind), so that the page's request, made once the page has loaded, finds it made or
 // under way. Nothing is answered; a document that cannot be rendered is left to that request.
 void render_ahead(AppContext& ctx, const std::string& path, const std::string& theme);
 

@@ -22,7 +22,7 @@ TEST(Dispatcher, TableHasEveryCommandWithItsMode) {
         "broadcast_scroll_sync", "refresh_preview", "get_opened_files", "clear_opened_files",
         "remove_window_from_tracking", "debug_dump_state", "get_file_path_from_window_label", "get_all_windows",
         "focus_window", "show_window", "create_new_window_command", "open_editor_window", "print_window",
-        "open_link", "get_follow_changes", "set_follow_changes",
+        "open_link", "get_follow_changes", "set_follow_changes", "get_canonical_views", "set_canonical_view",
         "allow_local_images", "get_local_images_always", "set_local_images_always",
         "read_file_for_editing", "save_file", "file_version", "edit_availability",
         "hold_text", "hold_changes", "hold_saved"};

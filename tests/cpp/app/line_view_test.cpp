@@ -179,6 +179,48 @@ TEST(LineViewService, SmallAndMarkdownRenderingsAreUnchanged) {
     EXPECT_EQ(view_lines(h, md, 0, 1).value, "Failed to make a line view: not a JSON, YAML or text document");
 }
 
+// The canonical form is asked for apart from the text as written, and cached and viewed apart:
+// both forms of one file stay correct side by side, windowed or whole.
+TEST(LineViewService, CanonicalFormIsItsOwnRenderingAndView) {
+    Harness h;
+    const std::string text = "# kept\nb: &x 1\na: *x\n";
+    std::string yaml = h.dir.write("a.yaml", text);
+    auto form = [&](bool canonical) {
+        return sablet::render_document("a.yaml", text, "light", {},
+                                       canonical ? sablet::DataForm::Canonical : sablet::DataForm::AsWritten)
+            .value();
+    };
+    auto whole = [&](const Json& extra) {
+        Json args = {{"path", yaml}, {"theme", "light"}};
+        args.update(extra);
+        return h.call("render_file_to_html", args).value;
+    };
+    EXPECT_EQ(whole(Json::object()), form(false));
+    EXPECT_EQ(whole({{"canonical", true}}), form(true));
+    EXPECT_EQ(whole({{"canonical", false}}), form(false));
+    EXPECT_EQ(form(true).find("kept"), std::string::npos);  // the canonical form drops the comment
+    EXPECT_NE(form(false).find("kept"), std::string::npos);
+
+    windowed(h);
+    quillora::invalidate_cache_for_path(h.ctx, yaml);
+    auto lines = [&](bool canonical) {
+        return h.call("get_view_lines", {{"path", yaml}, {"theme", "light"}, {"start", 0}, {"count", 3}, {"canonical", canonical}}).value;
+    };
+    std::string error;
+    auto written = LineView::build(sablet::LineRanges::make("a.yaml", text, error));
+    auto canonical = LineView::build(sablet::LineRanges::make("a.yaml", text, error, sablet::DataForm::Canonical));
+    EXPECT_EQ(lines(true), canonical->lines(0, 3));
+    EXPECT_EQ(lines(false), written->lines(0, 3));
+    EXPECT_EQ(lines(true), canonical->lines(0, 3));
+    EXPECT_EQ(h.call("get_view_text", {{"path", yaml}, {"theme", "light"}, {"canonical", true}}).value, *canonical->text());
+
+    // A JSON or YAML file whose canonical form fails (it does not read) is still shown as written.
+    std::string bad = h.dir.write("bad.yaml", "a: [\n");
+    EXPECT_FALSE(h.call("render_file_to_html", {{"path", bad}, {"theme", "light"}, {"canonical", true}}).ok);
+    EXPECT_NE(h.call("render_file_to_html", {{"path", bad}, {"theme", "light"}}).value.get<std::string>().find("data-parse-error"),
+              std::string::npos);
+}
+
 TEST(LineViewService, ErrorsAndLimits) {
     Harness h;
     windowed(h);
