@@ -6,6 +6,7 @@ import { performEditAction } from './shared/edit-actions.js';
 import { Commands, Events } from './shared/protocol.js';
 import { announceScrolling, followScrollMessage, scrollGuard, scrollMessageFor } from './shared/scroll-link.js';
 import { anyCase, editShortcuts, lowerOnly, shortcutHandler } from './shared/shortcuts.js';
+import { createDataForm } from './viewer/data-form.js';
 import { createDocumentFind } from './viewer/document-find.js';
 import { createEditButton } from './viewer/edit-button.js';
 import { createFollowing } from './viewer/following.js';
@@ -51,18 +52,27 @@ const find = createDocumentFind({ content, lines, whole });
 const editButton = createEditButton({
   bridge, button: byId('edit-btn'), path: () => shown.path(), windowLabel, opened: () => shown.prepareUpdates(),
 });
+const dataForm = createDataForm({
+  bridge,
+  button: byId('form-btn'),
+  bar: byId('parse-problem'),
+  kind: () => (shown.path() === null ? null : shown.kind()),
+  reshow: () => refreshFile(),
+});
 const shown = createShownDocument({
   bridge,
   content,
   scroller,
   moves,
   theme: () => themes.current(),
+  canonical: (kind) => dataForm.canonical(kind),
   longMarkdown,
   lines,
   navigation,
   outline,
   shown(path, kind) {
     outline.setAvailable(kind === 'markdown');
+    dataForm.documentShown(content);
     longMarkdown.afterWhole(() => localImages.documentShown(path, kind, content));
     editButton.update();
   },
@@ -175,6 +185,7 @@ const SHORTCUTS = [
   { key: lowerOnly('t'), run: () => themes.toggleMenu() },
   { key: lowerOnly('e'), run: () => editButton.open() },
   { key: lowerOnly('l'), run: () => {} },
+  { key: lowerOnly('u'), run: () => dataForm.toggle() },
   ...editShortcuts(notPdf, editAction),
   {
     key: lowerOnly('n'),
@@ -199,6 +210,7 @@ function wireControls() {
   byId('theme-btn').addEventListener('click', () => themes.toggleMenu());
   byId('edit-btn').addEventListener('click', () => { editButton.open(); });
   byId('find-btn').addEventListener('click', () => find.toggle());
+  byId('form-btn').addEventListener('click', () => { dataForm.toggle(); });
   byId('outline-btn').addEventListener('click', () => outline.toggle());
   for (const option of document.querySelectorAll('.theme-option')) {
     option.addEventListener('click', () => {
@@ -299,6 +311,7 @@ async function start() {
     attachWholeDocumentActions();
     await themes.load();
     following.load();
+    await dataForm.load();
     await editButton.update();
     attachPreviewScrollSync();
     scroller.addEventListener('scroll', () => longMarkdown.moreAhead(), { passive: true });

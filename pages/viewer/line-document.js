@@ -49,17 +49,19 @@ export function createLineDocument({ bridge, scroller, findOpen, textForFind }) 
   }
 
   return {
-    // The window over the lines of `content`'s view, when it is one; none otherwise.
-    show(content, path, theme) {
+    // The window over the lines of `content`'s view, when it is one; none otherwise. `canonical`:
+    // the view shows a JSON or YAML document's canonical form.
+    show(content, path, theme, canonical = false) {
       if (lineWindow) lineWindow.close();
       lineWindow = null;
       const count = windowedLineCount(content);
       if (count === 0) return;
+      const form = canonical ? { canonical: true } : {};
       lineWindow = createLineWindow({
         root: content,
         scroller,
-        fetchLines: (start, count) => bridge.invoke(Commands.getViewLines, { path, theme, start, count }),
-        fetchText: () => bridge.invoke(Commands.getViewText, { path, theme }),
+        fetchLines: (start, count) => bridge.invoke(Commands.getViewLines, { path, theme, start, count, ...form }),
+        fetchText: () => bridge.invoke(Commands.getViewText, { path, theme, ...form }),
       });
       // The whole text is fetched when find, a selection of everything or printing needs it.
       if (findOpen()) holdForFind();

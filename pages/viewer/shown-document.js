@@ -49,11 +49,12 @@ function base64ToBytes(b64) {
 }
 
 // `content` holds the document and `scroller` scrolls it, its programmatic moves through
-// `moves`; `theme()` is the theme shown; `longMarkdown`, `lines`, `navigation` and `outline` are
+// `moves`; `theme()` is the theme shown; `canonical(kind)` whether a JSON or YAML document is
+// shown in its canonical form; `longMarkdown`, `lines`, `navigation` and `outline` are
 // the viewer's modules for what the document holds; `shown(path, kind, content)` runs once a
 // document is in, `showWindow()` shows the window.
 export function createShownDocument({
-  bridge, content, scroller, moves, theme, longMarkdown, lines, navigation, outline, shown: afterShown, showWindow,
+  bridge, content, scroller, moves, theme, canonical, longMarkdown, lines, navigation, outline, shown: afterShown, showWindow,
 }) {
   let path = null;
   let kind = 'markdown';
@@ -125,7 +126,8 @@ export function createShownDocument({
     }
     try {
       // The viewer resolves the document's own links and images itself, so it asks for their targets.
-      const html = await bridge.invoke(Commands.renderFileToHtml, { path: target, theme: theme(), targets: true });
+      const form = canonical(targetKind) ? { canonical: true } : {};
+      const html = await bridge.invoke(Commands.renderFileToHtml, { path: target, theme: theme(), targets: true, ...form });
       return { markup: String(html) };
     } catch (err) {
       console.log('[DEBUG] render_file_to_html failed:', err);
@@ -178,7 +180,7 @@ export function createShownDocument({
     }
     markup = next;
     markupPath = path;
-    lines.show(content, path, theme());
+    lines.show(content, path, theme(), canonical(kind));
     navigation.documentChanged();
     outline.documentChanged();
     return starts !== null;
