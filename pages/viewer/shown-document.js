@@ -59,10 +59,12 @@ export function createShownDocument({
   let path = null;
   let kind = 'markdown';
   let pdfUrl = null;
-  // The markup most recently put into the content element, exactly as it arrived, and the path
-  // of the document it showed.
+  // The markup most recently put into the content element, exactly as it arrived, the path of
+  // the document it showed and whether that was its canonical form (a windowed view's markup is
+  // the same in both forms when they have as many lines).
   let markup = null;
   let markupPath = null;
+  let markupCanonical = false;
   // Where the top-level nodes of a shown Markdown rendering start in its markup, once known.
   let starts = null;
   // Whether the shown markup is the error block of a failed load, and where the reader was in the
@@ -157,11 +159,13 @@ export function createShownDocument({
     // The parsed form of a document never serialises back to the text it came from, so markup
     // that equals what was last put in counts as identical without serialising the content. A new
     // rendering of the same document is compared with the old one as text instead.
-    const sameDocument = markupPath === path;
-    if (next === markup) return sameDocument;
+    // The other form of the document shown is put in anew, even when its markup is the same.
+    const formChanged = markupPath === path && markupCanonical !== canonical(kind);
+    const sameDocument = markupPath === path && !formChanged;
+    if (next === markup && !formChanged) return sameDocument;
     if (sameDocument) longMarkdown.finish();
     else longMarkdown.drop();
-    if (!sameDocument && content.innerHTML === next) {
+    if (!sameDocument && !formChanged && content.innerHTML === next) {
       markup = next;
       starts = null;
       return false;
@@ -180,6 +184,7 @@ export function createShownDocument({
     }
     markup = next;
     markupPath = path;
+    markupCanonical = canonical(kind);
     lines.show(content, path, theme(), canonical(kind));
     navigation.documentChanged();
     outline.documentChanged();
