@@ -11,6 +11,7 @@ import { createDocumentFind } from './viewer/document-find.js';
 import { createEditButton } from './viewer/edit-button.js';
 import { createFollowing } from './viewer/following.js';
 import { createLineDocument } from './viewer/line-document.js';
+import { createLineNumbers } from './viewer/line-numbers.js';
 import { createLocalImages } from './viewer/local-images.js';
 import { createLongMarkdown } from './viewer/long-markdown.js';
 import { createNavigation } from './viewer/navigation.js';
@@ -35,7 +36,9 @@ const localImages = createLocalImages(bridge, () => themes.current());
 const longMarkdown = createLongMarkdown({ content, scroller });
 const whole = () => longMarkdown.finish();
 const findOpen = () => Boolean(document.querySelector('.find-overlay.show'));
-const lines = createLineDocument({ bridge, scroller, findOpen, textForFind: () => find.searchAgain() });
+const lines = createLineDocument({
+  bridge, scroller, findOpen, textForFind: () => find.searchAgain(), moved: () => lineNumbers.linesChanged(),
+});
 const navigation = createNavigation({
   bridge, content, scroller, whole, afterWhole: (run) => longMarkdown.afterWhole(run), document: () => ({ path: shown.path(), kind: shown.kind() }),
 });
@@ -51,6 +54,13 @@ const outline = createOutline({
 const find = createDocumentFind({ content, lines, whole });
 const editButton = createEditButton({
   bridge, button: byId('edit-btn'), path: () => shown.path(), windowLabel, opened: () => shown.prepareUpdates(),
+});
+const lineNumbers = createLineNumbers({
+  bridge,
+  button: byId('numbers-btn'),
+  content,
+  kind: () => (shown.path() === null ? null : shown.kind()),
+  lines,
 });
 const dataForm = createDataForm({
   bridge,
@@ -73,6 +83,7 @@ const shown = createShownDocument({
   shown(path, kind) {
     outline.setAvailable(kind === 'markdown');
     dataForm.documentShown(content);
+    lineNumbers.documentShown();
     longMarkdown.afterWhole(() => localImages.documentShown(path, kind, content));
     editButton.update();
   },
@@ -184,6 +195,7 @@ const SHORTCUTS = [
   { key: lowerOnly('r'), run: () => refreshFile() },
   { key: lowerOnly('t'), run: () => themes.toggleMenu() },
   { key: lowerOnly('e'), run: () => editButton.open() },
+  { key: anyCase('l'), shift: true, run: () => lineNumbers.toggle() },
   { key: lowerOnly('l'), run: () => {} },
   { key: lowerOnly('u'), run: () => dataForm.toggle() },
   ...editShortcuts(notPdf, editAction),
@@ -211,6 +223,7 @@ function wireControls() {
   byId('edit-btn').addEventListener('click', () => { editButton.open(); });
   byId('find-btn').addEventListener('click', () => find.toggle());
   byId('form-btn').addEventListener('click', () => { dataForm.toggle(); });
+  byId('numbers-btn').addEventListener('click', () => { lineNumbers.toggle(); });
   byId('outline-btn').addEventListener('click', () => outline.toggle());
   for (const option of document.querySelectorAll('.theme-option')) {
     option.addEventListener('click', () => {
@@ -311,7 +324,7 @@ async function start() {
     attachWholeDocumentActions();
     await themes.load();
     following.load();
-    await dataForm.load();
+    await Promise.all([dataForm.load(), lineNumbers.load()]);
     await editButton.update();
     attachPreviewScrollSync();
     scroller.addEventListener('scroll', () => longMarkdown.moreAhead(), { passive: true });

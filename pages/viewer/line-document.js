@@ -12,8 +12,9 @@ import { createLineWindow, windowedLineCount } from './line-window.js';
 import { showNotice } from './notice.js';
 
 // `scroller` scrolls the document; `findOpen()` tells whether the find overlay is open;
-// `textForFind()` is called when the text find waits for has come.
-export function createLineDocument({ bridge, scroller, findOpen, textForFind }) {
+// `textForFind()` is called when the text find waits for has come; `moved()` when the lines in
+// the page, or where they stand, change.
+export function createLineDocument({ bridge, scroller, findOpen, textForFind, moved = () => {} }) {
   let lineWindow = null;
   let findHolds = null;  // the line window whose text find holds
   let printing = null;  // the line window laid out whole for a print, from its start to its end
@@ -62,6 +63,7 @@ export function createLineDocument({ bridge, scroller, findOpen, textForFind }) 
         scroller,
         fetchLines: (start, count) => bridge.invoke(Commands.getViewLines, { path, theme, start, count, ...form }),
         fetchText: () => bridge.invoke(Commands.getViewText, { path, theme, ...form }),
+        moved,
       });
       // The whole text is fetched when find, a selection of everything or printing needs it.
       if (findOpen()) holdForFind();
