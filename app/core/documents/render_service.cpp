@@ -18,6 +18,7 @@
 #include "core/preferences/viewer_choices.hpp"
 #include "core/support/os_error.hpp"
 #include "core/support/text.hpp"
+#include "sablet/json_paths.hpp"
 #include "sablet/sablet.hpp"
 
 namespace quillora {
@@ -414,6 +415,33 @@ CommandResult get_view_text_command(AppContext& ctx, const Invocation& inv) {
     std::optional<KeptView> kept = found ? make_view(ctx, std::move(*found), error) : std::nullopt;
     if (!kept) return CommandResult::error(error);
     return CommandResult::success_text(kept->view->text(), kept->text_identity);
+}
+
+namespace {
+
+CommandResult data_line_query(AppContext& ctx, const Invocation& inv,
+                              std::optional<std::string> (*query)(std::string_view, std::size_t)) {
+    if (sablet::document_kind(inv.text("path")) != sablet::DocumentKind::Json) {
+        return CommandResult::error("Failed to find the path: only JSON documents have paths here");
+    }
+    std::string error;
+    std::optional<FoundView> found = find_view(ctx, inv, error);
+    std::optional<KeptView> kept = found ? make_view(ctx, std::move(*found), error) : std::nullopt;
+    if (!kept) return CommandResult::error(error);
+    std::optional<std::string> answer = query(kept->view->shown_text(), inv.u32("line"));
+    if (!answer) return CommandResult::success();
+    // A value can be the whole document: it is answered as a text, outside the bridge's JSON when long.
+    return CommandResult::success_text(std::make_shared<const std::string>(std::move(*answer)), next_identity());
+}
+
+}  // namespace
+
+CommandResult get_data_path_command(AppContext& ctx, const Invocation& inv) {
+    return data_line_query(ctx, inv, sablet::json_path_at);
+}
+
+CommandResult get_data_value_command(AppContext& ctx, const Invocation& inv) {
+    return data_line_query(ctx, inv, sablet::json_value_at);
 }
 
 CommandResult parse_markdown_command(AppContext&, const Invocation& inv) {

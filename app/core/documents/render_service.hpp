@@ -37,6 +37,12 @@ inline constexpr uint32_t kMaxViewLines = 20000;  // lines answered at most per 
 void get_view_lines_command(AppContext& ctx, Invocation inv, Reply reply);
 CommandResult get_view_text_command(AppContext& ctx, const Invocation& inv);
 
+// The path of the value on a line (0-based) of a JSON document's view, and that value's text, as
+// the view shows the document ({path, theme, canonical, line}; to be run on the blocking pool).
+// Null past the view's last line.
+CommandResult get_data_path_command(AppContext& ctx, const Invocation& inv);
+CommandResult get_data_value_command(AppContext& ctx, const Invocation& inv);
+
 // Drops every cached rendering, and line view, of exactly this path text.
 void invalidate_cache_for_path(AppContext& ctx, const std::string& path);
 

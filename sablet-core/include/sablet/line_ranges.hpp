@@ -49,6 +49,9 @@ public:
     // The whole body, in pieces that each end at a line break (or at the body's end).
     void write_body(const std::function<void(std::string_view)>& pieces) const;
 
+    // The text the view shows, before it is highlighted and escaped.
+    std::string_view shown_text() const;
+
     // The memory the view holds: its text and kept states.
     std::size_t bytes() const;
 

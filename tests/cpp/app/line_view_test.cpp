@@ -221,6 +221,29 @@ TEST(LineViewService, CanonicalFormIsItsOwnRenderingAndView) {
               std::string::npos);
 }
 
+// Paths and values come from the view of the form shown, whole or windowed alike.
+TEST(LineViewService, PathsAndValuesOfAJsonLine) {
+    Harness h;
+    std::string json = h.dir.write("a.json", R"({"z": {"list": [1, 2]}, "a": 1.10})");
+    auto ask = [&](const char* command, uint32_t line, bool canonical = false) {
+        auto r = h.call(command, {{"path", json}, {"theme", "light"}, {"line", line}, {"canonical", canonical}});
+        return r.ok ? r.value : Json("ERROR " + r.value.get<std::string>());
+    };
+    EXPECT_EQ(ask("get_data_path", 3), ".z.list[0]");
+    EXPECT_EQ(ask("get_data_path", 7), ".a");
+    EXPECT_EQ(ask("get_data_value", 7), "1.10");
+    EXPECT_EQ(ask("get_data_path", 1, true), ".a");  // sorted first in the canonical form
+    EXPECT_EQ(ask("get_data_value", 1, true), "1.1");
+    EXPECT_EQ(ask("get_data_value", 2), "[\n  1,\n  2\n]");
+    EXPECT_EQ(ask("get_data_path", 9), Json());
+    windowed(h);
+    quillora::invalidate_cache_for_path(h.ctx, json);
+    EXPECT_EQ(ask("get_data_path", 4), ".z.list[1]");
+    std::string yaml = h.dir.write("a.yaml", "a: 1\n");
+    auto refused = h.call("get_data_path", {{"path", yaml}, {"theme", "light"}, {"line", 0}});
+    EXPECT_FALSE(refused.ok);
+}
+
 TEST(LineViewService, ErrorsAndLimits) {
     Harness h;
     windowed(h);

@@ -176,6 +176,8 @@ void LineRanges::write_body(const std::function<void(std::string_view)>& pieces)
     }
 }
 
+std::string_view LineRanges::shown_text() const { return impl_->text; }
+
 std::size_t LineRanges::bytes() const {
     std::size_t n = sizeof(LineRanges) + sizeof(Impl) + impl_->text.capacity() + impl_->head.capacity();
     if (impl_->plain) n += impl_->plain->starts.capacity() * sizeof(std::uint64_t);
