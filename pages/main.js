@@ -7,6 +7,7 @@ import { Commands, Events } from './shared/protocol.js';
 import { announceScrolling, followScrollMessage, scrollGuard, scrollMessageFor } from './shared/scroll-link.js';
 import { anyCase, editShortcuts, lowerOnly, shortcutHandler } from './shared/shortcuts.js';
 import { createDataForm } from './viewer/data-form.js';
+import { createDataPaths } from './viewer/data-paths.js';
 import { createDocumentFind } from './viewer/document-find.js';
 import { createEditButton } from './viewer/edit-button.js';
 import { createFollowing } from './viewer/following.js';
@@ -69,6 +70,14 @@ const dataForm = createDataForm({
   kind: () => (shown.path() === null ? null : shown.kind()),
   reshow: () => refreshFile(),
 });
+const dataPaths = createDataPaths({
+  bridge,
+  status: byId('path-status'),
+  menu: byId('data-menu'),
+  content,
+  shown: () => ({ path: shown.path(), kind: shown.kind(), theme: themes.current(), canonical: dataForm.canonical(shown.kind()) }),
+  lines,
+});
 const shown = createShownDocument({
   bridge,
   content,
@@ -84,6 +93,7 @@ const shown = createShownDocument({
     outline.setAvailable(kind === 'markdown');
     dataForm.documentShown(content);
     lineNumbers.documentShown();
+    dataPaths.documentShown();
     longMarkdown.afterWhole(() => localImages.documentShown(path, kind, content));
     editButton.update();
   },
@@ -198,6 +208,10 @@ const SHORTCUTS = [
   { key: anyCase('l'), shift: true, run: () => lineNumbers.toggle() },
   { key: lowerOnly('l'), run: () => {} },
   { key: lowerOnly('u'), run: () => dataForm.toggle() },
+  // In JSON, Ctrl+Shift+C and Ctrl+Shift+V copy the path and the value at the caret or pointer;
+  // elsewhere they are the clipboard's keys, as without Shift.
+  { key: anyCase('c'), shift: true, run: () => (dataPaths.applies() ? dataPaths.copyPath() : notPdf() && editAction('copy')) },
+  { key: anyCase('v'), shift: true, run: () => (dataPaths.applies() ? dataPaths.copyValue() : notPdf() && editAction('paste')) },
   ...editShortcuts(notPdf, editAction),
   {
     key: lowerOnly('n'),

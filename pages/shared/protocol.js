@@ -12,6 +12,8 @@ export const Commands = Object.freeze({
   fileVersion: 'file_version',
   formatJsonPretty: 'format_json_pretty',
   getCanonicalViews: 'get_canonical_views',
+  getDataPath: 'get_data_path',
+  getDataValue: 'get_data_value',
   getFilePathFromWindowLabel: 'get_file_path_from_window_label',
   getFollowChanges: 'get_follow_changes',
   getLocalImagesAlways: 'get_local_images_always',

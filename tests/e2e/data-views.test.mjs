@@ -30,6 +30,26 @@ test('JSON and YAML are shown as written, the canonical form is one key away and
     await waitFor(() => app.windowTitles().includes('Quillora - package.json'), { what: 'the window' });
     assert.equal(await page.evaluate(`document.getElementById('form-btn').hidden`), false);
 
+    // The path under the pointer in the status line; the context menu copies it, the shortcut the value.
+    const ratio = await page.evaluate(`(() => {
+      const pre = document.querySelector('#markdown-content pre');
+      const index = pre.textContent.split('\\n').findIndex((l) => l.includes('"ratio"'));
+      const r = pre.getBoundingClientRect();
+      const h = parseFloat(getComputedStyle(pre).lineHeight);
+      return { x: r.left + 120, y: r.top + pre.clientTop + parseFloat(getComputedStyle(pre).paddingTop) + h * (index + 0.5) };
+    })()`);
+    await page.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x: ratio.x, y: ratio.y });
+    await waitFor(() => page.evaluate(`document.querySelector('[role="status"]#path-status').textContent === '.limits.ratio'`),
+      { what: 'the path in the status line' });
+    for (const type of ['mousePressed', 'mouseReleased']) {
+      await page.send('Input.dispatchMouseEvent', { type, x: ratio.x, y: ratio.y, button: 'right', clickCount: 1 });
+    }
+    await waitFor(() => page.evaluate(`document.getElementById('data-menu').classList.contains('show')`), { what: 'the menu' });
+    await page.evaluate(`document.querySelector('#data-menu [data-copy="path"]').click()`);
+    await waitFor(async () => (await page.evaluate(`navigator.clipboard.readText()`)) === '.limits.ratio', { what: 'the path copied', interval: 200 });
+    app.key('Quillora - package.json', 'ctrl+shift+v');
+    await waitFor(async () => (await page.evaluate(`navigator.clipboard.readText()`)) === '1.10', { what: 'the value copied', interval: 200 });
+
     const yaml = path.join(dir, 'deploy.yaml');
     await openIn(page, yaml);
     const written = await waitForText(page, (t) => t.includes('# Deployment'), 'the YAML as written');
