@@ -1,5 +1,5 @@
 // The path of the JSON value under the pointer or at the caret (`.spec.containers[0].image`), in a
-// slim status line at the window's foot, and copying that path or the value itself (its text as
+// slim status line over the window's foot, and copying that path or the value itself (its text as
 // laid out) from the document's context menu or with Ctrl+Shift+C and Ctrl+Shift+V. The program
 // reads paths and values off the view's lines, so the page needs only a line's number, in the
 // longest documents too.
@@ -69,9 +69,16 @@ export function createDataPaths({ bridge, status, menu, content, shown, lines })
     timer = setTimeout(() => {
       ask(Commands.getDataPath, line).then((path) => {
         if (ticket !== asked || !applies()) return;
-        status.querySelector('.path-status-text').textContent = path ?? '';
+        setStatus(path ?? '');
       }, (err) => console.error('Failed to find the path:', err));
     }, ASK_DELAY_MS);
+  }
+
+  // The status line lies over the foot of the view while it names a path, so that the view's
+  // layout (and the line model of a long one) stays as it is without it.
+  function setStatus(text) {
+    status.querySelector('.path-status-text').textContent = text;
+    status.hidden = text === '';
   }
 
   // The line a shortcut or the menu acts on: the caret's, else the pointer's.
@@ -146,8 +153,7 @@ export function createDataPaths({ bridge, status, menu, content, shown, lines })
       wholeCount = null;
       asked++;
       closeMenu();
-      status.hidden = !applies();
-      status.querySelector('.path-status-text').textContent = '';
+      setStatus('');
     },
     copyPath: () => copy('path', actedLine()),
     copyValue: () => copy('value', actedLine()),

@@ -68,7 +68,7 @@ const statusText = (page) => page.evaluate(() => {
 
 test('the status line names the line under the pointer, then the caret\u2019s, in whole and windowed views', async () => {
   await withViewer({}, async (viewer, page) => {
-    assert.equal(await statusText(page), '');
+    assert.equal(await statusText(page), null, 'hidden until it names a path');
     const at = await pointAtLine(page, lineText(12));
     await page.mouse.move(at.x, at.y);
     await page.waitForFunction(() => document.getElementById('path-status').textContent === 'line 12');
