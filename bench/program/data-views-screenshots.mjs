@@ -1,6 +1,8 @@
 // Screenshots of the JSON and YAML views for looking at: a YAML with comments and anchors as
-// written and in its canonical form (the form button pressed), and a YAML that does not read with
-// the parser's bar above it, in light, dark, drac, and system under a light and a dark scheme.
+// written and in its canonical form (the form button pressed), a YAML that does not read with
+// the parser's bar above it, and a package.json with line numbers, the path of the line under the
+// pointer and the menu that copies it, in light, dark, drac, and system under a light and a dark
+// scheme.
 // Usage: node bench/program/data-views-screenshots.mjs [OUT_DIR]   (default out/data-view-shots)
 import fs from 'node:fs';
 import path from 'node:path';
@@ -33,6 +35,29 @@ try {
       await shot(`${name}-${theme}${theme === 'system' ? `-${scheme}` : ''}`);
     }
   }
+  await open('package.json');
+  await sleep(300);
+  await page.evaluate(`document.getElementById('numbers-btn').click()`);
+  await sleep(300);
+  const at = await page.evaluate(`(() => {
+    const pre = document.querySelector('#markdown-content pre');
+    const r = pre.getBoundingClientRect();
+    const h = parseFloat(getComputedStyle(pre).lineHeight);
+    return { x: r.left + 160, y: r.top + pre.clientTop + parseFloat(getComputedStyle(pre).paddingTop) + h * 12.5 };
+  })()`);
+  for (const [theme, scheme] of looks) {
+    await setScheme(scheme);
+    await setTheme(theme);
+    await page.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x: at.x, y: at.y - 20 });
+    await page.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x: at.x, y: at.y });
+    await sleep(400);
+    await shot(`paths-${theme}${theme === 'system' ? `-${scheme}` : ''}`);
+  }
+  for (const type of ['mousePressed', 'mouseReleased']) {
+    await page.send('Input.dispatchMouseEvent', { type, x: at.x, y: at.y, button: 'right', clickCount: 1 });
+  }
+  await sleep(300);
+  await shot('paths-menu');
 } finally {
   await app.close();
   stopDisplay();

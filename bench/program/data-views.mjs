@@ -1,6 +1,7 @@
 // The JSON view's own operations on the grammar corpus (about 8 MB) and on it thirteen times
-// (about 100 MB), in the real program (release build, under Xvfb): the time to show the canonical
-// form and to come back to the text as written, to name the path of the last line and of a line in
+// (about 100 MB), in the real program (release build, under Xvfb): the time to the first lines and
+// the PSS then, the time to show the canonical form (made then) and to come back to the text as
+// written (kept), to name the path of the last line and of a line in
 // the middle (the program reads it off the layout from the line up to its parents), to copy a
 // mid-document value, and to put line numbers in and take them out. One run each, printed.
 // Usage: node bench/program/data-views.mjs [--no-100]   (QUILLORA_BIN picks another build)
@@ -39,28 +40,33 @@ try {
       const page = await app.page('markdown-file-', { timeout: 120000 });
       await waitFor(() => page.evaluate(shownLines), { timeout: 180000, what: 'the first lines' });
       const first = Date.now() - started;
+      await sleep(1000);
+      const pssShown = pssMiB(app.proc.pid);
       const count = await page.evaluate(`Number(document.querySelector('[data-line-count]')?.dataset.lineCount ?? 0)`);
       const ask = (command, line) => `await window.quillora.invoke('${command}', { path: ${JSON.stringify(full)}, theme: document.documentElement.dataset.theme || 'system', line: ${line} })`;
       const pathLast = await timed(page, ask('get_data_path', count - 2));
       const pathMiddle = await timed(page, ask('get_data_path', Math.floor(count / 2)));
       const middle = await page.evaluate(`(async () => ${ask('get_data_path', Math.floor(count / 2)).replace('await ', '')})()`);
       const valueMiddle = await timed(page, ask('get_data_value', Math.floor(count / 2) - 3));
-      const toCanonical = await timed(page, `document.getElementById('form-btn').click();
-        while (document.getElementById('form-btn').getAttribute('aria-pressed') !== 'true') await new Promise((r) => setTimeout(r, 5));
-        await new Promise((r) => { const check = () => (${shownLines} && !document.querySelector('.loading-indicator') ? r() : setTimeout(check, 10)); setTimeout(check, 10); });
-        ${frame}`);
+      // The other form is in once the view's element is a new one holding lines.
+      const switched = `await new Promise((r) => {
+          const check = () => (document.querySelector('[data-line-count]') !== old && ${shownLines} ? r() : setTimeout(check, 10));
+          check();
+        });
+        ${frame}`;
+      const toCanonical = await timed(page, `const old = document.querySelector('[data-line-count]');
+        document.getElementById('form-btn').click(); ${switched}`);
       await sleep(500);
-      const toWritten = await timed(page, `document.getElementById('form-btn').click();
-        await new Promise((r) => setTimeout(r, 20));
-        await new Promise((r) => { const check = () => (${shownLines} ? r() : setTimeout(check, 10)); check(); });
-        ${frame}`);
+      const toWritten = await timed(page, `const old = document.querySelector('[data-line-count]');
+        document.getElementById('form-btn').click(); ${switched}`);
       await sleep(300);
       const numbersOn = await timed(page, `document.getElementById('numbers-btn').click(); ${frame}`);
       const numbersOff = await timed(page, `document.getElementById('numbers-btn').click(); ${frame}`);
       const pss = pssMiB(app.proc.pid);
       console.log(`${name} (${mb.toFixed(1)} MB, ${count} lines): first lines ${f0(first)} ms; canonical form ${f0(toCanonical)} ms, ` +
         `back as written ${f0(toWritten)} ms; path of the last line ${f0(pathLast)} ms, of the middle line ${f0(pathMiddle)} ms ` +
-        `(${middle}); a middle value ${f0(valueMiddle)} ms; line numbers on ${f0(numbersOn)} ms, off ${f0(numbersOff)} ms; PSS ${f0(pss)} MiB`);
+        `(${middle}); a middle value ${f0(valueMiddle)} ms; line numbers on ${f0(numbersOn)} ms, off ${f0(numbersOff)} ms; PSS ${f0(pssShown)} MiB shown, ` +
+        `${f0(pss)} MiB with both forms kept`);
     } finally {
       await app.close();
     }
