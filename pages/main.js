@@ -6,11 +6,14 @@ import { isTextField, performEditAction } from './shared/edit-actions.js';
 import { Commands, Events } from './shared/protocol.js';
 import { announceScrolling, followScrollMessage, scrollGuard, scrollMessageFor } from './shared/scroll-link.js';
 import { anyCase, editShortcuts, lowerOnly, shortcutHandler } from './shared/shortcuts.js';
+import { createDataForm } from './viewer/data-form.js';
+import { createDataPaths } from './viewer/data-paths.js';
 import { createDocumentFind } from './viewer/document-find.js';
 import { createEditButton } from './viewer/edit-button.js';
 import { createFollowing } from './viewer/following.js';
 import { createHeadingMarks } from './viewer/heading-marks.js';
 import { createLineDocument } from './viewer/line-document.js';
+import { createLineNumbers } from './viewer/line-numbers.js';
 import { createLocalImages } from './viewer/local-images.js';
 import { createLongMarkdown } from './viewer/long-markdown.js';
 import { createNavigation } from './viewer/navigation.js';
@@ -53,7 +56,9 @@ const pictures = createPictures({ content, theme: () => themes.current() });
 const longMarkdown = createLongMarkdown({ content, scroller });
 const whole = () => longMarkdown.finish();
 const findOpen = () => Boolean(document.querySelector('.find-overlay.show'));
-const lines = createLineDocument({ bridge, scroller, findOpen, textForFind: () => find.searchAgain() });
+const lines = createLineDocument({
+  bridge, scroller, findOpen, textForFind: () => find.searchAgain(), moved: () => lineNumbers.linesChanged(),
+});
 const navigation = createNavigation({
   bridge, content, scroller, whole, afterWhole: (run) => longMarkdown.afterWhole(run), document: () => ({ path: shown.path(), kind: shown.kind() }),
 });
@@ -73,12 +78,35 @@ const find = createDocumentFind({ content, lines, whole, returnFocus: focusDocum
 const editButton = createEditButton({
   bridge, button: byId('edit-btn'), path: () => shown.path(), windowLabel, opened: () => shown.prepareUpdates(),
 });
+const lineNumbers = createLineNumbers({
+  bridge,
+  button: byId('numbers-btn'),
+  content,
+  kind: () => (shown.path() === null ? null : shown.kind()),
+  lines,
+});
+const dataForm = createDataForm({
+  bridge,
+  button: byId('form-btn'),
+  bar: byId('parse-problem'),
+  kind: () => (shown.path() === null ? null : shown.kind()),
+  reshow: () => refreshFile(),
+});
+const dataPaths = createDataPaths({
+  bridge,
+  status: byId('path-status'),
+  menu: byId('data-menu'),
+  content,
+  shown: () => ({ path: shown.path(), kind: shown.kind(), theme: themes.current(), canonical: dataForm.canonical(shown.kind()) }),
+  lines,
+});
 const shown = createShownDocument({
   bridge,
   content,
   scroller,
   moves,
   theme: () => themes.current(),
+  canonical: (kind) => dataForm.canonical(kind),
   longMarkdown,
   lines,
   navigation,
@@ -86,6 +114,9 @@ const shown = createShownDocument({
   shown(path, kind) {
     outline.setAvailable(kind === 'markdown');
     headingMarks.documentChanged();
+    dataForm.documentShown(content);
+    lineNumbers.documentShown();
+    dataPaths.documentShown();
     longMarkdown.afterWhole(() => {
       pictures.documentShown();
       localImages.documentShown(path, kind, content);
@@ -214,7 +245,13 @@ const SHORTCUTS = [
   { key: lowerOnly('r'), run: () => refreshFile() },
   { key: lowerOnly('t'), run: () => themeMenu.toggle() },
   { key: lowerOnly('e'), run: () => editButton.open() },
+  { key: anyCase('l'), shift: true, run: () => lineNumbers.toggle() },
   { key: lowerOnly('l'), run: () => {} },
+  { key: lowerOnly('u'), run: () => dataForm.toggle() },
+  // In JSON, Ctrl+Shift+C and Ctrl+Shift+V copy the path and the value at the caret or pointer;
+  // elsewhere they are the clipboard's keys, as without Shift.
+  { key: anyCase('c'), shift: true, run: () => (dataPaths.applies() ? dataPaths.copyPath() : notPdf() && editAction('copy')) },
+  { key: anyCase('v'), shift: true, run: () => (dataPaths.applies() ? dataPaths.copyValue() : notPdf() && editAction('paste')) },
   ...editShortcuts(notPdf, editAction),
   {
     key: lowerOnly('n'),
@@ -262,6 +299,8 @@ function wireControls() {
   byId('theme-btn').addEventListener('click', () => themeMenu.toggle());
   byId('edit-btn').addEventListener('click', () => { editButton.open(); });
   byId('find-btn').addEventListener('click', () => find.toggle());
+  byId('form-btn').addEventListener('click', () => { dataForm.toggle(); });
+  byId('numbers-btn').addEventListener('click', () => { lineNumbers.toggle(); });
   byId('outline-btn').addEventListener('click', () => outline.toggle());
   for (const option of document.querySelectorAll('.theme-option')) {
     option.addEventListener('click', () => {
@@ -365,6 +404,7 @@ async function start() {
     attachWholeDocumentActions();
     await themes.load();
     following.load();
+    await Promise.all([dataForm.load(), lineNumbers.load()]);
     await editButton.update();
     attachPreviewScrollSync();
     scroller.addEventListener('scroll', () => longMarkdown.moreAhead(), { passive: true });

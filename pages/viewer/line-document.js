@@ -12,8 +12,9 @@ import { createLineWindow, windowedLineCount } from './line-window.js';
 import { showNotice } from './notice.js';
 
 // `scroller` scrolls the document; `findOpen()` tells whether the find overlay is open;
-// `textForFind()` is called when the text find waits for has come.
-export function createLineDocument({ bridge, scroller, findOpen, textForFind }) {
+// `textForFind()` is called when the text find waits for has come; `moved()` when the lines in
+// the page, or where they stand, change.
+export function createLineDocument({ bridge, scroller, findOpen, textForFind, moved = () => {} }) {
   let lineWindow = null;
   let findHolds = null;  // the line window whose text find holds
   let printing = null;  // the line window laid out whole for a print, from its start to its end
@@ -49,17 +50,20 @@ export function createLineDocument({ bridge, scroller, findOpen, textForFind }) 
   }
 
   return {
-    // The window over the lines of `content`'s view, when it is one; none otherwise.
-    show(content, path, theme) {
+    // The window over the lines of `content`'s view, when it is one; none otherwise. `canonical`:
+    // the view shows a JSON or YAML document's canonical form.
+    show(content, path, theme, canonical = false) {
       if (lineWindow) lineWindow.close();
       lineWindow = null;
       const count = windowedLineCount(content);
       if (count === 0) return;
+      const form = canonical ? { canonical: true } : {};
       lineWindow = createLineWindow({
         root: content,
         scroller,
-        fetchLines: (start, count) => bridge.invoke(Commands.getViewLines, { path, theme, start, count }),
-        fetchText: () => bridge.invoke(Commands.getViewText, { path, theme }),
+        fetchLines: (start, count) => bridge.invoke(Commands.getViewLines, { path, theme, start, count, ...form }),
+        fetchText: () => bridge.invoke(Commands.getViewText, { path, theme, ...form }),
+        moved,
       });
       // The whole text is fetched when find, a selection of everything or printing needs it.
       if (findOpen()) holdForFind();

@@ -93,8 +93,9 @@ export function windowedLineCount(root) {
 }
 
 // `fetchLines(start, count)` answers the markup of lines [start, start + count) (0-based);
-// `fetchText()` the document's text with element boundaries marked.
-export function createLineWindow({ root, scroller, fetchLines, fetchText }) {
+// `fetchText()` the document's text with element boundaries marked; `moved()` is told when the
+// lines present, or where they stand, have changed.
+export function createLineWindow({ root, scroller, fetchLines, fetchText, moved = () => {} }) {
   const view = root.querySelector('[data-line-count]');
   const holder = linesHolder(view);
   const block = holder.closest('pre');
@@ -252,7 +253,10 @@ export function createLineWindow({ root, scroller, fetchLines, fetchText }) {
     }
     const range = rangeFor(line);
     if (!range) {
-      if (geometry().scaled) setGaps(first, last);
+      if (geometry().scaled) {
+        setGaps(first, last);
+        moved();
+      }
       return Promise.resolve(true);
     }
     const shown = show(range.from, range.to, range.jump);
@@ -288,6 +292,7 @@ export function createLineWindow({ root, scroller, fetchLines, fetchText }) {
     setGaps(from, to, at, g);
     first = from;
     last = to;
+    moved();
     if (jump) restThenFill();
     return true;
   }
@@ -422,6 +427,10 @@ export function createLineWindow({ root, scroller, fetchLines, fetchText }) {
     ready,
     update,
     scaled: () => geometry().scaled,
+    // Lines [first, last) (0-based) are in the page; the first of them stands at this viewport
+    // offset.
+    present: () => ({ first, last }),
+    presentTop: () => gapAbove.getBoundingClientRect().bottom,
     // The 1-based line at the viewport's top, and the scroll offset that puts a line there.
     // (One scroll pixel stands for several of the document's, and the offset read back may fall
     // short of the one set by a fraction of a pixel: half a scroll pixel is allowed for.)
@@ -506,6 +515,7 @@ export function createLineWindow({ root, scroller, fetchLines, fetchText }) {
       holder.replaceChildren(gapAbove, gapBelow);
       first = last = 0;
       setGaps(0, 0);
+      moved();
       update();
     },
 

@@ -49,19 +49,22 @@ function base64ToBytes(b64) {
 }
 
 // `content` holds the document and `scroller` scrolls it, its programmatic moves through
-// `moves`; `theme()` is the theme shown; `longMarkdown`, `lines`, `navigation` and `outline` are
+// `moves`; `theme()` is the theme shown; `canonical(kind)` whether a JSON or YAML document is
+// shown in its canonical form; `longMarkdown`, `lines`, `navigation` and `outline` are
 // the viewer's modules for what the document holds; `shown(path, kind, content)` runs once a
 // document is in, `showWindow()` shows the window.
 export function createShownDocument({
-  bridge, content, scroller, moves, theme, longMarkdown, lines, navigation, outline, shown: afterShown, showWindow,
+  bridge, content, scroller, moves, theme, canonical, longMarkdown, lines, navigation, outline, shown: afterShown, showWindow,
 }) {
   let path = null;
   let kind = 'markdown';
   let pdfUrl = null;
-  // The markup most recently put into the content element, exactly as it arrived, and the path
-  // of the document it showed.
+  // The markup most recently put into the content element, exactly as it arrived, the path of
+  // the document it showed and whether that was its canonical form (a windowed view's markup is
+  // the same in both forms when they have as many lines).
   let markup = null;
   let markupPath = null;
+  let markupCanonical = false;
   // Where the top-level nodes of a shown Markdown rendering start in its markup, once known.
   let starts = null;
   // Whether the shown markup is the error block of a failed load, and where the reader was in the
@@ -125,7 +128,8 @@ export function createShownDocument({
     }
     try {
       // The viewer resolves the document's own links and images itself, so it asks for their targets.
-      const html = await bridge.invoke(Commands.renderFileToHtml, { path: target, theme: theme(), targets: true });
+      const form = canonical(targetKind) ? { canonical: true } : {};
+      const html = await bridge.invoke(Commands.renderFileToHtml, { path: target, theme: theme(), targets: true, ...form });
       return { markup: String(html) };
     } catch (err) {
       console.log('[DEBUG] render_file_to_html failed:', err);
@@ -155,11 +159,13 @@ export function createShownDocument({
     // The parsed form of a document never serialises back to the text it came from, so markup
     // that equals what was last put in counts as identical without serialising the content. A new
     // rendering of the same document is compared with the old one as text instead.
-    const sameDocument = markupPath === path;
-    if (next === markup) return sameDocument;
+    // The other form of the document shown is put in anew, even when its markup is the same.
+    const formChanged = markupPath === path && markupCanonical !== canonical(kind);
+    const sameDocument = markupPath === path && !formChanged;
+    if (next === markup && !formChanged) return sameDocument;
     if (sameDocument) longMarkdown.finish();
     else longMarkdown.drop();
-    if (!sameDocument && content.innerHTML === next) {
+    if (!sameDocument && !formChanged && content.innerHTML === next) {
       markup = next;
       starts = null;
       return false;
@@ -178,7 +184,8 @@ export function createShownDocument({
     }
     markup = next;
     markupPath = path;
-    lines.show(content, path, theme());
+    markupCanonical = canonical(kind);
+    lines.show(content, path, theme(), canonical(kind));
     navigation.documentChanged();
     outline.documentChanged();
     return starts !== null;

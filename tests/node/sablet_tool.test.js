@@ -51,12 +51,16 @@ test('render chooses the renderer by the lower-cased extension after the last do
     assert.equal(result.status, 0, `${name}: ${result.stderr}`);
     assert.equal(result.stdout, expected, name);
   }
-  // JSON and YAML files go to their views, whose errors come back as the command's error.
-  for (const [name, prefix] of [['data.Json', 'Invalid JSON: '], ['archive.tar.yml', 'Invalid YAML: '], ['c.YAML', 'Invalid YAML: ']]) {
+  // JSON files go to their view, whose errors come back as the command's error; YAML files are
+  // shown as written, one that does not read with the reader's message on the view.
+  const bad = sablet(['render', file('data.Json', '{"a": [1, \n')]);
+  assert.notEqual(bad.status, 0);
+  assert.ok(bad.stderr.startsWith('Invalid JSON: '), bad.stderr);
+  assert.equal(bad.stdout, '');
+  for (const name of ['archive.tar.yml', 'c.YAML']) {
     const result = sablet(['render', file(name, '{"a": [1, \n')]);
-    assert.notEqual(result.status, 0, name);
-    assert.ok(result.stderr.startsWith(prefix), `${name}: ${result.stderr}`);
-    assert.equal(result.stdout, '');
+    assert.equal(result.status, 0, `${name}: ${result.stderr}`);
+    assert.match(result.stdout, /^<div class="highlight" data-parse-error="Invalid YAML: [^"]* at line \d+ column \d+"><pre><code class="language-yaml">/, name);
   }
 });
 

@@ -13,6 +13,7 @@ size_t CacheKeyHash::operator()(const CacheKey& k) const {
     mix(std::hash<uint64_t>{}(k.size));
     mix(std::hash<uint64_t>{}(k.modified));
     mix(k.for_viewer ? 1 : 0);
+    mix(k.canonical ? 2 : 0);
     return h;
 }
 

@@ -23,6 +23,7 @@ struct CacheKey {
     uint64_t size = 0;
     uint64_t modified = 0;  // whole seconds since the epoch; 0 when unknown or before it
     bool for_viewer = false;  // Markdown as the viewer renders it (never set for others)
+    bool canonical = false;   // JSON and YAML in their canonical form (never set for others)
     bool operator==(const CacheKey&) const = default;
 };
 

@@ -113,6 +113,8 @@ std::shared_ptr<const std::string> LineView::text() const {
     return text_;
 }
 
+std::string_view LineView::shown_text() const { return ranges_->shown_text(); }
+
 std::string LineView::frame() const {
     std::string_view head = ranges_->head();
     std::string out;

@@ -40,6 +40,9 @@ public:
     // Made on the first call and kept with the view.
     std::shared_ptr<const std::string> text() const;
 
+    // The text the view shows (JSON laid out or canonical, YAML, plain text), unescaped.
+    std::string_view shown_text() const;
+
     // Bytes the view holds: the document's text and kept states.
     size_t bytes() const;
 

@@ -15,8 +15,10 @@
 
 #include "core/documents/document_file.hpp"
 #include "core/documents/line_view.hpp"
+#include "core/preferences/viewer_choices.hpp"
 #include "core/support/os_error.hpp"
 #include "core/support/text.hpp"
+#include "sablet/json_paths.hpp"
 #include "sablet/sablet.hpp"
 
 namespace quillora {
@@ -38,11 +40,13 @@ std::optional<std::string> read_text(const std::string& path, std::string& error
 
 }  // namespace
 
-sablet::Outcome render_job(const std::string& path, const std::string& theme, bool for_viewer) {
+sablet::Outcome render_job(const std::string& path, const std::string& theme, bool for_viewer, bool canonical) {
     std::string error;
     std::optional<std::string> text = read_text(path, error);
     if (!text) return sablet::Outcome::failure(error);
-    return sablet::render_document(path, *text, theme, for_viewer ? sablet::viewer_markdown_options() : sablet::MarkdownOptions{});
+    return sablet::render_document(path, *text, theme,
+                                   for_viewer ? sablet::viewer_markdown_options() : sablet::MarkdownOptions{},
+                                   canonical ? sablet::DataForm::Canonical : sablet::DataForm::AsWritten);
 }
 
 namespace {
@@ -77,11 +81,16 @@ uint64_t next_identity() {
     return ++made;
 }
 
+bool has_canonical_form(const std::string& path) {
+    const sablet::DocumentKind kind = sablet::document_kind(path);
+    return kind == sablet::DocumentKind::Json || kind == sablet::DocumentKind::Yaml;
+}
+
 // The render cache's key for the file as it is now; nullopt (and the answer's text in `error`)
 // when it cannot be examined. The viewer's options change only Markdown, so other documents' keys
 // never carry them and the line views find their renderings whoever asked first.
 std::optional<CacheKey> current_key(const std::string& path, const std::string& theme, std::string& error,
-                                    bool for_viewer = false) {
+                                    bool for_viewer = false, bool canonical = false) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         error = "Failed to stat file: " + os_error_text(errno);
@@ -95,13 +104,15 @@ std::optional<CacheKey> current_key(const std::string& path, const std::string& 
     }
     return CacheKey{path, theme, static_cast<uint64_t>(st.st_size),
                     st.st_mtim.tv_sec > 0 ? static_cast<uint64_t>(st.st_mtim.tv_sec) : 0,
-                    for_viewer && sablet::renders_as_markdown(sablet::document_kind(path))};
+                    for_viewer && sablet::renders_as_markdown(sablet::document_kind(path)),
+                    canonical && has_canonical_form(path)};
 }
 
 // The key of what a viewer window asks for: a viewer always asks for the viewer's rendering, so that a
 // rendering made ahead of its page is the one the page's request finds.
-std::optional<CacheKey> viewer_key(const std::string& path, const std::string& theme, std::string& error) {
-    return current_key(path, theme, error, /*for_viewer=*/true);
+std::optional<CacheKey> viewer_key(const std::string& path, const std::string& theme, std::string& error,
+                                   bool canonical = false) {
+    return current_key(path, theme, error, /*for_viewer=*/true, canonical);
 }
 
 std::optional<RenderedHtml> cached_rendering(AppContext& ctx, const CacheKey& key) {
@@ -120,10 +131,11 @@ struct Made {
 // The document's line view, made from its text; null (with `error` empty) when the document has
 // no line view to make (its canonical text holds a carriage return), null with `error` set when it
 // cannot be read.
-std::shared_ptr<const LineView> view_from_file(const std::string& path, std::string& error) {
-    std::optional<std::string> text = read_text(path, error);
+std::shared_ptr<const LineView> view_from_file(const CacheKey& key, std::string& error) {
+    std::optional<std::string> text = read_text(key.path, error);
     if (!text) return nullptr;
-    return LineView::build(sablet::LineRanges::make(path, *text, error));
+    return LineView::build(sablet::LineRanges::make(key.path, *text, error,
+                                                    key.canonical ? sablet::DataForm::Canonical : sablet::DataForm::AsWritten));
 }
 
 Made windowed(std::shared_ptr<const LineView> view) {
@@ -143,22 +155,23 @@ std::optional<Made> make_rendering(AppContext& ctx, const CacheKey& key, std::st
     try {
         const bool lines = has_line_view(key.path);
         if (lines && key.size >= ctx.line_view_threshold) {
-            std::shared_ptr<const LineView> view = view_from_file(key.path, error);
+            std::shared_ptr<const LineView> view = view_from_file(key, error);
             if (!error.empty()) return std::nullopt;
             if (view && view->html_bytes() >= ctx.line_view_threshold) return windowed(std::move(view));
         }
         sablet::Outcome outcome = ctx.render_job ? ctx.render_job(key.path, key.theme)
-                                                      : render_job(key.path, key.theme, key.for_viewer);
+                                                      : render_job(key.path, key.theme, key.for_viewer, key.canonical);
         if (!outcome.ok()) {
             error = outcome.value();
             return std::nullopt;
         }
         if (lines && outcome.value().size() >= ctx.line_view_threshold) {
             outcome = sablet::Outcome::success(std::string());  // not kept while the view is made
-            std::shared_ptr<const LineView> view = view_from_file(key.path, error);
+            std::shared_ptr<const LineView> view = view_from_file(key, error);
             if (!error.empty()) return std::nullopt;
             if (view) return windowed(std::move(view));
-            outcome = ctx.render_job ? ctx.render_job(key.path, key.theme) : render_job(key.path, key.theme);
+            outcome = ctx.render_job ? ctx.render_job(key.path, key.theme)
+                                     : render_job(key.path, key.theme, false, key.canonical);
             if (!outcome.ok()) {
                 error = outcome.value();
                 return std::nullopt;
@@ -286,9 +299,10 @@ void render_once(AppContext& ctx, const CacheKey& key, std::shared_ptr<JobReply>
 
 void render_file_to_html_command(AppContext& ctx, Invocation inv, Reply reply) {
     const bool for_viewer = inv.optional_boolean("targets", false);
-    ctx.runtime.spawn([&ctx, path = inv.text("path"), theme = inv.text("theme"), for_viewer, reply] {
+    const bool canonical = inv.optional_boolean("canonical", false);
+    ctx.runtime.spawn([&ctx, path = inv.text("path"), theme = inv.text("theme"), for_viewer, canonical, reply] {
         std::string error;
-        std::optional<CacheKey> key = current_key(path, theme, error, for_viewer);
+        std::optional<CacheKey> key = current_key(path, theme, error, for_viewer, canonical);
         if (!key) {
             reply(CommandResult::error(error));
             return;
@@ -306,7 +320,7 @@ void render_ahead(AppContext& ctx, const std::string& path, const std::string& t
     if (sablet::document_kind(path) == sablet::DocumentKind::Pdf) return;
     ctx.runtime.spawn([&ctx, path, theme] {
         std::string error;
-        std::optional<CacheKey> key = viewer_key(path, theme, error);
+        std::optional<CacheKey> key = viewer_key(path, theme, error, canonical_view_chosen(ctx, path));
         if (!key || cached_rendering(ctx, *key)) return;
         render_once(ctx, *key, nullptr);
     });
@@ -338,7 +352,7 @@ std::optional<FoundView> find_view(AppContext& ctx, const Invocation& inv, std::
         error = "Failed to make a line view: not a JSON, YAML or text document";
         return std::nullopt;
     }
-    std::optional<CacheKey> key = current_key(path, inv.text("theme"), error);
+    std::optional<CacheKey> key = current_key(path, inv.text("theme"), error, false, inv.optional_boolean("canonical", false));
     if (!key) return std::nullopt;
     FoundView found{std::move(*key), std::nullopt, std::nullopt};
     found.rendered = cached_rendering(ctx, found.key);
@@ -358,7 +372,7 @@ std::optional<KeptView> make_view(AppContext& ctx, FoundView found, std::string&
         if (auto kept = keep_rendering(ctx, found.key, *made)) return kept;
         found.rendered = std::move(made->rendered);
     }
-    std::shared_ptr<const LineView> view = view_from_file(found.key.path, error);
+    std::shared_ptr<const LineView> view = view_from_file(found.key, error);
     if (!view) {
         if (error.empty()) error = "Failed to make a line view: the document's text breaks lines with a carriage return";
         return std::nullopt;
@@ -402,6 +416,33 @@ CommandResult get_view_text_command(AppContext& ctx, const Invocation& inv) {
     std::optional<KeptView> kept = found ? make_view(ctx, std::move(*found), error) : std::nullopt;
     if (!kept) return CommandResult::error(error);
     return CommandResult::success_text(kept->view->text(), kept->text_identity);
+}
+
+namespace {
+
+CommandResult data_line_query(AppContext& ctx, const Invocation& inv,
+                              std::optional<std::string> (*query)(std::string_view, std::size_t)) {
+    if (sablet::document_kind(inv.text("path")) != sablet::DocumentKind::Json) {
+        return CommandResult::error("Failed to find the path: only JSON documents have paths here");
+    }
+    std::string error;
+    std::optional<FoundView> found = find_view(ctx, inv, error);
+    std::optional<KeptView> kept = found ? make_view(ctx, std::move(*found), error) : std::nullopt;
+    if (!kept) return CommandResult::error(error);
+    std::optional<std::string> answer = query(kept->view->shown_text(), inv.u32("line"));
+    if (!answer) return CommandResult::success();
+    // A value can be the whole document: it is answered as a text, outside the bridge's JSON when long.
+    return CommandResult::success_text(std::make_shared<const std::string>(std::move(*answer)), next_identity());
+}
+
+}  // namespace
+
+CommandResult get_data_path_command(AppContext& ctx, const Invocation& inv) {
+    return data_line_query(ctx, inv, sablet::json_path_at);
+}
+
+CommandResult get_data_value_command(AppContext& ctx, const Invocation& inv) {
+    return data_line_query(ctx, inv, sablet::json_value_at);
 }
 
 CommandResult parse_markdown_command(AppContext&, const Invocation& inv) {

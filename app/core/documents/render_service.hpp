@@ -13,14 +13,15 @@ namespace quillora {
 
 // Reads the file as UTF-8 and renders it; errors carry their prefixes. for_viewer asks for
 // Markdown as the viewer shows it (sablet::viewer_markdown_options: kept local targets and
-// GitHub's rendering).
-sablet::Outcome render_job(const std::string& path, const std::string& theme, bool for_viewer = false);
+// GitHub's rendering), `canonical` a JSON or YAML one to show the document's canonical form.
+sablet::Outcome render_job(const std::string& path, const std::string& theme, bool for_viewer = false,
+                           bool canonical = false);
 
 // Requests for a rendering that is being made wait for it rather than making it again.
 void render_file_to_html_command(AppContext& ctx, Invocation inv, Reply reply);
 
 // Starts making the rendering a viewer window opening `path` is about to ask for (with `theme`,
-// targets kept), so that the page's request, made once the page has loaded, finds it made or
+// targets kept, in the form the reader chose for its kind), so that the page's request, made once the page has loaded, finds it made or
 // under way. Nothing is answered; a document that cannot be rendered is left to that request.
 void render_ahead(AppContext& ctx, const std::string& path, const std::string& theme);
 
@@ -35,6 +36,12 @@ std::variant<std::shared_ptr<const std::string>, std::string> viewer_rendering(A
 inline constexpr uint32_t kMaxViewLines = 20000;  // lines answered at most per request
 void get_view_lines_command(AppContext& ctx, Invocation inv, Reply reply);
 CommandResult get_view_text_command(AppContext& ctx, const Invocation& inv);
+
+// The path of the value on a line (0-based) of a JSON document's view, and that value's text, as
+// the view shows the document ({path, theme, canonical, line}; to be run on the blocking pool).
+// Null past the view's last line.
+CommandResult get_data_path_command(AppContext& ctx, const Invocation& inv);
+CommandResult get_data_value_command(AppContext& ctx, const Invocation& inv);
 
 // Drops every cached rendering, and line view, of exactly this path text.
 void invalidate_cache_for_path(AppContext& ctx, const std::string& path);

@@ -1,5 +1,7 @@
 #include "core/preferences/viewer_choices.hpp"
 
+#include "sablet/document.hpp"
+
 namespace quillora {
 
 CommandResult read_viewer_choice(AppContext& ctx, const char* key) {
@@ -11,6 +13,49 @@ CommandResult read_viewer_choice(AppContext& ctx, const char* key) {
 CommandResult write_viewer_choice(AppContext& ctx, const char* key, bool on) {
     if (auto err = ctx.store.open()) return CommandResult::error("Failed to access store: " + *err);
     if (auto err = ctx.store.set(key, Json(on))) return CommandResult::error("Failed to access store: " + *err);
+    if (auto err = ctx.store.save()) return CommandResult::error("Failed to save preferences: " + *err);
+    return CommandResult::success();
+}
+
+namespace {
+
+constexpr const char* kCanonicalKinds[] = {"json", "yaml"};
+
+Json canonical_views(AppContext& ctx) {
+    Json views = Json::object();
+    auto stored = ctx.store.get(kCanonicalViewsKey);
+    for (const char* kind : kCanonicalKinds) {
+        bool on = false;
+        if (stored && stored->is_object()) {
+            auto it = stored->find(kind);
+            on = it != stored->end() && it->is_boolean() && it->get<bool>();
+        }
+        views[kind] = on;
+    }
+    return views;
+}
+
+}  // namespace
+
+bool canonical_view_chosen(AppContext& ctx, const std::string& path) {
+    const sablet::DocumentKind kind = sablet::document_kind(path);
+    if (kind != sablet::DocumentKind::Json && kind != sablet::DocumentKind::Yaml) return false;
+    if (ctx.store.open()) return false;
+    return canonical_views(ctx)[kind == sablet::DocumentKind::Json ? "json" : "yaml"].get<bool>();
+}
+
+CommandResult get_canonical_views_command(AppContext& ctx, const Invocation&) {
+    if (auto err = ctx.store.open()) return CommandResult::error("Failed to access store: " + *err);
+    return CommandResult::success(canonical_views(ctx));
+}
+
+CommandResult set_canonical_view_command(AppContext& ctx, const Invocation& inv) {
+    const std::string& kind = inv.text("kind");
+    if (kind != "json" && kind != "yaml") return CommandResult::error("Failed to save preferences: no canonical form for " + kind);
+    if (auto err = ctx.store.open()) return CommandResult::error("Failed to access store: " + *err);
+    Json views = canonical_views(ctx);
+    views[kind] = inv.boolean("canonical");
+    if (auto err = ctx.store.set(kCanonicalViewsKey, views)) return CommandResult::error("Failed to access store: " + *err);
     if (auto err = ctx.store.save()) return CommandResult::error("Failed to save preferences: " + *err);
     return CommandResult::success();
 }

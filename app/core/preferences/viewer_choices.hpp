@@ -21,6 +21,19 @@ CommandResult read_viewer_choice(AppContext& ctx, const char* key);
 // Sets the choice and writes the store at once.
 CommandResult write_viewer_choice(AppContext& ctx, const char* key, bool on);
 
+// Which JSON and YAML documents show their canonical form rather than the text as written: one
+// object under its own key, {"json": bool, "yaml": bool}, a missing or unreadable member reading
+// as false (as written).
+inline constexpr const char* kCanonicalViewsKey = "canonical_views";
+
+// Whether the reader chose the canonical form for the kind of `path`; false for every other kind
+// and when the store cannot be read.
+bool canonical_view_chosen(AppContext& ctx, const std::string& path);
+
+// get_canonical_views -> {json, yaml}; set_canonical_view {kind: "json" | "yaml", canonical}.
+CommandResult get_canonical_views_command(AppContext& ctx, const Invocation& inv);
+CommandResult set_canonical_view_command(AppContext& ctx, const Invocation& inv);
+
 // get_follow_changes / set_follow_changes {enabled}.
 CommandResult get_follow_changes_command(AppContext& ctx, const Invocation& inv);
 CommandResult set_follow_changes_command(AppContext& ctx, const Invocation& inv);

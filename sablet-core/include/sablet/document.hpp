@@ -10,6 +10,7 @@
 
 #include "sablet/markdown.hpp"
 #include "sablet/outcome.hpp"
+#include "sablet/views.hpp"
 
 namespace sablet {
 
@@ -46,9 +47,9 @@ constexpr bool renders_as_markdown(DocumentKind kind) { return kind == DocumentK
 // `<div class="markdown-body"><pre class="plain-text">` + escaped text + `</pre></div>`.
 std::string plain_text_html(std::string_view text);
 
-// Renders text (valid UTF-8) as the document kind of `path`; `markdown` applies to Markdown only.
-// Only JSON and YAML can fail.
+// Renders text (valid UTF-8) as the document kind of `path`; `markdown` applies to Markdown only,
+// `form` to JSON and YAML only. Only JSON, and YAML in its canonical form, can fail.
 Outcome render_document(std::string_view path, std::string_view text, std::optional<std::string_view> theme,
-                        const MarkdownOptions& markdown = {});
+                        const MarkdownOptions& markdown = {}, DataForm form = DataForm::AsWritten);
 
 }  // namespace sablet

@@ -10,7 +10,7 @@
 // hands over + tail() is the whole rendering. All members are const and safe to call from several
 // threads at once.
 //
-// The view keeps the text it shows (JSON laid out, YAML canonical, plain text) and, every few
+// The view keeps the text it shows (JSON or YAML in the form asked for, plain text) and, every few
 // lines, where a line starts and the highlighter's state there (its rule stack and the spans open
 // in the output); a range is highlighted from the nearest kept state before it. Highlighting is bounded by the time budget a
 // whole rendering has: lines past the point where making the view ran out of it are written
@@ -21,6 +21,8 @@
 #include <string>
 #include <string_view>
 
+#include "sablet/views.hpp"
+
 namespace sablet {
 
 class LineRanges {
@@ -29,7 +31,9 @@ public:
     // render_document fails ("Invalid JSON: ..."); nullptr with `error` empty when the kind is not
     // shown as lines (Markdown), or when the shown text holds a carriage return, which the
     // highlighter keeps inside a line and a page breaks at.
-    static std::shared_ptr<const LineRanges> make(std::string_view path, std::string_view text, std::string& error);
+    // `form` applies to JSON and YAML only.
+    static std::shared_ptr<const LineRanges> make(std::string_view path, std::string_view text, std::string& error,
+                                                  DataForm form = DataForm::AsWritten);
 
     ~LineRanges();
     LineRanges(const LineRanges&) = delete;
@@ -44,6 +48,9 @@ public:
     std::string lines(std::size_t first, std::size_t count) const;
     // The whole body, in pieces that each end at a line break (or at the body's end).
     void write_body(const std::function<void(std::string_view)>& pieces) const;
+
+    // The text the view shows, before it is highlighted and escaped.
+    std::string_view shown_text() const;
 
     // The memory the view holds: its text and kept states.
     std::size_t bytes() const;

@@ -6,11 +6,25 @@
 
 namespace sablet {
 
+// Which text a JSON or YAML view shows: the document as its author wrote it (JSON laid out by
+// layout_json; YAML its own text, comments, anchors, tags and quoting included) or its canonical
+// form (format_json_pretty's text; the YAML value tree written again).
+enum class DataForm { AsWritten, Canonical };
+
 // JSON read exactly, laid out as layout_json does and highlighted. Errors start with "Invalid JSON: ".
 Outcome parse_json_with_theme(std::string_view json, std::optional<std::string_view> theme);
 
 // YAML read into a value tree, written in canonical layout and highlighted. Errors start with "Invalid YAML: ".
 Outcome parse_yaml_with_theme(std::string_view yaml, std::optional<std::string_view> theme);
+
+// The canonical JSON text (format_json_pretty's) highlighted. Errors start with "Invalid JSON: ".
+Outcome parse_json_canonical(std::string_view json);
+
+// YAML's own text highlighted, its line breaks made line feeds so that its lines are the lines an
+// editor holds. A text that does not read as YAML is shown all the same, coloured as far as the
+// grammar goes: the view's outer element then carries the reader's message ("Invalid YAML: ...
+// at line L column C") in its `data-parse-error` attribute. Fails only without a YAML grammar.
+Outcome show_yaml_as_written(std::string_view yaml);
 
 // The canonical JSON text: two-space indentation, keys sorted with the last of a repeated key
 // kept, numbers and strings rewritten in one form, no final line break.

@@ -31,10 +31,11 @@ std::string plain_text_html(std::string_view text) {
 }
 
 Outcome render_document(std::string_view path, std::string_view text, std::optional<std::string_view> theme,
-                        const MarkdownOptions& markdown) {
+                        const MarkdownOptions& markdown, DataForm form) {
+    const bool canonical = form == DataForm::Canonical;
     switch (document_kind(path)) {
-        case DocumentKind::Json: return parse_json_with_theme(text, theme);
-        case DocumentKind::Yaml: return parse_yaml_with_theme(text, theme);
+        case DocumentKind::Json: return canonical ? parse_json_canonical(text) : parse_json_with_theme(text, theme);
+        case DocumentKind::Yaml: return canonical ? parse_yaml_with_theme(text, theme) : show_yaml_as_written(text);
         case DocumentKind::PlainText: return Outcome::success(plain_text_html(text));
         case DocumentKind::Markdown:
         case DocumentKind::Pdf: break;

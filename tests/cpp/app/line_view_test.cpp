@@ -179,6 +179,71 @@ TEST(LineViewService, SmallAndMarkdownRenderingsAreUnchanged) {
     EXPECT_EQ(view_lines(h, md, 0, 1).value, "Failed to make a line view: not a JSON, YAML or text document");
 }
 
+// The canonical form is asked for apart from the text as written, and cached and viewed apart:
+// both forms of one file stay correct side by side, windowed or whole.
+TEST(LineViewService, CanonicalFormIsItsOwnRenderingAndView) {
+    Harness h;
+    const std::string text = "# kept\nb: &x 1\na: *x\n";
+    std::string yaml = h.dir.write("a.yaml", text);
+    auto form = [&](bool canonical) {
+        return sablet::render_document("a.yaml", text, "light", {},
+                                       canonical ? sablet::DataForm::Canonical : sablet::DataForm::AsWritten)
+            .value();
+    };
+    auto whole = [&](const Json& extra) {
+        Json args = {{"path", yaml}, {"theme", "light"}};
+        args.update(extra);
+        return h.call("render_file_to_html", args).value;
+    };
+    EXPECT_EQ(whole(Json::object()), form(false));
+    EXPECT_EQ(whole({{"canonical", true}}), form(true));
+    EXPECT_EQ(whole({{"canonical", false}}), form(false));
+    EXPECT_EQ(form(true).find("kept"), std::string::npos);  // the canonical form drops the comment
+    EXPECT_NE(form(false).find("kept"), std::string::npos);
+
+    windowed(h);
+    quillora::invalidate_cache_for_path(h.ctx, yaml);
+    auto lines = [&](bool canonical) {
+        return h.call("get_view_lines", {{"path", yaml}, {"theme", "light"}, {"start", 0}, {"count", 3}, {"canonical", canonical}}).value;
+    };
+    std::string error;
+    auto written = LineView::build(sablet::LineRanges::make("a.yaml", text, error));
+    auto canonical = LineView::build(sablet::LineRanges::make("a.yaml", text, error, sablet::DataForm::Canonical));
+    EXPECT_EQ(lines(true), canonical->lines(0, 3));
+    EXPECT_EQ(lines(false), written->lines(0, 3));
+    EXPECT_EQ(lines(true), canonical->lines(0, 3));
+    EXPECT_EQ(h.call("get_view_text", {{"path", yaml}, {"theme", "light"}, {"canonical", true}}).value, *canonical->text());
+
+    // A JSON or YAML file whose canonical form fails (it does not read) is still shown as written.
+    std::string bad = h.dir.write("bad.yaml", "a: [\n");
+    EXPECT_FALSE(h.call("render_file_to_html", {{"path", bad}, {"theme", "light"}, {"canonical", true}}).ok);
+    EXPECT_NE(h.call("render_file_to_html", {{"path", bad}, {"theme", "light"}}).value.get<std::string>().find("data-parse-error"),
+              std::string::npos);
+}
+
+// Paths and values come from the view of the form shown, whole or windowed alike.
+TEST(LineViewService, PathsAndValuesOfAJsonLine) {
+    Harness h;
+    std::string json = h.dir.write("a.json", R"({"z": {"list": [1, 2]}, "a": 1.10})");
+    auto ask = [&](const char* command, uint32_t line, bool canonical = false) {
+        auto r = h.call(command, {{"path", json}, {"theme", "light"}, {"line", line}, {"canonical", canonical}});
+        return r.ok ? r.value : Json("ERROR " + r.value.get<std::string>());
+    };
+    EXPECT_EQ(ask("get_data_path", 3), ".z.list[0]");
+    EXPECT_EQ(ask("get_data_path", 7), ".a");
+    EXPECT_EQ(ask("get_data_value", 7), "1.10");
+    EXPECT_EQ(ask("get_data_path", 1, true), ".a");  // sorted first in the canonical form
+    EXPECT_EQ(ask("get_data_value", 1, true), "1.1");
+    EXPECT_EQ(ask("get_data_value", 2), "[\n  1,\n  2\n]");
+    EXPECT_EQ(ask("get_data_path", 9), Json());
+    windowed(h);
+    quillora::invalidate_cache_for_path(h.ctx, json);
+    EXPECT_EQ(ask("get_data_path", 4), ".z.list[1]");
+    std::string yaml = h.dir.write("a.yaml", "a: 1\n");
+    auto refused = h.call("get_data_path", {{"path", yaml}, {"theme", "light"}, {"line", 0}});
+    EXPECT_FALSE(refused.ok);
+}
+
 TEST(LineViewService, ErrorsAndLimits) {
     Harness h;
     windowed(h);

@@ -6,6 +6,7 @@
 #include "core/preferences/preferences.hpp"
 #include "core/preferences/store.hpp"
 #include "core/windows/window_events.hpp"
+#include "core/preferences/viewer_choices.hpp"
 #include "harness.hpp"
 
 using namespace std::chrono_literals;
@@ -331,4 +332,31 @@ TEST(Preferences, FollowChangesIsAChoiceOfItsOwn) {
     ASSERT_TRUE(h.ctx.store.set("follow_changes", Json("yes")) == std::nullopt);
     EXPECT_EQ(h.call("get_follow_changes").value, false);
     EXPECT_FALSE(h.call("set_follow_changes", {{"enabled", "yes"}}).ok);
+}
+
+// The form a JSON or YAML document is shown in is chosen per kind, under one key of its own; the
+// preferences record and its file format are untouched.
+TEST(Preferences, CanonicalViewsAreChosenPerKindBesideTheRecord) {
+    Harness h;
+    const Json neither = {{"json", false}, {"yaml", false}};
+    EXPECT_EQ(h.call("get_canonical_views").value, neither);
+    EXPECT_FALSE(quillora::canonical_view_chosen(h.ctx, "/d/a.yaml"));
+    ASSERT_TRUE(h.call("set_canonical_view", {{"kind", "yaml"}, {"canonical", true}}).ok);
+    EXPECT_EQ(h.call("get_canonical_views").value, (Json{{"json", false}, {"yaml", true}}));
+    EXPECT_TRUE(quillora::canonical_view_chosen(h.ctx, "/d/a.YML"));
+    EXPECT_FALSE(quillora::canonical_view_chosen(h.ctx, "/d/a.json"));
+    EXPECT_FALSE(quillora::canonical_view_chosen(h.ctx, "/d/a.md"));
+    Json file = Json::parse(slurp(store_file(h)));
+    EXPECT_EQ(file["canonical_views"], (Json{{"json", false}, {"yaml", true}}));
+    EXPECT_EQ(h.call("get_preferences").value, kDefaultRecord);
+    EXPECT_EQ(file.count("preferences"), 0u);
+
+    // Only the two kinds have a canonical form; a damaged value reads as "as written".
+    auto refused = h.call("set_canonical_view", {{"kind", "txt"}, {"canonical", true}});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.value, "Failed to save preferences: no canonical form for txt");
+    ASSERT_TRUE(h.ctx.store.set("canonical_views", Json{{"json", "yes"}, {"yaml", true}}) == std::nullopt);
+    EXPECT_EQ(h.call("get_canonical_views").value, (Json{{"json", false}, {"yaml", true}}));
+    ASSERT_TRUE(h.ctx.store.set("canonical_views", Json::array({true})) == std::nullopt);
+    EXPECT_EQ(h.call("get_canonical_views").value, neither);
 }

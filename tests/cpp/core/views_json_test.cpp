@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 
+#include "sablet/document.hpp"
 #include "sablet/views.hpp"
 #include "views_test_util.hpp"
 
@@ -118,6 +119,16 @@ TEST(JsonView, HighlightedBlockWrapsTheLaidOutText) {
     for (const char* theme : {"light", "dark", "system", "drac"}) {
         EXPECT_EQ(sablet::parse_json_with_theme(input, theme).value(), view.value());
     }
+}
+
+TEST(JsonView, CanonicalFormWrapsTheCanonicalText) {
+    const char* input = "{\"b\": [1.10, \"x<y\"], \"a\": {\"c\": null}, \"b\": 2}";
+    sablet::Outcome view = sablet::render_document("a.json", input, "light", {}, sablet::DataForm::Canonical);
+    ASSERT_TRUE(view.ok()) << view.value();
+    views_test::expect_block(view.value(), "json", sablet::format_json_pretty(input).value());
+    EXPECT_EQ(sablet::render_document("a.json", input, "light").value(), sablet::parse_json_with_theme(input, "light").value());
+    sablet::Outcome bad = sablet::render_document("a.json", "{\"a\": ", "light", {}, sablet::DataForm::Canonical);
+    EXPECT_EQ(bad.value().rfind("Invalid JSON: ", 0), 0u) << bad.value();
 }
 
 TEST(JsonLayout, ChangesOnlyWhiteSpace) {

@@ -98,10 +98,23 @@ std::string mixed_breaks_text() {
     return text + "\nlast without a break";
 }
 
+// Comments, anchors, aliases, tags and quoting, which only the view as written keeps; lines end
+// in CR LF, which the view as written makes line feeds.
+std::string authored_yaml() {
+    std::string yaml;
+    for (int i = 0; i < 60; ++i) {
+        yaml += "# part " + std::to_string(i) + "\r\nbase" + std::to_string(i) + ": &b" + std::to_string(i) +
+                "\r\n  name: 'quoted <" + std::to_string(i) + ">'\r\n  tagged: !local x\r\nuse" + std::to_string(i) +
+                ": *b" + std::to_string(i) + "\r\n";
+    }
+    return yaml;
+}
+
 struct Fixture {
     const char* name;
     const char* path;
     std::string text;
+    bool reads = true;  // the text reads as its kind, so its canonical form exists
 };
 
 }  // namespace
@@ -112,15 +125,19 @@ TEST(LineRanges, EveryRangeIsTheSameLinesCutFromTheWholeRendering) {
         {"YAML with a long block scalar", "a.yaml", block_scalar_yaml()},
         {"YAML whose rule stack keeps growing", "b.yaml", growing_stack_yaml(40)},
         {"YAML whose scopes nest deeper than spans may", "c.yaml", growing_stack_yaml(450)},
+        {"YAML with comments, anchors and CR LF", "d.yaml", authored_yaml()},
+        {"YAML that does not read", "e.yaml", block_scalar_yaml() + "bad: [\n" + block_scalar_yaml(), false},
         {"text with CR LF, lone CR and no final break", "a.txt", mixed_breaks_text()},
         {"text with a final break", "b.txt", "a\n\nb\n"},
     };
-    for (const Fixture& f : fixtures) {
-        SCOPED_TRACE(f.name);
+    for (const Fixture& f : fixtures)
+    for (const sablet::DataForm form : {sablet::DataForm::AsWritten, sablet::DataForm::Canonical}) {
+        if (form == sablet::DataForm::Canonical && !f.reads) continue;
+        SCOPED_TRACE(std::string(f.name) + (form == sablet::DataForm::Canonical ? ", canonical" : ", as written"));
         std::string error;
-        auto ranges = sablet::LineRanges::make(f.path, f.text, error);
+        auto ranges = sablet::LineRanges::make(f.path, f.text, error, form);
         ASSERT_TRUE(ranges) << error;
-        const std::string whole = sablet::render_document(f.path, f.text, "light").value();
+        const std::string whole = sablet::render_document(f.path, f.text, "light", {}, form).value();
         EXPECT_EQ(ranges->html_bytes(), whole.size());
         std::string body;
         ranges->write_body([&](std::string_view piece) {
@@ -154,7 +171,7 @@ TEST(LineRanges, WindowsInsideABlockScalarReopenItsSpans) {
     auto ranges = sablet::LineRanges::make("a.yaml", block_scalar_yaml(), error);
     ASSERT_TRUE(ranges);
     // Line 100 lies between two kept states, inside the block scalar.
-    EXPECT_EQ(ranges->lines(100, 1), "<span class=\"source yaml\"><span class=\"string unquoted block yaml\">  block line 93 "
+    EXPECT_EQ(ranges->lines(100, 1), "<span class=\"source yaml\"><span class=\"string unquoted block yaml\">  block line 95 "
                                      "with &lt;&amp;&gt; and &#039;quotes&#039;</span></span>");
 }
 
@@ -174,8 +191,13 @@ TEST(LineRanges, KindsAndErrors) {
     EXPECT_EQ(error, "");
     EXPECT_FALSE(sablet::LineRanges::make("a.json", "{\"a\": ", error));
     EXPECT_EQ(error.rfind("Invalid JSON: ", 0), 0u) << error;
-    EXPECT_FALSE(sablet::LineRanges::make("a.yaml", "a: [", error));
+    EXPECT_FALSE(sablet::LineRanges::make("a.yaml", "a: [", error, sablet::DataForm::Canonical));
     EXPECT_EQ(error.rfind("Invalid YAML: ", 0), 0u) << error;
+    // As written, a YAML that does not read is shown, its outer element naming the fault.
+    auto unread = sablet::LineRanges::make("a.yaml", "a: [", error);
+    ASSERT_TRUE(unread);
+    EXPECT_EQ(error, "");
+    EXPECT_NE(std::string(unread->head()).find("data-parse-error=\"Invalid YAML: "), std::string::npos) << unread->head();
     auto empty = sablet::LineRanges::make("a.txt", "", error);
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->line_count(), 0u);

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <string>
 
+#include "sablet/document.hpp"
+#include "sablet/html.hpp"
 #include "sablet/views.hpp"
 #include "views/yaml_doc.hpp"
 #include "views_test_util.hpp"
@@ -173,6 +175,55 @@ TEST(YamlView, HighlightedBlockWrapsTheCanonicalText) {
     views_test::expect_block(view.value(), "yaml", text);
     for (const char* theme : {"light", "dark", "system", "drac"}) {
         EXPECT_EQ(sablet::parse_yaml_with_theme(input, theme).value(), view.value());
+    }
+}
+
+// Shown as written, a YAML document is its own text: what the canonical form drops or rewrites
+// stays, and only CR LF and a lone CR become line feeds, as an editor's lines are.
+TEST(YamlView, AsWrittenKeepsTheAuthorsText) {
+    const std::string input =
+        "# deployment\r\nbase: &defaults   # shared\r\n  image: \"app:1.10\"\r\n  on: yes\rservice:\n  <<: *defaults\n"
+        "  tag: !custom value\n  text: |\n    kept\n";
+    std::string expected = input;
+    for (std::size_t at; (at = expected.find("\r\n")) != std::string::npos;) expected.replace(at, 2, "\n");
+    for (std::size_t at; (at = expected.find('\r')) != std::string::npos;) expected[at] = '\n';
+    sablet::Outcome view = sablet::render_document("a.yaml", input, "light");
+    ASSERT_TRUE(view.ok()) << view.value();
+    views_test::expect_block(view.value(), "yaml", expected);
+    for (const char* kept : {"comment line number-sign yaml", "entity name type anchor yaml", "variable other alias yaml",
+                             "storage type tag-handle yaml", "string quoted double yaml"}) {
+        EXPECT_NE(view.value().find(kept), std::string::npos) << kept;
+    }
+    EXPECT_EQ(view.value().find("data-parse-error"), std::string::npos);
+    // The canonical form is still one choice away, and is parse_yaml_with_theme's view.
+    EXPECT_EQ(sablet::render_document("a.yaml", input, "light", {}, sablet::DataForm::Canonical).value(),
+              sablet::parse_yaml_with_theme(input, "light").value());
+}
+
+TEST(YamlView, AsWrittenShowsATextThatDoesNotReadWithTheReadersMessage) {
+    const struct {
+        const char* input;
+        const char* message;
+    } cases[] = {
+        {"a: [1,\nb: <c & 'd'>\n", "Invalid YAML: "},
+        {"a: 1\na: 2\n", "Invalid YAML: "},
+        {"one: 1\n---\ntwo: 2\n", "Invalid YAML: "},
+        {"", "Invalid YAML: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        YamlDoc doc;
+        std::string error;
+        ASSERT_FALSE(read_yaml(c.input, doc, error));
+        const std::string attribute = "data-parse-error=\"" + sablet::escape_html(std::string(c.message) + error) + "\"";
+        sablet::Outcome view = sablet::render_document("a.yaml", c.input, "light");
+        ASSERT_TRUE(view.ok()) << view.value();
+        EXPECT_EQ(view.value().rfind("<div class=\"highlight\" " + attribute + "><pre><code class=\"language-yaml\">", 0), 0u)
+            << view.value();
+        EXPECT_NE(error.find(" at line "), std::string::npos) << error;
+        // The text is all there, as written.
+        const std::string body = views_test::strip_tags_and_unescape(view.value());
+        EXPECT_NE(body.find(c.input), std::string::npos) << body;
     }
 }
 

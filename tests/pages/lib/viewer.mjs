@@ -121,6 +121,8 @@ function defaultAnswers() {
     save_preferences: null,
     get_follow_changes: false,
     set_follow_changes: null,
+    get_canonical_views: { json: false, yaml: false },
+    set_canonical_view: null,
     open_link: ({ target }) => `markdown-file-${target}`,
     broadcast_theme_change: null,
     get_syntax_css: ({ theme }) => `/* syntax ${theme} */`,

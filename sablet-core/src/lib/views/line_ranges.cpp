@@ -58,7 +58,7 @@ struct PlainLines {
 }  // namespace
 
 struct LineRanges::Impl {
-    std::string text;  // the text the view shows: laid-out JSON, canonical YAML or the plain text
+    std::string text;  // the text the view shows: JSON or YAML in its form, or the plain text
     std::string head;
     std::string_view tail;
     const highlight::engine::CompiledGrammar* grammar = nullptr;  // none for plain text
@@ -70,7 +70,9 @@ struct LineRanges::Impl {
 LineRanges::LineRanges(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 LineRanges::~LineRanges() = default;
 
-std::shared_ptr<const LineRanges> LineRanges::make(std::string_view path, std::string_view text, std::string& error) {
+std::shared_ptr<const LineRanges> LineRanges::make(std::string_view path, std::string_view text, std::string& error,
+                                                   DataForm form) {
+    const bool canonical = form == DataForm::Canonical;
     error.clear();
     auto impl = std::make_unique<Impl>();
     const highlight::Grammar* grammar = nullptr;
@@ -85,14 +87,21 @@ std::shared_ptr<const LineRanges> LineRanges::make(std::string_view path, std::s
             impl->tail = views::kPlainTextTail;
             break;
         case DocumentKind::Json:
-            made = views::laid_out_json_text(text, impl->text);
+            made = canonical ? views::canonical_json_text(text, impl->text) : views::laid_out_json_text(text, impl->text);
             if (made.ok()) made = views::json_grammar(grammar);
             impl->head = views::highlighted_head("json");
             break;
         case DocumentKind::Yaml:
-            made = views::canonical_yaml_text(text, impl->text);
-            if (made.ok()) made = views::yaml_grammar(grammar);
-            impl->head = views::highlighted_head("yaml");
+            made = views::yaml_grammar(grammar);
+            if (!made.ok()) break;
+            if (canonical) {
+                made = views::canonical_yaml_text(text, impl->text);
+                impl->head = views::highlighted_head("yaml");
+            } else {
+                std::string problem;
+                views::written_yaml_text(text, impl->text, problem);
+                impl->head = views::highlighted_head("yaml", problem);
+            }
             break;
     }
     if (!made.ok()) {
@@ -166,6 +175,8 @@ void LineRanges::write_body(const std::function<void(std::string_view)>& pieces)
         pos = cut;
     }
 }
+
+std::string_view LineRanges::shown_text() const { return impl_->text; }
 
 std::size_t LineRanges::bytes() const {
     std::size_t n = sizeof(LineRanges) + sizeof(Impl) + impl_->text.capacity() + impl_->head.capacity();

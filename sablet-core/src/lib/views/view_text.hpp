@@ -19,13 +19,17 @@ namespace sablet::views {
 Outcome laid_out_json_text(std::string_view json, std::string& text);
 Outcome canonical_json_text(std::string_view json, std::string& text);
 Outcome canonical_yaml_text(std::string_view yaml, std::string& text);
+// The YAML's own text with "\r\n" and a lone "\r" made "\n"; `problem` is the reader's failure
+// ("Invalid YAML: ...") when the text does not read, else empty.
+void written_yaml_text(std::string_view yaml, std::string& text, std::string& problem);
 
 // The grammars the views highlight with; a failed outcome names the missing one.
 Outcome json_grammar(const highlight::Grammar*& grammar);
 Outcome yaml_grammar(const highlight::Grammar*& grammar);
 
-// A highlighted view is head + the highlighted text + tail.
-std::string highlighted_head(std::string_view language);
+// A highlighted view is head + the highlighted text + tail. A `problem` goes into the outer
+// element's `data-parse-error`.
+std::string highlighted_head(std::string_view language, std::string_view problem = {});
 inline constexpr std::string_view kHighlightedTail = "</code></pre></div>";
 
 // The plain text view is head + the escaped text + tail.

@@ -1,10 +1,11 @@
-// The JSON and YAML views: read exactly, write the text shown (JSON laid out as written, YAML in
-// the canonical layout), highlight it.
+// The JSON and YAML views: read exactly, write the text shown (as written or canonical),
+// highlight it.
 #include "sablet/views.hpp"
 
 #include <algorithm>
 
 #include "highlight/highlight.hpp"
+#include "sablet/html.hpp"
 #include "views/json_doc.hpp"
 #include "views/view_text.hpp"
 #include "views/yaml_doc.hpp"
@@ -56,8 +57,34 @@ Outcome yaml_grammar(const highlight::Grammar*& grammar) {
     return grammar ? Outcome::success(std::string()) : Outcome::failure("YAML syntax not found");
 }
 
-std::string highlighted_head(std::string_view language) {
-    std::string head = "<div class=\"highlight\"><pre><code class=\"language-";
+void written_yaml_text(std::string_view yaml, std::string& text, std::string& problem) {
+    problem.clear();
+    {
+        YamlDoc doc;
+        std::string error;
+        if (!read_yaml(yaml, doc, error)) problem = "Invalid YAML: " + error;
+    }
+    text.reserve(text.size() + yaml.size());
+    for (std::size_t pos = 0; pos < yaml.size();) {
+        const std::size_t cr = yaml.find('\r', pos);
+        if (cr == std::string_view::npos) {
+            text.append(yaml.substr(pos));
+            break;
+        }
+        text.append(yaml.substr(pos, cr - pos));
+        text += '\n';
+        pos = cr + (cr + 1 < yaml.size() && yaml[cr + 1] == '\n' ? 2 : 1);
+    }
+}
+
+std::string highlighted_head(std::string_view language, std::string_view problem) {
+    std::string head = "<div class=\"highlight\"";
+    if (!problem.empty()) {
+        head += " data-parse-error=\"";
+        append_escaped_html(head, problem);
+        head += '"';
+    }
+    head += "><pre><code class=\"language-";
     head += language;
     head += "\">";
     return head;
@@ -65,11 +92,12 @@ std::string highlighted_head(std::string_view language) {
 
 namespace {
 
-std::string wrap_highlighted(std::string_view text, const highlight::Grammar& grammar, std::string_view language) {
+std::string wrap_highlighted(std::string_view text, const highlight::Grammar& grammar, std::string_view language,
+                             std::string_view problem = {}) {
     std::string body = highlight::highlight_to_html(text, grammar);
     std::string html;
-    html.reserve(body.size() + 80);
-    html += highlighted_head(language);
+    html.reserve(body.size() + 80 + problem.size());
+    html += highlighted_head(language, problem);
     html += body;
     html += kHighlightedTail;
     return html;
@@ -99,6 +127,23 @@ Outcome parse_json_with_theme(std::string_view json, std::optional<std::string_v
     const highlight::Grammar* grammar = nullptr;
     if (Outcome found = views::json_grammar(grammar); !found.ok()) return found;
     return Outcome::success(views::wrap_highlighted(text, *grammar, "json"));
+}
+
+Outcome parse_json_canonical(std::string_view json) {
+    std::string text;
+    Outcome read = views::canonical_json_text(json, text);
+    if (!read.ok()) return read;
+    const highlight::Grammar* grammar = nullptr;
+    if (Outcome found = views::json_grammar(grammar); !found.ok()) return found;
+    return Outcome::success(views::wrap_highlighted(text, *grammar, "json"));
+}
+
+Outcome show_yaml_as_written(std::string_view yaml) {
+    const highlight::Grammar* grammar = nullptr;
+    if (Outcome found = views::yaml_grammar(grammar); !found.ok()) return found;
+    std::string text, problem;
+    views::written_yaml_text(yaml, text, problem);
+    return Outcome::success(views::wrap_highlighted(text, *grammar, "yaml", problem));
 }
 
 Outcome parse_yaml_with_theme(std::string_view yaml, std::optional<std::string_view>) {

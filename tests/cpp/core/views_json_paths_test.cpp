@@ -1,0 +1,77 @@
+// Paths and values of laid-out JSON lines, read from the layout alone.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sablet/json_paths.hpp"
+#include "sablet/views.hpp"
+
+namespace {
+
+std::string laid_out(const char* json) { return sablet::layout_json(json).value(); }
+
+TEST(JsonPaths, EveryLineNamesTheValueItStartsOrCloses) {
+    const std::string text = laid_out(
+        R"({"spec": {"containers": [{"name": "web", "image": "a:1"}, {"ports": [80, 443]}]},)"
+        R"( "a.b": 1, "with space": {}, "x\"q": [], "_ok$1": null, "9lives": true, "": "", "\u00e9": 2})");
+    const char* expected[] = {
+        ".",                          // {
+        ".spec",                      //   "spec": {
+        ".spec.containers",           //     "containers": [
+        ".spec.containers[0]",        //       {
+        ".spec.containers[0].name",   //         "name": "web",
+        ".spec.containers[0].image",  //         "image": "a:1"
+        ".spec.containers[0]",        //       },
+        ".spec.containers[1]",        //       {
+        ".spec.containers[1].ports",  //         "ports": [
+        ".spec.containers[1].ports[0]",
+        ".spec.containers[1].ports[1]",
+        ".spec.containers[1].ports",  //         ]
+        ".spec.containers[1]",        //       }
+        ".spec.containers",           //     ]
+        ".spec",                      //   },
+        R"(["a.b"])",
+        R"(["with space"])",
+        R"(["x\"q"])",
+        "._ok$1",
+        R"(["9lives"])",
+        R"([""])",
+        R"(["\u00e9"])",
+        ".",  // }
+    };
+    for (std::size_t line = 0; line < std::size(expected); ++line) {
+        EXPECT_EQ(sablet::json_path_at(text, line), expected[line]) << "line " << line << "\n" << text;
+    }
+    EXPECT_EQ(sablet::json_path_at(text, std::size(expected)), std::nullopt);
+    // The canonical text has the same layout.
+    const std::string canonical = sablet::format_json_pretty(R"({"b": [1, {"c": 2}], "a": 0})").value();
+    EXPECT_EQ(sablet::json_path_at(canonical, 1), ".a");
+    EXPECT_EQ(sablet::json_path_at(canonical, 5), ".b[1].c");
+    EXPECT_EQ(sablet::json_path_at("5", 0), ".");
+}
+
+TEST(JsonPaths, ValuesAreTheirLinesWithoutKeyOrComma) {
+    const std::string text = laid_out(R"({"a": {"b": [1, "x,"], "c": {}}, "n": 1.10, "s": "q \" ,"})");
+    EXPECT_EQ(sablet::json_value_at(text, 1), "{\n  \"b\": [\n    1,\n    \"x,\"\n  ],\n  \"c\": {}\n}");
+    EXPECT_EQ(sablet::json_value_at(text, 5), "[\n  1,\n  \"x,\"\n]");  // from its closing line
+    EXPECT_EQ(sablet::json_value_at(text, 4), "\"x,\"");
+    EXPECT_EQ(sablet::json_value_at(text, 6), "{}");
+    EXPECT_EQ(sablet::json_value_at(text, 8), "1.10");
+    EXPECT_EQ(sablet::json_value_at(text, 9), "\"q \\\" ,\"");
+    EXPECT_EQ(sablet::json_value_at(text, 0), text.substr(0, text.size() - (text.back() == '\n')));
+    EXPECT_EQ(sablet::json_value_at(text, 11), std::nullopt);
+}
+
+// An element deep in a long array is found from its line without holding anything.
+TEST(JsonPaths, ElementsOfALongArrayCountTheirSiblings) {
+    std::string json = "[";
+    for (int i = 0; i < 20000; ++i) json += (i ? "," : "") + std::string(i % 2 ? "{\"k\": [1]}" : "7");
+    json += "]";
+    const std::string text = laid_out(json.c_str());
+    // Every odd element takes five lines, every even one one: element 19999 starts on line 59996.
+    EXPECT_EQ(sablet::json_path_at(text, 59997), "[19999].k");
+    EXPECT_EQ(sablet::json_path_at(text, 59998), "[19999].k[0]");
+    EXPECT_EQ(sablet::json_path_at(text, 59995), "[19998]");
+}
+
+}  // namespace
