@@ -5,7 +5,9 @@ import { filterDebugLines } from './shared/console.js';
 import { performEditAction } from './shared/edit-actions.js';
 import { Commands, Events } from './shared/protocol.js';
 import { announceScrolling, followScrollMessage, scrollGuard, scrollMessageFor } from './shared/scroll-link.js';
-import { anyCase, editShortcuts, lowerOnly, shortcutHandler } from './shared/shortcuts.js';
+import { createShortcutSheet } from './shared/shortcut-sheet.js';
+import { shortcutTable } from './shared/shortcut-table.js';
+import { shortcutHandler } from './shared/shortcuts.js';
 import { createDocumentFind } from './viewer/document-find.js';
 import { createEditButton } from './viewer/edit-button.js';
 import { createFollowing } from './viewer/following.js';
@@ -16,6 +18,7 @@ import { createNavigation } from './viewer/navigation.js';
 import { createOutline } from './viewer/outline.js';
 import { baseName, createShownDocument } from './viewer/shown-document.js';
 import { createThemes } from './viewer/themes.js';
+import { viewerShortcuts } from './viewer/viewer-shortcuts.js';
 
 const bridge = window.quillora;
 const byId = (id) => document.getElementById(id);
@@ -165,23 +168,23 @@ function attachWholeDocumentActions() {
 const notPdf = () => shown.kind() !== 'pdf';
 const isMarkdown = () => shown.path() !== null && shown.kind() === 'markdown';
 
-const SHORTCUTS = [
-  { key: anyCase('f'), when: notPdf, run: () => find.open() },
-  { key: anyCase('p'), when: notPdf, run: () => printPage() },
-  { key: anyCase('o'), shift: true, when: isMarkdown, run: () => outline.toggle() },
-  { key: lowerOnly('o'), run: () => openFile().catch((err) => console.error('Failed to open file:', err)) },
-  { key: anyCase('r'), shift: true, run: () => following.toggle() },
-  { key: lowerOnly('r'), run: () => refreshFile() },
-  { key: lowerOnly('t'), run: () => themes.toggleMenu() },
-  { key: lowerOnly('e'), run: () => editButton.open() },
-  { key: lowerOnly('l'), run: () => {} },
-  ...editShortcuts(notPdf, editAction),
-  {
-    key: lowerOnly('n'),
-    run: () => bridge.invoke(Commands.createNewWindow, {}).catch((err) => console.error('Failed to create new window:', err)),
-  },
-  { key: lowerOnly('w'), run: () => bridge.currentWindow.close().catch((err) => console.error('Failed to close window:', err)) },
-];
+const sheet = createShortcutSheet({ table: shortcutTable, firstSections: ['All windows', 'Viewer', 'Editing'] });
+
+const SHORTCUTS = viewerShortcuts({
+  notPdf,
+  isMarkdown,
+  find: () => find.open(),
+  print: () => printPage(),
+  outline: () => outline.toggle(),
+  openFile: () => openFile().catch((err) => console.error('Failed to open file:', err)),
+  following: () => following.toggle(),
+  refresh: () => refreshFile(),
+  themes: () => themes.toggleMenu(),
+  edit: () => editButton.open(),
+  editAction,
+  newWindow: () => bridge.invoke(Commands.createNewWindow, {}).catch((err) => console.error('Failed to create new window:', err)),
+  closeWindow: () => bridge.currentWindow.close().catch((err) => console.error('Failed to close window:', err)),
+});
 
 function wireControls() {
   byId('open-btn').addEventListener('click', () => {
@@ -256,6 +259,9 @@ async function registerEvents() {
   });
   await bridge.listen(Events.menuFind, () => {
     if (document.hasFocus() && shown.kind() !== 'pdf') find.open();
+  });
+  await bridge.listen(Events.menuShortcuts, () => {
+    if (document.hasFocus()) sheet.open();
   });
   await bridge.listen(Events.scrollSync, applyScrollSync);
   await bridge.listen(Events.linkFragment, (event) => jumpToFragment(String(event.payload)));

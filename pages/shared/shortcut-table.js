@@ -8,12 +8,12 @@
 // the Control key, or the Command key where there is one). Letters are written in upper case.
 
 export const shortcutTable = [
-  { section: 'All windows', keys: 'Ctrl+N', action: 'New window' },
-  { section: 'All windows', keys: 'Ctrl+O', action: 'Open a document' },
+  { section: 'All windows', keys: 'Ctrl+N', action: 'New empty window' },
+  { section: 'All windows', keys: 'Ctrl+O', action: 'Open a document (from an editor: a new empty window)' },
   { section: 'All windows', keys: 'Ctrl+P', action: 'Print (the editor prints its preview)' },
   { section: 'All windows', keys: 'Ctrl+F', action: 'Find in the document' },
   { section: 'All windows', keys: 'Ctrl+W', action: 'Close the window (the editor saves first)' },
-  { section: 'All windows', keys: 'Ctrl+Q', action: 'Quit' },
+  { section: 'All windows', keys: 'Ctrl+Q', action: 'Quit (every editor saves first)' },
   { section: 'All windows', keys: 'F1', action: 'Show the keyboard shortcuts' },
 
   { section: 'Editing', keys: 'Ctrl+Z', action: 'Undo' },
@@ -55,11 +55,12 @@ export const shortcutTable = [
   { section: 'Editor text', keys: 'Alt+L', action: 'Select the line' },
   { section: 'Editor text', keys: 'Ctrl+Shift+K', action: 'Delete the line' },
   { section: 'Editor text', keys: 'Ctrl+Enter', action: 'Insert a blank line below' },
+  { section: 'Editor text', keys: 'Ctrl+I', action: 'Widen the selection to the enclosing syntax (JSON and YAML)' },
   { section: 'Editor text', keys: 'Ctrl+[', action: 'Indent less' },
   { section: 'Editor text', keys: 'Ctrl+]', action: 'Indent more' },
   { section: 'Editor text', keys: 'Ctrl+Alt+\\', action: 'Indent the selection as the language does' },
   { section: 'Editor text', keys: 'Ctrl+Shift+\\', action: 'Go to the matching bracket' },
-  { section: 'Editor text', keys: 'Ctrl+/', action: 'Comment or uncomment the line' },
+  { section: 'Editor text', keys: 'Ctrl+/', action: 'Comment or uncomment the line (JSON has no comments)' },
   { section: 'Editor text', keys: 'Alt+A', action: 'Comment or uncomment the selection as a block' },
   { section: 'Editor text', keys: 'Ctrl+U', action: 'Undo the last selection change' },
   { section: 'Editor text', keys: 'Alt+U', action: 'Redo the last selection change' },
@@ -79,6 +80,8 @@ export const shortcutTable = [
   { section: 'Outline', keys: 'Enter', action: 'Go to the heading' },
   { section: 'Outline', keys: 'Space', action: 'Go to the heading' },
   { section: 'Outline', keys: 'Escape', action: 'Close the outline' },
+
+  { section: 'Refresh menu', keys: 'Escape', action: 'Close the menu' },
 
   { section: 'Shortcuts sheet', keys: 'Escape', action: 'Close the sheet' },
 ];
