@@ -69,6 +69,7 @@ export function toggleEmphasis(text, from, to, width) {
       end = from;
     }
   }
+  if (start === end) return result([{ from: start, to: start, insert: marker + marker }], start + width);
   return result(
     [{ from: start, to: start, insert: marker }, { from: end, to: end, insert: marker }],
     start + width, end + width,
@@ -123,6 +124,7 @@ export function toggleLink(text, from, to) {
   }
   // The address placeholder is selected, to be typed over.
   const addressAt = end + 3;
+  if (start === end) return result([{ from: start, to: start, insert: `[](${ADDRESS_PLACEHOLDER})` }], addressAt, addressAt + ADDRESS_PLACEHOLDER.length);
   return result(
     [{ from: start, to: start, insert: '[' }, { from: end, to: end, insert: `](${ADDRESS_PLACEHOLDER})` }],
     addressAt, addressAt + ADDRESS_PLACEHOLDER.length,

@@ -50,8 +50,6 @@ export const shortcutTable = [
   { section: 'Editor text', keys: 'Alt+Down', action: 'Move the line down' },
   { section: 'Editor text', keys: 'Alt+Shift+Up', action: 'Copy the line up' },
   { section: 'Editor text', keys: 'Alt+Shift+Down', action: 'Copy the line down' },
-  { section: 'Editor text', keys: 'Ctrl+Alt+Up', action: 'Add a cursor above' },
-  { section: 'Editor text', keys: 'Ctrl+Alt+Down', action: 'Add a cursor below' },
   { section: 'Editor text', keys: 'Alt+L', action: 'Select the line' },
   { section: 'Editor text', keys: 'Ctrl+Shift+K', action: 'Delete the line' },
   { section: 'Editor text', keys: 'Ctrl+Enter', action: 'Insert a blank line below' },

@@ -126,6 +126,8 @@ test('every binding of the editing surface with a modifier is in the table or gi
   };
   for (const binding of [...historyKeymap, ...defaultKeymap]) {
     if (!binding.key || !/^(Mod|Ctrl|Alt|Shift-Alt|Shift-Mod)-/.test(binding.key)) continue;
+    // Adding cursors needs several selections, which the surface does not allow: the keys do nothing.
+    if (['Mod-Alt-ArrowUp', 'Mod-Alt-ArrowDown'].includes(binding.key)) continue;
     const keys = spell(binding.key);
     assert.ok(editorKeys.has(keys), `${binding.key} (${keys}) is in the table`);
   }
