@@ -500,6 +500,7 @@ const SHORTCUTS = editorShortcuts({
   link: () => aids.link(),
   lineNumbers: () => aids.toggleLineNumbers(),
   wrap: () => aids.toggleWrap(),
+  spelling: () => aids.toggleSpellcheck(),
   editAction,
 });
 
@@ -565,6 +566,8 @@ function start() {
     surface,
     counts: document.getElementById('editor-counts'),
     countable: () => editorKind() === 'markdown',
+    // The program names the languages its dictionaries check; a page without it has none.
+    spellingLanguages: Array.isArray(window.__QUILLORA_SPELLING__) ? window.__QUILLORA_SPELLING__ : [],
     onError: (text) => showBar(text),
   });
   scrollMoves = scrollGuard(surface.scroller);

@@ -3,7 +3,7 @@
 import { editShortcuts } from '../shared/shortcuts.js';
 
 export function editorShortcuts({
-  find, print, save, close, scrollLink, isMarkdown, bold, italic, link, lineNumbers, wrap, editAction,
+  find, print, save, close, scrollLink, isMarkdown, bold, italic, link, lineNumbers, wrap, spelling, editAction,
 }) {
   return [
     { keys: 'Ctrl+F', anyCase: true, run: find },
@@ -13,6 +13,7 @@ export function editorShortcuts({
     { keys: 'Ctrl+Shift+L', run: lineNumbers },
     { keys: 'Ctrl+L', run: scrollLink },
     { keys: 'Ctrl+Shift+W', run: wrap },
+    { keys: 'F7', run: spelling },
     // In JSON and YAML these keys are left to the surface (Ctrl+I widens the selection there).
     { keys: 'Ctrl+B', when: isMarkdown, run: bold },
     { keys: 'Ctrl+I', when: isMarkdown, run: italic },

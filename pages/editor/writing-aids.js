@@ -10,8 +10,10 @@ const COUNT_DELAY_MS = 250;
 
 // `surface` is the editing surface; `counts` the element that shows the count; `countable()`
 // whether the document's words are worth counting (not JSON or YAML); `onError(text)` shows a
-// failure to the user. The marks are for Markdown: the shortcut rows offer them only there.
-export function createWritingAids({ bridge, surface, counts, countable, onError }) {
+// failure to the user; `spellingLanguages` are the languages spell checking can use (none when the
+// program found no dictionary). The marks are for Markdown: the shortcut rows offer them only
+// there.
+export function createWritingAids({ bridge, surface, counts, countable, onError, spellingLanguages = [] }) {
   let countTimer = null;
 
   function showCount() {
@@ -21,7 +23,8 @@ export function createWritingAids({ bridge, surface, counts, countable, onError 
       return;
     }
     const selected = surface.selections();
-    counts.textContent = wordStatus(countWords(surface.text()), selected ? countWords(selected) : null);
+    const spelling = surface.option('spellcheck') ? ` \u00b7 spelling: ${spellingLanguages.join(', ')}` : '';
+    counts.textContent = wordStatus(countWords(surface.text()), selected ? countWords(selected) : null) + spelling;
     counts.hidden = false;
   }
 
@@ -56,7 +59,15 @@ export function createWritingAids({ bridge, surface, counts, countable, onError 
     link: mark(toggleLink),
     toggleLineNumbers: toggle('lineNumbers', 'show_line_numbers'),
     toggleWrap: toggle('wrap', 'word_wrap'),
-    toggleSpellcheck: toggle('spellcheck', null),
+    toggleSpellcheck() {
+      if (!surface.option('spellcheck') && spellingLanguages.length === 0) {
+        onError('Spell checking needs a dictionary, and none was found. Quillora takes the system\'s Hunspell '
+          + 'dictionaries (such as the hunspell-en-us package) when it is built.');
+        return;
+      }
+      surface.setOption('spellcheck', !surface.option('spellcheck'));
+      showCount();
+    },
     // Takes the remembered toggles; an absent preference keeps the surface's default (no line
     // numbers, long lines wrapped).
     adopt(prefs) {

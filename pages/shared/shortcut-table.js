@@ -37,6 +37,7 @@ export const shortcutTable = [
   { section: 'Editor', keys: 'Ctrl+K', action: 'Link: make the selection a link, or undo one (Markdown)' },
   { section: 'Editor', keys: 'Ctrl+Shift+L', action: 'Line numbers (on or off)' },
   { section: 'Editor', keys: 'Ctrl+Shift+W', action: 'Soft wrap of long lines (on or off)' },
+  { section: 'Editor', keys: 'F7', action: 'Spell checking (on or off; suggestions in the context menu)' },
 
   { section: 'Editor text', keys: 'Ctrl+Left', action: 'Move one word left (with Shift: select)' },
   { section: 'Editor text', keys: 'Ctrl+Right', action: 'Move one word right (with Shift: select)' },

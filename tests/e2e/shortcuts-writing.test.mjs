@@ -1,7 +1,7 @@
 // The shortcuts sheet and the editor's writing aids in the real program, with keys pressed
 // through Qt: F1 in a viewer and in an editor, Ctrl+B and Ctrl+K on a selection, the word count,
-// and the line-number and wrap toggles surviving a restart. One program run for the keys, a
-// second one for the restart.
+// the line-number and wrap toggles surviving a restart, and spell checking with the system's
+// dictionary. One program run for the keys, a second one for the restart.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -73,6 +73,11 @@ test('F1 shows every shortcut in viewer and editor; the mark keys, the count and
     app.key(title, 'ctrl+shift+w');
     await waitFor(async () => (await gutter(editor)) && !(await wrapped(editor)), { what: 'the toggles' });
     await waitFor(() => stored().show_line_numbers === true && stored().word_wrap === false, { what: 'the toggles stored' });
+
+    // The build converted the system's dictionary (scripts/setup installs hunspell-en-us).
+    assert.deepEqual(await editor.evaluate('window.__QUILLORA_SPELLING__'), ['en_US']);
+    app.key(title, 'F7');
+    await waitFor(() => editor.evaluate(`document.getElementById('editor-textarea').getAttribute('spellcheck') === 'true'`), { what: 'F7' });
   } finally {
     await app.close();
   }

@@ -122,3 +122,27 @@ test('the shortcuts sheet lists the whole table, opens only in the focused page 
   assert.equal(await page.evaluate(() => document.activeElement.id), 'editor-textarea');
   await context.close();
 });
+
+test('F7 turns spell checking on and off where a dictionary exists, and says why it cannot otherwise', async () => {
+  const spellcheck = (page) => page.getAttribute('#editor-textarea', 'spellcheck');
+  const { page, context } = await openEditor(browser, { path: MD, files: { [MD]: 'Some wordz' }, spelling: ['en_US'] });
+  assert.equal(await spellcheck(page), 'false', 'off at first');
+  await page.focus('#editor-textarea');
+  await page.keyboard.press('F7');
+  assert.equal(await spellcheck(page), 'true');
+  assert.match(await counts(page), /spelling: en_US$/);
+  await page.keyboard.press('F7');
+  assert.equal(await spellcheck(page), 'false');
+  assert.doesNotMatch(await counts(page), /spelling/);
+  await page.keyboard.press('Control+f');
+  assert.equal(await page.getAttribute('#find-input', 'spellcheck'), 'false', 'a query is never marked');
+  await context.close();
+
+  const none = await openEditor(browser, { path: MD, files: { [MD]: 'Some wordz' } });
+  await none.page.focus('#editor-textarea');
+  await none.page.keyboard.press('F7');
+  assert.equal(await spellcheck(none.page), 'false');
+  const bar = await none.page.textContent('#editor-bar-text');
+  assert.match(bar, /needs a dictionary.*hunspell-en-us/);
+  await none.context.close();
+});
