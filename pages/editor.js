@@ -559,7 +559,7 @@ function start() {
       scheduleAutoSave();
     },
     onChange: holdChanges,
-    onSelect: () => aids.recount(),
+    onSelect: (textChanged) => aids.recount(textChanged),
   });
   aids = createWritingAids({
     bridge,

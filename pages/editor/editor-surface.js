@@ -60,7 +60,7 @@ export function changeList(changes) {
 // historyMove tells an undo or redo from typing and the other edits. `onChange(changes, length)`
 // runs after every transaction that changes the text, the page's own replacements included, with
 // its changeList and the length of the text before it.
-// `onSelect()` runs after each transaction that moves the selection or changes the text.
+// `onSelect(textChanged)` runs after each transaction that moves the selection or changes the text.
 export function createSurface(parent, { onEdit, onChange = () => {}, onSelect = () => {} }) {
   const options = { lineNumbers: false, wrap: true, spellcheck: false };
   const numbering = new Compartment();
@@ -88,7 +88,7 @@ export function createSurface(parent, { onEdit, onChange = () => {}, onSelect = 
         for (const tr of update.transactions) if (tr.docChanged) onChange(changeList(tr.changes), tr.changes.length);
         const edits = update.transactions.filter((tr) => tr.docChanged && !tr.annotation(ownChange));
         if (edits.length) onEdit(edits.every((tr) => tr.isUserEvent('undo') || tr.isUserEvent('redo')));
-        if (update.docChanged || update.selectionSet) onSelect();
+        if (update.docChanged || update.selectionSet) onSelect(update.docChanged);
       }),
     ],
   });
@@ -101,6 +101,7 @@ export function createSurface(parent, { onEdit, onChange = () => {}, onSelect = 
   return {
     scroller: view.scrollDOM,
     text: () => view.state.doc.toString(),
+    length: () => view.state.doc.length,
     // A fresh document with no history behind it. A read-only document takes no edits at all,
     // from keys, pasting, dropping or the history alike.
     load(text, kind, { readOnly = false } = {}) {

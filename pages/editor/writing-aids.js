@@ -5,8 +5,12 @@
 import { countWords, toggleEmphasis, toggleLink, wordStatus } from './markdown-marks.js';
 import { Commands } from '../shared/protocol.js';
 
-// Counting waits for a pause this long, so that typing in a long document stays smooth.
+// Counting waits for a pause this long, so that typing stays smooth. The whole text is counted
+// again only when it changed, and a long one (counting many megabytes takes a noticeable moment)
+// after a longer pause; moving the selection counts only the selection.
 const COUNT_DELAY_MS = 250;
+const LONG_TEXT = 1_000_000;
+const LONG_COUNT_DELAY_MS = 2000;
 
 // `surface` is the editing surface; `counts` the element that shows the count; `countable()`
 // whether the document's words are worth counting (not JSON or YAML); `onError(text)` shows a
@@ -15,6 +19,7 @@ const COUNT_DELAY_MS = 250;
 // there.
 export function createWritingAids({ bridge, surface, counts, countable, onError, spellingLanguages = [] }) {
   let countTimer = null;
+  let totalWords = null;  // null when the text changed since it was counted
 
   function showCount() {
     countTimer = null;
@@ -22,15 +27,18 @@ export function createWritingAids({ bridge, surface, counts, countable, onError,
       counts.hidden = true;
       return;
     }
+    if (totalWords === null) totalWords = countWords(surface.text());
     const selected = surface.selections();
     const spelling = surface.option('spellcheck') ? ` \u00b7 spelling: ${spellingLanguages.join(', ')}` : '';
-    counts.textContent = wordStatus(countWords(surface.text()), selected ? countWords(selected) : null) + spelling;
+    counts.textContent = wordStatus(totalWords, selected ? countWords(selected) : null) + spelling;
     counts.hidden = false;
   }
 
-  function recount() {
+  function recount(textChanged = true) {
+    if (textChanged) totalWords = null;
     if (countTimer !== null) clearTimeout(countTimer);
-    countTimer = setTimeout(showCount, COUNT_DELAY_MS);
+    const long = totalWords === null && surface.length() > LONG_TEXT;
+    countTimer = setTimeout(showCount, long ? LONG_COUNT_DELAY_MS : COUNT_DELAY_MS);
   }
 
   const mark = (edit) => () => { surface.format(edit); };
@@ -79,6 +87,7 @@ export function createWritingAids({ bridge, surface, counts, countable, onError,
     // The count now, without waiting for a pause (after a document is loaded).
     countNow() {
       if (countTimer !== null) clearTimeout(countTimer);
+      totalWords = null;
       showCount();
     },
   };
