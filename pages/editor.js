@@ -506,7 +506,9 @@ const SHORTCUTS = editorShortcuts({
 
 // The table is consulted before the surface sees the key, and a key it takes goes no further, so
 // the surface's own bindings never shadow it.
+// While the shortcuts sheet is open its keys are its own, as in the viewer.
 function onShortcutKey(event) {
+  if (sheet.isOpen()) return;
   runShortcut(event);
   if (event.defaultPrevented) event.stopPropagation();
 }

@@ -114,9 +114,11 @@ test('the shortcuts sheet lists the whole table, opens only in the focused page 
   }))));
   const sortKey = (r) => `${r.section}|${r.keys}|${r.action}`;
   assert.deepEqual(rows.map(sortKey).sort(), shortcutTable.map(sortKey).sort());
-  // Keys typed while the sheet is open stay in it.
+  // Keys typed while the sheet is open stay in it, the editor's shortcuts too.
   await page.keyboard.type('zz');
+  await page.keyboard.press('Control+Shift+L');
   assert.equal(await text(page), 'text');
+  assert.equal(await page.$('.cm-lineNumbers'), null);
   await page.keyboard.press('Escape');
   assert.equal(await page.$('#shortcut-sheet:not([hidden])'), null);
   assert.equal(await page.evaluate(() => document.activeElement.id), 'editor-textarea');
