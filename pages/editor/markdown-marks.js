@@ -131,19 +131,32 @@ export function toggleLink(text, from, to) {
   );
 }
 
-// Words as a reader counts them: link addresses, image addresses and markup signs are not words,
-// and text without spaces between words (Chinese, Japanese) is split as the language is.
+// Words as a reader counts them: link addresses, image addresses and markup signs are not words;
+// "don't", "well-known" and "3.14" are one word each; text written without spaces between words
+// (Chinese, Japanese, Thai and others) is split as its language is. The word segmenter is used
+// only on such runs, a short piece at a time: over long texts it takes time that grows faster
+// than the text.
 const LINK_TARGET = /\]\([^)\n]*\)/g;
+const WORD = /[\p{L}\p{N}\p{M}]+(?:['’.\-][\p{L}\p{N}\p{M}]+)*/gu;
+const UNSPACED_SCRIPT = /[\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}\p{Script=Thai}\p{Script=Lao}\p{Script=Khmer}\p{Script=Myanmar}]/u;
+const SEGMENT_PIECE = 256;
 const segmenter = typeof Intl !== 'undefined' && Intl.Segmenter ? new Intl.Segmenter(undefined, { granularity: 'word' }) : null;
 
-export function countWords(text) {
-  const prose = String(text).replace(LINK_TARGET, ']');
-  if (segmenter) {
-    let n = 0;
-    for (const part of segmenter.segment(prose)) if (part.isWordLike) n++;
-    return n;
+function unspacedWords(run) {
+  if (!segmenter) return 1;
+  let n = 0;
+  for (let at = 0; at < run.length; at += SEGMENT_PIECE) {
+    for (const part of segmenter.segment(run.slice(at, at + SEGMENT_PIECE))) if (part.isWordLike) n++;
   }
-  return (prose.match(/[\p{L}\p{N}]+(?:['’-][\p{L}\p{N}]+)*/gu) || []).length;
+  return n;
+}
+
+export function countWords(text) {
+  let n = 0;
+  for (const [word] of String(text).replace(LINK_TARGET, ']').matchAll(WORD)) {
+    n += UNSPACED_SCRIPT.test(word) ? unspacedWords(word) : 1;
+  }
+  return n;
 }
 
 // Minutes at 230 words a minute, at least one for any text.

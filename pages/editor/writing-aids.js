@@ -6,8 +6,8 @@ import { countWords, toggleEmphasis, toggleLink, wordStatus } from './markdown-m
 import { Commands } from '../shared/protocol.js';
 
 // Counting waits for a pause this long, so that typing stays smooth. The whole text is counted
-// again only when it changed, and a long one (counting many megabytes takes a noticeable moment)
-// after a longer pause; moving the selection counts only the selection.
+// again only when it changed, and moving the selection counts only the selection; in a long text
+// (counting ten megabytes takes about a second) both wait for a longer pause.
 const COUNT_DELAY_MS = 250;
 const LONG_TEXT = 1_000_000;
 const LONG_COUNT_DELAY_MS = 2000;
@@ -37,7 +37,7 @@ export function createWritingAids({ bridge, surface, counts, countable, onError,
   function recount(textChanged = true) {
     if (textChanged) totalWords = null;
     if (countTimer !== null) clearTimeout(countTimer);
-    const long = totalWords === null && surface.length() > LONG_TEXT;
+    const long = surface.length() > LONG_TEXT;
     countTimer = setTimeout(showCount, long ? LONG_COUNT_DELAY_MS : COUNT_DELAY_MS);
   }
 

@@ -77,7 +77,8 @@ test('words are counted as a reader counts them', () => {
     ['One two three.', 3],
     ['# Title\n\n- **bold** and *it*\n- `code`', 5],
     ['See [the docs](https://example.com/a/b?c=d) and ![a chart](img/chart.png).', 6],
-    ['don\'t stop — 3.14', 3],
+    ['don\'t stop — 3.14, well-known', 4],
+    ['Kapitel 1: 日本語の文章です。 Ende', 7],  // 日本語 の 文章 です
     ['naïve café Ünïcode', 3],
     ['你好世界', 2],
   ];
