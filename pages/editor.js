@@ -5,8 +5,10 @@
 // disk that the text was based on: a file that changed on disk meanwhile is never overwritten
 // unseen. A change on disk is taken in when nothing is unsaved, and otherwise the user chooses
 // between the disk's text and their own, with nothing written until then.
+import { editorShortcuts } from './editor/editor-shortcuts.js';
 import { createSurface } from './editor/editor-surface.js';
 import { lineChanges } from './editor/line-diff.js';
+import { createWritingAids } from './editor/writing-aids.js';
 import { filterDebugLines } from './shared/console.js';
 import { kindOfPath } from './shared/document-kinds.js';
 import { isTextField, performEditAction } from './shared/edit-actions.js';
@@ -15,7 +17,9 @@ import { Commands, Events } from './shared/protocol.js';
 import {
   announceScrolling, followScrollMessage, scrollFraction, scrollGuard, scrollMessageFor,
 } from './shared/scroll-link.js';
-import { anyCase, editShortcuts, lowerOnly, shortcutHandler } from './shared/shortcuts.js';
+import { createShortcutSheet } from './shared/shortcut-sheet.js';
+import { shortcutTable } from './shared/shortcut-table.js';
+import { shortcutHandler } from './shared/shortcuts.js';
 import { showTheme } from './shared/theme.js';
 
 const bridge = window.quillora;
@@ -50,6 +54,7 @@ let closing = false;
 // The editing surface and the guard of its scroller's programmatic moves, set when the page starts.
 let surface = null;
 let scrollMoves = null;
+let aids = null;
 // Edits count from the moment the loaded text is shown.
 let tracking = false;
 // The program keeps a copy of the text, so that it can write it itself when this page cannot
@@ -464,6 +469,7 @@ async function initialize() {
       const loaded = await bridge.invoke(Commands.readFileForEditing, { path: currentFilePath });
       const text = await laidOut(loaded.content, '; showing raw');
       surface.load(text, editorKind());
+      aids.countNow();
       diskVersion = loaded.version;
       holdWholeText(loaded.version);
       updateStatus('Loaded');
@@ -479,23 +485,35 @@ async function initialize() {
   try {
     const prefs = await bridge.invoke(Commands.getPreferences);
     setTheme(prefs && prefs.theme);
+    aids.adopt(prefs);
   } catch (err) {
     console.error('Failed to load preferences:', err);
   }
 }
 
-const SHORTCUTS = [
-  { key: anyCase('f'), run: () => find.open() },
-  { key: anyCase('p'), run: () => printPreview() },
-  { key: lowerOnly('s'), run: () => saveFile() },
-  { key: lowerOnly('w'), run: () => closeEditor() },
-  { key: lowerOnly('l'), run: () => document.getElementById('link-scroll-btn').click() },
-  ...editShortcuts(undefined, editAction),
-];
+const sheet = createShortcutSheet({ table: shortcutTable, firstSections: ['All windows', 'Editor', 'Editing', 'Editor text'] });
+
+const SHORTCUTS = editorShortcuts({
+  find: () => find.open(),
+  print: () => printPreview(),
+  save: () => saveFile(),
+  close: () => closeEditor(),
+  scrollLink: () => document.getElementById('link-scroll-btn').click(),
+  isMarkdown: () => kindOfPath(currentFilePath || '') === 'markdown',
+  bold: () => aids.bold(),
+  italic: () => aids.italic(),
+  link: () => aids.link(),
+  lineNumbers: () => aids.toggleLineNumbers(),
+  wrap: () => aids.toggleWrap(),
+  spelling: () => aids.toggleSpellcheck(),
+  editAction,
+});
 
 // The table is consulted before the surface sees the key, and a key it takes goes no further, so
 // the surface's own bindings never shadow it.
+// While the shortcuts sheet is open its keys are its own, as in the viewer.
 function onShortcutKey(event) {
+  if (sheet.isOpen()) return;
   runShortcut(event);
   if (event.defaultPrevented) event.stopPropagation();
 }
@@ -545,6 +563,7 @@ function wireAfterLoad() {
     bridge.listen(Events.menuPrint, focused(() => printPreview())),
     bridge.listen(Events.menuFind, focused(() => find.open())),
     bridge.listen(Events.menuEdit, focused((event) => editAction(event && event.payload))),
+    bridge.listen(Events.menuShortcuts, focused(() => sheet.open())),
   ]).catch((err) => console.error('Failed to listen to events:', err));
   window.addEventListener('beforeunload', (event) => {
     if (!hasUnsavedText()) return;
@@ -563,6 +582,16 @@ function start() {
       scheduleAutoSave();
     },
     onChange: holdChanges,
+    onSelect: (textChanged) => aids.recount(textChanged),
+  });
+  aids = createWritingAids({
+    bridge,
+    surface,
+    counts: document.getElementById('editor-counts'),
+    countable: () => editorKind() === 'markdown',
+    // The program names the languages its dictionaries check; a page without it has none.
+    spellingLanguages: Array.isArray(window.__QUILLORA_SPELLING__) ? window.__QUILLORA_SPELLING__ : [],
+    onError: (text) => showBar(text),
   });
   scrollMoves = scrollGuard(surface.scroller);
   initialize().then(wireAfterLoad);

@@ -5,7 +5,9 @@ import { filterDebugLines } from './shared/console.js';
 import { isTextField, performEditAction } from './shared/edit-actions.js';
 import { Commands, Events } from './shared/protocol.js';
 import { announceScrolling, followScrollMessage, scrollGuard, scrollMessageFor } from './shared/scroll-link.js';
-import { anyCase, editShortcuts, lowerOnly, shortcutHandler } from './shared/shortcuts.js';
+import { createShortcutSheet } from './shared/shortcut-sheet.js';
+import { shortcutTable } from './shared/shortcut-table.js';
+import { shortcutHandler } from './shared/shortcuts.js';
 import { createDataForm } from './viewer/data-form.js';
 import { createDataPaths } from './viewer/data-paths.js';
 import { createDocumentFind } from './viewer/document-find.js';
@@ -24,6 +26,7 @@ import { baseName, createShownDocument } from './viewer/shown-document.js';
 import { createThemes } from './viewer/themes.js';
 import { createPictures } from './viewer/pictures.js';
 import { createTypesetting } from './viewer/typesetting.js';
+import { viewerShortcuts } from './viewer/viewer-shortcuts.js';
 
 const bridge = window.quillora;
 const byId = (id) => document.getElementById(id);
@@ -236,29 +239,28 @@ function attachWholeDocumentActions() {
 const notPdf = () => shown.kind() !== 'pdf';
 const isMarkdown = () => shown.path() !== null && shown.kind() === 'markdown';
 
-const SHORTCUTS = [
-  { key: anyCase('f'), when: notPdf, run: () => find.open() },
-  { key: anyCase('p'), when: notPdf, run: () => printPage() },
-  { key: anyCase('o'), shift: true, when: isMarkdown, run: () => outline.toggle() },
-  { key: lowerOnly('o'), run: () => openFile().catch((err) => console.error('Failed to open file:', err)) },
-  { key: anyCase('r'), shift: true, run: () => following.toggle() },
-  { key: lowerOnly('r'), run: () => refreshFile() },
-  { key: lowerOnly('t'), run: () => themeMenu.toggle() },
-  { key: lowerOnly('e'), run: () => editButton.open() },
-  { key: anyCase('l'), shift: true, run: () => lineNumbers.toggle() },
-  { key: lowerOnly('l'), run: () => {} },
-  { key: lowerOnly('u'), run: () => dataForm.toggle() },
-  // In JSON, Ctrl+Shift+C and Ctrl+Shift+V copy the path and the value at the caret or pointer;
-  // elsewhere they are the clipboard's keys, as without Shift.
-  { key: anyCase('c'), shift: true, run: () => (dataPaths.applies() ? dataPaths.copyPath() : notPdf() && editAction('copy')) },
-  { key: anyCase('v'), shift: true, run: () => (dataPaths.applies() ? dataPaths.copyValue() : notPdf() && editAction('paste')) },
-  ...editShortcuts(notPdf, editAction),
-  {
-    key: lowerOnly('n'),
-    run: () => bridge.invoke(Commands.createNewWindow, {}).catch((err) => console.error('Failed to create new window:', err)),
-  },
-  { key: lowerOnly('w'), run: () => bridge.currentWindow.close().catch((err) => console.error('Failed to close window:', err)) },
-];
+const sheet = createShortcutSheet({ table: shortcutTable, firstSections: ['All windows', 'Viewer', 'Editing'] });
+
+const SHORTCUTS = viewerShortcuts({
+  notPdf,
+  isMarkdown,
+  find: () => find.open(),
+  print: () => printPage(),
+  outline: () => outline.toggle(),
+  openFile: () => openFile().catch((err) => console.error('Failed to open file:', err)),
+  following: () => following.toggle(),
+  refresh: () => refreshFile(),
+  themes: () => themeMenu.toggle(),
+  edit: () => editButton.open(),
+  lineNumbers: () => lineNumbers.toggle(),
+  dataForm: () => dataForm.toggle(),
+  // In JSON the path and the value at the caret or pointer; elsewhere the clipboard's keys.
+  copyPath: () => (dataPaths.applies() ? dataPaths.copyPath() : notPdf() && editAction('copy')),
+  copyValue: () => (dataPaths.applies() ? dataPaths.copyValue() : notPdf() && editAction('paste')),
+  editAction,
+  newWindow: () => bridge.invoke(Commands.createNewWindow, {}).catch((err) => console.error('Failed to create new window:', err)),
+  closeWindow: () => bridge.currentWindow.close().catch((err) => console.error('Failed to close window:', err)),
+});
 
 // A toolbar button takes no focus from a click, and gives back the one a key press gave it: the
 // next Space or Enter then scrolls the document rather than pressing the button again. A button
@@ -359,6 +361,9 @@ async function registerEvents() {
   });
   await bridge.listen(Events.menuFind, () => {
     if (document.hasFocus() && shown.kind() !== 'pdf') find.open();
+  });
+  await bridge.listen(Events.menuShortcuts, () => {
+    if (document.hasFocus()) sheet.open();
   });
   await bridge.listen(Events.scrollSync, applyScrollSync);
   await bridge.listen(Events.linkFragment, (event) => jumpToFragment(String(event.payload)));

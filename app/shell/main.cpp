@@ -43,6 +43,10 @@ int main(int argc, char** argv) {
     const std::string dir = executable_dir();
     std::string module = dir + "/../lib/quillora/" + QUILLORA_GUI_MODULE;
     if (access(module.c_str(), R_OK) != 0) module = dir + "/" + QUILLORA_GUI_MODULE;
+    // The spelling dictionaries sit beside the module; the web engine reads this variable when it
+    // starts. One the user set stays.
+    const std::string dictionaries = module.substr(0, module.rfind('/')) + "/qtwebengine_dictionaries";
+    if (access(dictionaries.c_str(), R_OK) == 0) setenv("QTWEBENGINE_DICTIONARIES_PATH", dictionaries.c_str(), 0);
     void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         std::fprintf(stderr, "quillora: cannot load %s: %s\n", module.c_str(), dlerror());

@@ -88,6 +88,12 @@ PageWindow::PageWindow(QtShell& shell, const WindowSpec& spec, QWebEngineProfile
     auto* scripts = &page->scripts();
     scripts->insert(startup_script(QStringLiteral("qwebchannel"), resource_text(QStringLiteral(":/qtwebchannel/qwebchannel.js"))));
     scripts->insert(startup_script(QStringLiteral("label"), QStringLiteral("window.__QUILLORA_LABEL__ = %1;").arg(label_json)));
+    // The languages the editor's spell checking can use; none when no dictionary was found.
+    Json languages = Json::array();
+    if (profile->isSpellCheckEnabled())
+        for (const QString& language : profile->spellCheckLanguages()) languages.push_back(language.toStdString());
+    scripts->insert(startup_script(QStringLiteral("spelling"),
+                                   QStringLiteral("window.__QUILLORA_SPELLING__ = %1;").arg(QString::fromStdString(languages.dump()))));
     scripts->insert(startup_script(QStringLiteral("bridge"), resource_text(QStringLiteral(":/bridge/bridge.js"))));
     if (spec.init_script) {
         scripts->insert(startup_script(QStringLiteral("init"), QString::fromStdString(*spec.init_script)));

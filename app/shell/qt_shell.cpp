@@ -21,6 +21,7 @@
 #include "bridge.hpp"
 #include "page_window.hpp"
 #include "scheme.hpp"
+#include "spelling.hpp"
 
 namespace quillora {
 
@@ -28,6 +29,7 @@ QtShell::QtShell() {
     // Off the record: the pages keep nothing on disk (no cache, cookies or storage to load at start).
     profile_ = new QWebEngineProfile(qApp);
     profile_->installUrlSchemeHandler(kPageScheme, new PageSchemeHandler([this]() -> ImageGrants* { return ctx_ ? &ctx_->image_grants : nullptr; }, profile_));
+    enable_spelling(profile_, spelling_languages());
 }
 
 QtShell::~QtShell() {

@@ -1,8 +1,10 @@
 // The editing surface: the document's text in an editor that lays out only the lines on screen and
 // parses incrementally, coloured by the language of the document from the palette's variables.
+// It owns its display options (line numbers, soft wrap, spell checking), which stay as set when a
+// new document is loaded.
 import {
-  Annotation, EditorSelection, EditorState, EditorView, HighlightStyle, drawSelection,
-  history, historyKeymap, defaultKeymap, isolateHistory, jsonLanguage, keymap, markdownLanguage,
+  Annotation, Compartment, EditorSelection, EditorState, EditorView, HighlightStyle, drawSelection,
+  history, historyKeymap, defaultKeymap, isolateHistory, jsonLanguage, keymap, lineNumbers, markdownLanguage,
   placeholder, redo, selectAll, syntaxHighlighting, tags as t, undo, yamlLanguage,
 } from '../codemirror.js';
 
@@ -39,6 +41,8 @@ const look = EditorView.theme({
   '&.cm-focused > .cm-scroller > .cm-selectionLayer .cm-selectionBackground, .cm-selectionBackground, .cm-content ::selection':
     { backgroundColor: 'var(--button-hover-bg)' },
   '.cm-placeholder': { color: 'var(--text-color)', opacity: '0.5' },
+  '.cm-gutters': { backgroundColor: 'var(--toolbar-bg)', color: 'var(--text-color)', borderRight: '1px solid var(--border-color)' },
+  '.cm-lineNumbers .cm-gutterElement': { padding: '0 8px 0 12px', opacity: '0.6' },
 });
 
 // Marks the page's own replacement of the text (the laid-out JSON), which is not an edit.
@@ -56,16 +60,27 @@ export function changeList(changes) {
 // historyMove tells an undo or redo from typing and the other edits. `onChange(changes, length)`
 // runs after every transaction that changes the text, the page's own replacements included, with
 // its changeList and the length of the text before it.
-export function createSurface(parent, { onEdit, onChange = () => {} }) {
+// `onSelect(textChanged)` runs after each transaction that moves the selection or changes the text.
+export function createSurface(parent, { onEdit, onChange = () => {}, onSelect = () => {} }) {
+  const options = { lineNumbers: false, wrap: true, spellcheck: false };
+  const numbering = new Compartment();
+  const wrapping = new Compartment();
+  const checking = new Compartment();
+  const numberingFor = () => (options.lineNumbers ? lineNumbers() : []);
+  const wrappingFor = () => (options.wrap ? EditorView.lineWrapping : []);
+  const checkingFor = () => EditorView.contentAttributes.of({ spellcheck: String(options.spellcheck) });
+
   const stateFor = (text, kind, readOnly) => EditorState.create({
     doc: text,
     extensions: [
       history(),
       drawSelection(),
       keymap.of([...historyKeymap, ...defaultKeymap]),
-      EditorView.lineWrapping,
+      numbering.of(numberingFor()),
+      wrapping.of(wrappingFor()),
       readOnly ? [EditorState.readOnly.of(true), EditorView.editable.of(false)] : placeholder('Start typing...'),
-      EditorView.contentAttributes.of({ id: 'editor-textarea', spellcheck: 'false', autocorrect: 'off', autocapitalize: 'off' }),
+      EditorView.contentAttributes.of({ id: 'editor-textarea', autocorrect: 'off', autocapitalize: 'off' }),
+      checking.of(checkingFor()),
       LANGUAGES[kind] || [],
       syntaxHighlighting(sourceColours),
       look,
@@ -73,6 +88,7 @@ export function createSurface(parent, { onEdit, onChange = () => {} }) {
         for (const tr of update.transactions) if (tr.docChanged) onChange(changeList(tr.changes), tr.changes.length);
         const edits = update.transactions.filter((tr) => tr.docChanged && !tr.annotation(ownChange));
         if (edits.length) onEdit(edits.every((tr) => tr.isUserEvent('undo') || tr.isUserEvent('redo')));
+        if (update.docChanged || update.selectionSet) onSelect(update.docChanged);
       }),
     ],
   });
@@ -85,6 +101,7 @@ export function createSurface(parent, { onEdit, onChange = () => {} }) {
   return {
     scroller: view.scrollDOM,
     text: () => view.state.doc.toString(),
+    length: () => view.state.doc.length,
     // A fresh document with no history behind it. A read-only document takes no edits at all,
     // from keys, pasting, dropping or the history alike.
     load(text, kind, { readOnly = false } = {}) {
@@ -118,6 +135,38 @@ export function createSurface(parent, { onEdit, onChange = () => {} }) {
       if (!changes.length) return;
       view.dispatch({ changes, annotations: [ownChange.of(true), isolateHistory.of('full')] });
     },
+    // Runs `edit(text, from, to)` on each selected range, which answers the changes of that range
+    // (in offsets of the present text) and the selection after them; all of it is one undoable
+    // step. Nothing happens in a read-only document.
+    format(edit) {
+      const { state } = view;
+      if (state.readOnly) return false;
+      const text = state.doc.toString();
+      const tr = state.changeByRange((range) => {
+        const { changes, selection } = edit(text, range.from, range.to);
+        // The answer's selection is in offsets after its own changes, as changeByRange asks.
+        return { changes, range: EditorSelection.range(selection.anchor, selection.head) };
+      });
+      view.dispatch(state.update(tr, { userEvent: 'input.format', annotations: isolateHistory.of('full'), scrollIntoView: true }));
+      view.focus();
+      return true;
+    },
+    // The selected text of every range, joined by line breaks; empty when nothing is selected.
+    selections() {
+      return view.state.selection.ranges.filter((r) => !r.empty).map((r) => view.state.sliceDoc(r.from, r.to)).join('\n');
+    },
+    // Sets a display option ('lineNumbers', 'wrap' or 'spellcheck') for this and later documents.
+    setOption(name, on) {
+      if (!Object.hasOwn(options, name)) return;
+      options[name] = Boolean(on);
+      const effects = {
+        lineNumbers: () => numbering.reconfigure(numberingFor()),
+        wrap: () => wrapping.reconfigure(wrappingFor()),
+        spellcheck: () => checking.reconfigure(checkingFor()),
+      };
+      view.dispatch({ effects: effects[name]() });
+    },
+    option: (name) => options[name],
     select(start, end) {
       view.dispatch({ selection: EditorSelection.single(start, end), effects: EditorView.scrollIntoView(start, { y: 'center' }) });
     },

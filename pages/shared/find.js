@@ -38,7 +38,8 @@ export function createFind(source, { buttonType, returnFocus = () => {} } = {}) 
 
   function ensureOverlay() {
     if (overlay) return overlay;
-    const input = element('input', { type: 'text', id: 'find-input', className: 'find-input', placeholder: 'Find...' });
+    // A query is not prose: it is never marked as misspelt.
+    const input = element('input', { type: 'text', id: 'find-input', className: 'find-input', placeholder: 'Find...', spellcheck: false });
     const count = element('span', { id: 'find-count', className: 'find-count' });
     const button = (id, textContent, title, onClick) => element('button', {
       type: buttonType, id, className: 'find-btn', textContent, title, onClick,

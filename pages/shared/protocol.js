@@ -56,6 +56,7 @@ export const Events = Object.freeze({
   menuEdit: 'menu-edit',
   menuFind: 'menu-find',
   menuPrint: 'menu-print',
+  menuShortcuts: 'menu-shortcuts',
   scrollLinkChanged: 'scroll-link-changed',
   scrollSync: 'scroll-sync',
   themeChanged: 'theme-changed',

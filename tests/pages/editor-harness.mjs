@@ -35,6 +35,7 @@ export async function launchBrowser() {
 //   failWrite: bool              save_file refuses with a write failure
 //   hold: { command: true }      the command waits until window.__fake.release(command)
 //   prefs: object | null         get_preferences answer; null refuses
+//   spelling: [language]         the languages the program's dictionaries offer (none if absent)
 // Each file on disk has a version ("v1", "v2", ...) that every write moves on; save_file refuses
 // with "File changed on disk" when the version it is given is not the one on disk.
 // window.__fake.changeOnDisk(path, text, notify = true) is another program writing the file: it
@@ -138,6 +139,7 @@ function installFakeBridge(config) {
     currentWindow,
     opener: { openUrl: () => Promise.resolve(null) },
   };
+  if (config.spelling !== undefined) window.__QUILLORA_SPELLING__ = config.spelling;
   if (config.path !== undefined) window.__INITIAL_FILE_PATH__ = config.path;
   if (config.preview !== undefined) window.__PREVIEW_WINDOW__ = config.preview;
   const realExec = document.execCommand.bind(document);

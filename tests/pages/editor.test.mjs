@@ -233,7 +233,8 @@ test('shortcut table: the first matching row wins and cancels the default action
     { keys: 'Control+Shift+F', expect: { find: true } },
     { keys: 'Meta+p', expect: { command: 'print_window' } },
     { keys: 'Control+l', expect: { command: 'broadcast_scroll_link' } },
-    { keys: 'Control+Shift+L', expect: { prevented: false } },
+    { keys: 'Control+Shift+L', expect: {} },  // line numbers
+    { keys: 'Control+Shift+J', expect: { prevented: false } },
     { keys: 'Control+s', expect: {} },  // nothing to write in a clean document, yet taken
     { keys: 'Control+w', expect: { command: 'close' } },
     { keys: 'Control+Shift+Z', expect: {} },  // undo and redo run on the surface's history

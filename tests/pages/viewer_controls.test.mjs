@@ -297,3 +297,20 @@ test('paste falls back to the clipboard text in the focused text field', async (
     assert.ok(!viewer.consoleLines.some((l) => l.type === 'pageerror'));
   });
 });
+
+test('the shortcuts sheet opens from the menu in the focused viewer, shows every shortcut and closes on Escape', async () => {
+  const { shortcutTable } = await import('../../pages/shared/shortcut-table.js');
+  await withViewer({ answers: { get_file_path_from_window_label: DOC } }, async (viewer, page) => {
+    await page.focus('#find-btn');
+    await viewer.emit('menu-shortcuts', null);
+    await page.waitForSelector('#shortcut-sheet:not([hidden])');
+    const listed = await page.$$eval('#shortcut-sheet tr', (rows) => rows.length);
+    assert.equal(listed, shortcutTable.length);
+    assert.equal(await page.evaluate(() => document.activeElement.closest('#shortcut-sheet') !== null), true, 'the sheet takes the focus');
+    await page.keyboard.press('Control+t');
+    assert.equal(await page.evaluate(() => document.getElementById('theme-menu').classList.contains('show')), false, 'page keys wait while the sheet is open');
+    await page.keyboard.press('Escape');
+    assert.equal(await page.$('#shortcut-sheet:not([hidden])'), null);
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'find-btn');
+  });
+});

@@ -49,7 +49,7 @@ test('start-up runs its steps in order and opens the window\'s document', async 
     const calls = (await viewer.calls()).map((c) => c.command);
     assert.equal(calls[0], 'get_preferences');
     const listens = calls.filter((c) => c.startsWith('listen:'));
-    assert.deepEqual(listens, ['file-changed', 'theme-changed', 'menu-edit', 'scroll-link-changed', 'menu-print', 'menu-find',
+    assert.deepEqual(listens, ['file-changed', 'theme-changed', 'menu-edit', 'scroll-link-changed', 'menu-print', 'menu-find', 'menu-shortcuts',
       'scroll-sync', 'link-fragment', 'file-removed', 'follow-changes-changed'].map((e) => `listen:${e}`));
     const lookup = calls.indexOf('get_file_path_from_window_label');
     assert.ok(calls.lastIndexOf('listen:scroll-sync') < lookup);

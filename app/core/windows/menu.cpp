@@ -43,7 +43,7 @@ Menu build_app_menu(Shell& shell) {
                          item("paste", "&Paste", "CmdOrCtrl+V"), item("select-all", "Select &All", "CmdOrCtrl+A"),
                          separator(), item("find", "&Find...", "CmdOrCtrl+F")}),
         submenu("&Window", std::move(window_items)),
-        submenu("&Help", {item("about", "&About Quillora")}),
+        submenu("&Help", {item("shortcuts", "&Keyboard Shortcuts", "F1"), item("about", "&About Quillora")}),
     };
 }
 
@@ -65,6 +65,8 @@ void handle_menu_event(AppContext& ctx, const std::string& id) {
         (void)shell.emit_all("menu-print", nullptr);
     } else if (id == "find") {
         (void)shell.emit_all("menu-find", nullptr);
+    } else if (id == "shortcuts") {
+        (void)shell.emit_all("menu-shortcuts", nullptr);
     } else if (id == "about") {
         auto labels = shell.window_labels();
         if (!labels.empty()) {

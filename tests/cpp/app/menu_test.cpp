@@ -44,7 +44,7 @@ TEST(AppMenu, FourSubmenusWithTheirItemsAndOneEntryPerWindow) {
     EXPECT_EQ(win[2].text, "Quillora - a.md");
     EXPECT_EQ(win[3].text, "Quillora Editor - a.md");
     EXPECT_EQ(menu[3].text, "&Help");
-    EXPECT_EQ(describe(menu[3].children), "about:&About Quillora:|");
+    EXPECT_EQ(describe(menu[3].children), "shortcuts:&Keyboard Shortcuts:F1|about:&About Quillora:|");
 }
 
 // Every menu and every item of the program's own opens from the keyboard by a letter of its own
@@ -87,13 +87,16 @@ TEST(AppMenu, HandlerActionsAndEvents) {
     handle_menu_event(h.ctx, "print");
     handle_menu_event(h.ctx, "window-no-such-window");
     handle_menu_event(h.ctx, "close");
-    ASSERT_EQ(h.shell.emitted.size(), 3u);
+    handle_menu_event(h.ctx, "shortcuts");
+    ASSERT_EQ(h.shell.emitted.size(), 4u);
     EXPECT_EQ(h.shell.emitted[0].event, "menu-edit");
     EXPECT_EQ(h.shell.emitted[0].payload, "select-all");
     EXPECT_EQ(h.shell.emitted[1].event, "menu-find");
     EXPECT_TRUE(h.shell.emitted[1].payload.is_null());
     EXPECT_EQ(h.shell.emitted[2].event, "menu-print");
     EXPECT_TRUE(h.shell.emitted[2].target.empty());
+    EXPECT_EQ(h.shell.emitted[3].event, "menu-shortcuts");
+    EXPECT_TRUE(h.shell.emitted[3].target.empty());
 
     handle_menu_event(h.ctx, "about");
     ASSERT_EQ(h.shell.evaluated.size(), 1u);
