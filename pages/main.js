@@ -8,6 +8,7 @@ import { announceScrolling, followScrollMessage, scrollGuard, scrollMessageFor }
 import { anyCase, editShortcuts, lowerOnly, shortcutHandler } from './shared/shortcuts.js';
 import { createDocumentFind } from './viewer/document-find.js';
 import { createEditButton } from './viewer/edit-button.js';
+import { createExport, readImageAsDataUrl } from './viewer/export.js';
 import { createFollowing } from './viewer/following.js';
 import { createLineDocument } from './viewer/line-document.js';
 import { createLocalImages } from './viewer/local-images.js';
@@ -68,6 +69,15 @@ const shown = createShownDocument({
   },
   showWindow,
 });
+window.__quilloraExport = createExport({
+  content,
+  path: () => (shown.failed() ? null : shown.path()),
+  kind: () => shown.kind(),
+  theme: () => themes.current(),
+  whole,
+  lines,
+  readImage: readImageAsDataUrl,
+});
 const following = createFollowing({
   bridge,
   button: byId('refresh-btn'),
@@ -97,7 +107,12 @@ export async function openFile(path, options) {
     if (!path) return;
   }
   try {
+    const before = shown.path();
     if (!(await shown.open(path, options))) return;
+    if (path !== before && !shown.failed()) {
+      bridge.invoke(Commands.noteRecentFile, { path })
+        .catch((err) => console.error('Failed to note the recent file:', err));
+    }
     const name = baseName(path);
     if (name) {
       try {

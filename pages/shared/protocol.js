@@ -24,6 +24,7 @@ export const Commands = Object.freeze({
   holdText: 'hold_text',
   isWritable: 'is_writable',
   layoutJson: 'layout_json',
+  noteRecentFile: 'note_recent_file',
   openEditorWindow: 'open_editor_window',
   openFileDialog: 'open_file_dialog',
   openLink: 'open_link',

@@ -249,6 +249,8 @@ export function createShownDocument({
   return {
     path: () => path,
     kind: () => kind,
+    // Whether the document shown is the error of a load that failed.
+    failed: () => failed,
     open,
     anchor,
     scrollToLine,

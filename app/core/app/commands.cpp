@@ -5,6 +5,7 @@
 
 #include "core/app/broadcasts.hpp"
 #include "core/documents/file_commands.hpp"
+#include "core/documents/recent_files.hpp"
 #include "core/watching/file_watch.hpp"
 #include "core/documents/held_text_commands.hpp"
 #include "core/support/json_reader.hpp"
@@ -98,6 +99,7 @@ const std::vector<CommandSpec>& command_table() {
         sync("save_preferences", {{"preferences", T::Preferences}}, save_preferences_command),
         sync("save_window_size", {{"width", T::U32}, {"height", T::U32}}, save_window_size_command),
         sync("get_follow_changes", {}, get_follow_changes_command),
+        sync("note_recent_file", {{"path", T::Text}}, note_recent_file_command),
         sync("set_follow_changes", {{"enabled", T::Bool}}, set_follow_changes_command),
         // Broadcasts.
         sync("broadcast_theme_change", {{"theme", T::Text}}, broadcast_theme_change_command),

@@ -25,7 +25,7 @@ TEST(Dispatcher, TableHasEveryCommandWithItsMode) {
         "open_link", "get_follow_changes", "set_follow_changes",
         "allow_local_images", "get_local_images_always", "set_local_images_always",
         "read_file_for_editing", "save_file", "file_version", "edit_availability",
-        "hold_text", "hold_changes", "hold_saved"};
+        "hold_text", "hold_changes", "hold_saved", "note_recent_file"};
 
     std::set<std::string> names;
     for (const auto& spec : quillora::command_table()) {
