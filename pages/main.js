@@ -49,6 +49,15 @@ const outline = createOutline({
   jump: navigation.jumpToElement,
 });
 const find = createDocumentFind({ content, lines, whole });
+// A PDF is searched by the window's own find bar: the page's find cannot see into the PDF viewer.
+const isPdf = () => shown.kind() === 'pdf';
+const pdfFind = () => bridge.invoke(Commands.openFindBar).catch((err) => console.error('Failed to open find:', err));
+const openFind = () => (isPdf() ? pdfFind() : find.open());
+// The window's find bar is not part of the page: its outcome is announced here.
+function announceFindResult({ matches, active } = {}) {
+  const status = byId('find-bar-status');
+  if (status) status.textContent = matches > 0 ? `Match ${active} of ${matches}` : 'No matches';
+}
 const editButton = createEditButton({
   bridge, button: byId('edit-btn'), path: () => shown.path(), windowLabel, opened: () => shown.prepareUpdates(),
 });
@@ -181,7 +190,7 @@ const notPdf = () => shown.kind() !== 'pdf';
 const isMarkdown = () => shown.path() !== null && shown.kind() === 'markdown';
 
 const SHORTCUTS = [
-  { key: anyCase('f'), when: notPdf, run: () => find.open() },
+  { key: anyCase('f'), run: openFind },
   { key: anyCase('p'), when: notPdf, run: () => printPage() },
   { key: anyCase('o'), shift: true, when: isMarkdown, run: () => outline.toggle() },
   { key: lowerOnly('o'), run: () => openFile().catch((err) => console.error('Failed to open file:', err)) },
@@ -213,7 +222,7 @@ function wireControls() {
   });
   byId('theme-btn').addEventListener('click', () => themes.toggleMenu());
   byId('edit-btn').addEventListener('click', () => { editButton.open(); });
-  byId('find-btn').addEventListener('click', () => find.toggle());
+  byId('find-btn').addEventListener('click', () => (isPdf() ? pdfFind() : find.toggle()));
   byId('outline-btn').addEventListener('click', () => outline.toggle());
   for (const option of document.querySelectorAll('.theme-option')) {
     option.addEventListener('click', () => {
@@ -270,9 +279,10 @@ async function registerEvents() {
     if (document.hasFocus()) printPage();
   });
   await bridge.listen(Events.menuFind, () => {
-    if (document.hasFocus() && shown.kind() !== 'pdf') find.open();
+    if (document.hasFocus()) openFind();
   });
   await bridge.listen(Events.scrollSync, applyScrollSync);
+  await bridge.listen(Events.findBarResult, (event) => announceFindResult(event.payload));
   await bridge.listen(Events.linkFragment, (event) => jumpToFragment(String(event.payload)));
   await bridge.listen(Events.fileRemoved, following.fileRemoved);
 }

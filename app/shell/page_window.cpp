@@ -15,6 +15,7 @@
 #include <QWebEngineView>
 
 #include "bridge.hpp"
+#include "find_bar.hpp"
 #include "core/support/json_reader.hpp"
 #include "qt_shell.hpp"
 #include "scheme.hpp"
@@ -161,6 +162,16 @@ void PageWindow::set_zoom(double factor, bool announce) {
     zoom_level_timer_->start(kZoomShownFor);
 }
 
+void PageWindow::open_find_bar() {
+    if (!find_bar_) {
+        find_bar_ = new FindBar(view_, this, [this](int matches, int active) {
+            bridge_->sendEvent(QStringLiteral("find-bar-result"),
+                               QString::fromStdString(Json{{"matches", matches}, {"active", active}}.dump()));
+        });
+    }
+    find_bar_->open();
+}
+
 void PageWindow::print_to_pdf(const QString& path, const QPageLayout& layout, const QPageRanges& ranges,
                               std::function<void(ShellError)> done) {
     if (!page_alive_) return done(std::string("the page's process ended"));
@@ -242,6 +253,7 @@ void PageWindow::give_up_answers(const std::string& reason) {
 
 void PageWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
+    if (find_bar_ && find_bar_->isVisible()) find_bar_->place();
     // The size given at creation is not a change; only later resizes of a shown window are.
     if (!isVisible() || !event->oldSize().isValid()) return;
     const qreal ratio = devicePixelRatioF();

@@ -21,6 +21,7 @@ class QWebEngineProfile;
 namespace quillora {
 
 class Bridge;
+class FindBar;
 class QtShell;
 
 // A web page whose script dialogs do not block the other windows.
@@ -68,6 +69,8 @@ public:
     // when the window goes first.
     void print_to_pdf(const QString& path, const QPageLayout& layout, const QPageRanges& ranges,
                       std::function<void(ShellError)> done);
+    // Opens the window's find bar (find_bar.hpp).
+    void open_find_bar();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -95,6 +98,7 @@ private:
     QPointer<QMessageBox> discard_box_;
     double zoom_ = 1.0;
     QLabel* zoom_level_ = nullptr;
+    FindBar* find_bar_ = nullptr;
     QTimer* zoom_level_timer_ = nullptr;
     // PDF prints under way, by file, each answered once.
     std::map<QString, std::function<void(ShellError)>> pdf_prints_;

@@ -319,6 +319,13 @@ ShellError QtShell::toggle_full_screen(const std::string& label) {
     return std::nullopt;
 }
 
+ShellError QtShell::open_find_bar(const std::string& label) {
+    PageWindow* window = find(label);
+    if (!window) return std::string("window not found");
+    window->open_find_bar();
+    return std::nullopt;
+}
+
 void QtShell::print_to_pdf(const std::string& label, const std::string& path, std::function<void(ShellError)> done) {
     PageWindow* window = find(label);
     if (!window) return done(std::string("the window is gone"));

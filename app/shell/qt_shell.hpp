@@ -67,6 +67,8 @@ public:
                                                 const std::vector<FileFilter>& filters) override;
     void print_to_pdf(const std::string& label, const std::string& path, std::function<void(ShellError)> done) override;
 
+    ShellError open_find_bar(const std::string& label) override;
+
     double zoom() const { return zoom_; }
 
     // Window bookkeeping used by PageWindow.

@@ -104,6 +104,9 @@ public:
     // Writes the window's page, laid out for print, as a PDF with its text into `path`; `done`
     // is called once on the GUI thread with nullopt or the error.
     virtual void print_to_pdf(const std::string& label, const std::string& path, std::function<void(ShellError)> done) = 0;
+    // Opens the window's own find bar over its page: the web engine's find, which also searches
+    // inside the PDF viewer (a page's find sees only its own text).
+    virtual ShellError open_find_bar(const std::string& label) = 0;
 };
 
 }  // namespace quillora

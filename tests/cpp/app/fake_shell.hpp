@@ -69,6 +69,7 @@ public:
         std::function<void(ShellError)> done;
     };
     std::vector<PdfPrint> pdf_prints;
+    std::vector<std::string> find_bars;  // windows whose find bar was opened, in order
 
     // Runs the work posted to the GUI thread so far (and what that work posts); the number run.
     size_t run_gui() {
@@ -205,6 +206,11 @@ public:
     }
     void print_to_pdf(const std::string& label, const std::string& path, std::function<void(ShellError)> done) override {
         pdf_prints.push_back({label, path, std::move(done)});
+    }
+    ShellError open_find_bar(const std::string& label) override {
+        if (!find(label)) return std::string("window not found");
+        find_bars.push_back(label);
+        return std::nullopt;
     }
 
 private:
