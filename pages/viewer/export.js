@@ -94,9 +94,11 @@ export async function embedImages(root, readImage) {
     img.removeAttribute('srcset');
     if (!src || src.startsWith('data:')) return;
     let data = null;
-    if (src.startsWith('quillora:') && !img.classList.contains('local-image-hidden')) {
+    // Shown local images come from the page's own origin (the image route); nothing else is read.
+    const address = new URL(src, document.baseURI);
+    if (address.protocol === location.protocol && address.host === location.host && !img.classList.contains('local-image-hidden')) {
       try {
-        data = await readImage(img.src);
+        data = await readImage(address.href);
       } catch (err) {
         console.error('Failed to embed an image:', err);
       }

@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { ensureDisplay, fixtures, launch, sleep, stopDisplay, waitFor } from './lib/app.mjs';
+import { ensureDisplay, fixtures, launch, repoRoot, sleep, stopDisplay, waitFor } from './lib/app.mjs';
 
 let windowManager = null;
 after(() => {
@@ -22,7 +22,8 @@ const SENTENCE = 'A known sentence about quiet lighthouses';
 function makeFixture() {
   const tmp = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'quillora-comforts-')));
   const note = path.join(tmp, 'note.md');
-  fs.writeFileSync(note, `# Export me\n\n${SENTENCE}, and **bold** words.\n\n\`\`\`js\nconst x = 1;\n\`\`\`\n\n| a | b |\n|---|---|\n| 1 | 2 |\n`);
+  fs.copyFileSync(path.join(repoRoot, 'app/resources/icons/32x32.png'), path.join(tmp, 'pic.png'));
+  fs.writeFileSync(note, `# Export me\n\n${SENTENCE}, and **bold** words.\n\n![pic](pic.png)\n\n\`\`\`js\nconst x = 1;\n\`\`\`\n\n| a | b |\n|---|---|\n| 1 | 2 |\n`);
   const other = path.join(tmp, 'other.md');
   fs.writeFileSync(other, '# Other\n\nThe second document.\n');
   fs.copyFileSync(path.join(fixtures, 'viewer/doc.pdf'), path.join(tmp, 'doc.pdf'));
@@ -123,8 +124,11 @@ test('zoom, full screen, export, printing, recent files and find in a PDF, acros
     app.key('Quillora - note.md', 'F11');
     await waitFor(async () => (await size())[0] === before[0], { what: 'F11 to leave full screen' });
 
-    // Export as HTML: one file, no script, that Chromium shows with the same text and colours.
+    // Export as HTML: one file, no script, that Chromium shows with the same text and colours, with
+    // the local image the reader let show.
     app.key('Quillora - note.md', 'ctrl+0');
+    await note.evaluate(`document.getElementById('local-images-show').click()`);
+    await waitFor(() => note.evaluate(`document.querySelector('#markdown-content img').naturalWidth > 0`), { what: 'the image shown' });
     await d.fileMenu('Quillora - note.md', 'x');
     await d.acceptDialog();
     const html = path.join(f.tmp, 'note.html');
@@ -133,6 +137,7 @@ test('zoom, full screen, export, printing, recent files and find in a PDF, acros
     const exported = fs.readFileSync(html, 'utf8');
     assert.doesNotMatch(exported, /<script|\son\w+=/i);
     assert.match(exported, new RegExp(SENTENCE));
+    assert.match(exported, /<img src="data:image\/png;base64,iVBORw0KGgo[^"]+" data-target="pic.png"/);
     const look = () => {
       const body = document.querySelector('#markdown-content');
       const code = body.querySelector('pre');

@@ -66,19 +66,19 @@ test('images are embedded only when the page shows them; no other address is kep
     const srcs = await page.evaluate(async () => {
       const { embedImages } = await import('./viewer/export.js');
       const root = document.createElement('div');
-      root.innerHTML = '<img id="shown" src="quillora://localhost/image/t/a.png"><img id="hidden" class="local-image-hidden" src="quillora://localhost/image/t/b.png">'
+      root.innerHTML = '<img id="shown" src="/image/t/a.png"><img id="hidden" class="local-image-hidden" src="/image/t/b.png">'
         + '<img id="remote" src="https://example.org/c.png" srcset="https://example.org/c2.png 2x"><img id="data" src="data:image/png;base64,AA=="><img id="empty" src="">'
         + '<iframe src="https://example.org"></iframe><svg><a xlink:href="javascript:1" onmouseover="x()"></a></svg>';
       const asked = [];
       await embedImages(root, async (url) => { asked.push(url); return 'data:image/png;base64,QQ=='; });
       const src = (id) => root.querySelector(`#${id}`).getAttribute('src');
       return {
-        asked, shown: src('shown'), hidden: src('hidden'), remote: src('remote'), srcset: root.querySelector('#remote').hasAttribute('srcset'),
+        asked: asked.map((u) => u.replace(location.origin, '')), shown: src('shown'), hidden: src('hidden'), remote: src('remote'), srcset: root.querySelector('#remote').hasAttribute('srcset'),
         data: src('data'), empty: src('empty'), frames: root.querySelectorAll('iframe').length, handlers: root.innerHTML.includes('onmouseover') || root.innerHTML.includes('javascript:'),
       };
     });
     assert.deepEqual(srcs, {
-      asked: ['quillora://localhost/image/t/a.png'], shown: 'data:image/png;base64,QQ==', hidden: '', remote: '', srcset: false,
+      asked: ['/image/t/a.png'], shown: 'data:image/png;base64,QQ==', hidden: '', remote: '', srcset: false,
       data: 'data:image/png;base64,AA==', empty: '', frames: 0, handlers: false,
     });
   });
