@@ -116,6 +116,9 @@ PageWindow::PageWindow(QtShell& shell, const WindowSpec& spec, QWebEngineProfile
     });
     connect(page, &QWebEnginePage::renderProcessTerminated, this, [this] {
         give_up_answers("the page's process ended");
+        auto prints = std::move(pdf_prints_);
+        pdf_prints_.clear();
+        for (auto& [path, done] : prints) done(std::string("the page's process ended"));
         // Nothing is left to save; a close waiting for the page's answer goes ahead.
         page_alive_ = false;
         if (page_asked_) {

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
@@ -343,13 +344,23 @@ namespace {
 // PDF keeps the text. So a print to a file is that PDF, and a print to a printer hands that PDF
 // to the print system (`lp`), which the dialog's printers come from. Without `lp` the page goes
 // to the printer as images rather than not at all.
+// Non-modal, as the pages' own message boxes are, so that the other windows stay live.
+void tell_print_failure(PageWindow* window, const QString& text) {
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    if (!window) return;
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quillora"), text, QMessageBox::Ok, window);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
 void print_with_text(PageWindow* window, const std::shared_ptr<QPrinter>& printer) {
     const QPageLayout layout = printer->pageLayout();
     const QPageRanges ranges = printer->pageRanges();
     if (printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty()) {
         QString target = printer->outputFileName();
-        window->print_to_pdf(target, layout, ranges, [target](ShellError err) {
-            if (err) std::fprintf(stderr, "Failed to print to %s: %s\n", target.toLocal8Bit().constData(), err->c_str());
+        QPointer<PageWindow> to(window);
+        window->print_to_pdf(target, layout, ranges, [to, target](ShellError err) {
+            if (err) tell_print_failure(to, QStringLiteral("Failed to print to %1: %2").arg(target, QString::fromStdString(*err)));
         });
         return;
     }
@@ -366,18 +377,19 @@ void print_with_text(PageWindow* window, const std::shared_ptr<QPrinter>& printe
     const QString file = spool->filePath(QStringLiteral("print.pdf"));
     QStringList args{QStringLiteral("-d"), printer->printerName(), QStringLiteral("-n"), QString::number(printer->copyCount()),
                      QStringLiteral("-t"), window->windowTitle(), file};
-    window->print_to_pdf(file, layout, ranges, [lp, args, spool](ShellError err) {
+    QPointer<PageWindow> to(window);
+    window->print_to_pdf(file, layout, ranges, [to, lp, args, spool](ShellError err) {
         if (err) {
-            std::fprintf(stderr, "Failed to print: %s\n", err->c_str());
+            tell_print_failure(to, QStringLiteral("Failed to print: %1").arg(QString::fromStdString(*err)));
             return;
         }
         auto* process = new QProcess(qApp);
-        QObject::connect(process, &QProcess::finished, process, [process, spool](int code, QProcess::ExitStatus) {
-            if (code != 0) std::fprintf(stderr, "Failed to print: %s\n", process->readAllStandardError().constData());
+        QObject::connect(process, &QProcess::finished, process, [to, process, spool](int code, QProcess::ExitStatus) {
+            if (code != 0) tell_print_failure(to, QStringLiteral("Failed to print: %1").arg(QString::fromLocal8Bit(process->readAllStandardError()).trimmed()));
             process->deleteLater();
         });
-        QObject::connect(process, &QProcess::errorOccurred, process, [process, spool](QProcess::ProcessError) {
-            std::fprintf(stderr, "Failed to print: %s\n", process->errorString().toLocal8Bit().constData());
+        QObject::connect(process, &QProcess::errorOccurred, process, [to, process, spool](QProcess::ProcessError) {
+            tell_print_failure(to, QStringLiteral("Failed to print: %1").arg(process->errorString()));
             process->deleteLater();
         });
         process->start(lp, args);

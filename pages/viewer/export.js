@@ -126,7 +126,7 @@ export function exportedHtml({ title, theme, css, body }) {
 ${style}
 </style>
 </head>
-<body class="exported">
+<body>
 <div class="reading-area"><div class="content-wrapper">${body}</div></div>
 </body>
 </html>

@@ -1,6 +1,6 @@
 // The document shown in the window: its path and kind, the markup put into the content element,
-// and where the reader is in it. Opening a document renders it (or has the program serve a PDF) and shows
-// the result; a newer open takes over from one still under way, whose result is then dropped, so
+// and where the reader is in it. Opening a document renders it (or has the program serve a PDF)
+// and shows the result; a newer open takes over from one still under way, whose result is then dropped, so
 // the path and the kind shown always belong to one document. A document shown again (a refresh,
 // a followed change) keeps the reader's place: a top line for line documents (JSON, YAML, text),
 // a scroll fraction for the rest.
@@ -41,7 +41,6 @@ const errorMessage = (err, fallback) => (typeof err === 'string' ? err : (err &&
 function errorBlock(message) {
   return `<div class="markdown-body"><pre style="color: var(--danger, #c00); white-space: pre-wrap;">${escapeHtml(message)}</pre></div>`;
 }
-
 
 // `content` holds the document and `scroller` scrolls it, its programmatic moves through
 // `moves`; `theme()` is the theme shown; `longMarkdown`, `lines`, `navigation` and `outline` are
