@@ -3,6 +3,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
+#include <utility>
 
 namespace quillora {
 
@@ -23,14 +24,24 @@ bool FileDrops::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::DragEnter:
         case QEvent::DragMove: {
             auto* drag = static_cast<QDragMoveEvent*>(event);
-            if (local_file_urls(drag->mimeData()).isEmpty()) break;
+            QStringList urls = local_file_urls(drag->mimeData());
+            if (urls.isEmpty()) {
+                dragged_.clear();
+                break;
+            }
+            dragged_ = std::move(urls);
             drag->setDropAction(Qt::CopyAction);
             drag->accept();
             return true;
         }
+        case QEvent::DragLeave: dragged_.clear(); break;
         case QEvent::Drop: {
             auto* drop = static_cast<QDropEvent*>(event);
+            // Between programs the drop may no longer carry what the drag showed on entering
+            // (the X11 drop's data is asked for again): the files seen then are the ones dropped.
             QStringList urls = local_file_urls(drop->mimeData());
+            if (urls.isEmpty()) urls = std::exchange(dragged_, {});
+            dragged_.clear();
             if (urls.isEmpty()) break;
             drop->setDropAction(Qt::CopyAction);
             drop->accept();

@@ -24,6 +24,7 @@ public:
 
 private:
     Handler handler_;
+    QStringList dragged_;  // the files of the drag over a window now
 };
 
 }  // namespace quillora

@@ -1,7 +1,8 @@
 // Desktop comforts in the real program, with real keys and the real menu: zoom in one window
 // applies to all and survives a restart; F11 (under a window manager, which full screen needs);
 // Export as HTML reads the same in Chromium, and Export as PDF and printing to a file give text;
-// Open Recent after a restart; find inside a PDF through the window's find bar.
+// Open Recent after a restart; files dragged from another program onto a window open each in its
+// own window; find inside a PDF through the window's find bar.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
@@ -9,7 +10,10 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { ensureDisplay, fixtures, launch, repoRoot, sleep, stopDisplay, waitFor } from './lib/app.mjs';
+import { binary, ensureDisplay, fixtures, launch, repoRoot, sleep, stopDisplay, waitFor } from './lib/app.mjs';
+
+// The drag source beside the program in its build tree (tests/e2e/tools/drag_source.cpp).
+const dragSource = path.join(path.dirname(binary), '../tests/cpp/drag_source');
 
 let windowManager = null;
 after(() => {
@@ -189,6 +193,32 @@ test('zoom, full screen, export, printing, recent files and find in a PDF, acros
     await d.fileMenu('Quillora', 'r', '1');
     const reopened = await shownPage(app, labelOf(f.other), '#markdown-content h1');
     assert.deepEqual(JSON.parse(fs.readFileSync(path.join(f.data, '.quillora.dat'), 'utf8')).recent_files, [f.other, f.note]);
+
+    // Dragged from another program onto the window: the new file opens in a window of its own, the
+    // one already shown comes forward, as from the command line.
+    const third = path.join(f.tmp, 'third.md');
+    fs.writeFileSync(third, '# Third\n');
+    const source = spawn(dragSource, [third, f.other], { env: { ...process.env, DISPLAY: app.display }, stdio: 'ignore' });
+    try {
+      const from = await d.windowOf('drag-source');
+      const to = await d.windowOf('Quillora - other.md');
+      const at = (id) => Object.fromEntries(d.x('getwindowgeometry', '--shell', id).split('\n').map((l) => l.split('=')).map(([k, v]) => [k, Number(v)]));
+      const a = at(from);
+      const b = at(to);
+      d.x('mousemove', String(a.X + 60), String(a.Y + 60));
+      d.x('mousedown', '1');
+      await sleep(300);
+      for (let i = 1; i <= 10; i++) {
+        d.x('mousemove', String(Math.round(a.X + 60 + ((b.X + 400 - a.X - 60) * i) / 10)), String(Math.round(a.Y + 60 + ((b.Y + 300 - a.Y - 60) * i) / 10)));
+        await sleep(50);
+      }
+      await sleep(200);
+      d.x('mouseup', '1');
+      await shownPage(app, labelOf(third), '#markdown-content h1');
+      assert.equal((await app.labels()).filter((l) => l === labelOf(f.other)).length, 1, 'the shown document is not opened twice');
+    } finally {
+      source.kill();
+    }
 
     // A PDF: titled by its file name, and Ctrl+F searches inside it.
     await reopened.evaluate(`window.quillora.invoke('create_new_window_command', { filePath: ${JSON.stringify(f.pdf)} })`);

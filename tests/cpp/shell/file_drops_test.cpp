@@ -67,5 +67,13 @@ TEST(FileDrops, LocalFilesAreTakenAndHandedOnAsFileUrls) {
         EXPECT_FALSE(drag(&page, *data, QEvent::Drop));
     }
     EXPECT_EQ(got.drops, 1);
+
+    // From another program the drop itself may come without the data the drag showed on entering.
+    QMimeData none;
+    EXPECT_TRUE(drag(&page, files, QEvent::DragEnter));
+    EXPECT_TRUE(drag(&page, none, QEvent::Drop));
+    EXPECT_EQ(got.drops, 2);
+    EXPECT_EQ(got.urls.mid(2), (QStringList{QStringLiteral("file:///tmp/a%20b.md"), QStringLiteral("file:///tmp/c.json")}));
+    EXPECT_FALSE(drag(&page, none, QEvent::Drop)) << "a drop is taken once";
     qApp->removeEventFilter(&drops);
 }
