@@ -12,6 +12,7 @@ import { createDataForm } from './viewer/data-form.js';
 import { createDataPaths } from './viewer/data-paths.js';
 import { createDocumentFind } from './viewer/document-find.js';
 import { createEditButton } from './viewer/edit-button.js';
+import { createExport, readImageAsDataUrl } from './viewer/export.js';
 import { createFollowing } from './viewer/following.js';
 import { createHeadingMarks } from './viewer/heading-marks.js';
 import { createLineDocument } from './viewer/line-document.js';
@@ -78,6 +79,15 @@ const headingMarks = createHeadingMarks({
   content, scroller, isMarkdown: () => shown.kind() === 'markdown', jump: navigation.jumpToElement,
 });
 const find = createDocumentFind({ content, lines, whole, returnFocus: focusDocument });
+// A PDF is searched by the window's own find bar: the page's find cannot see into the PDF viewer.
+const isPdf = () => shown.kind() === 'pdf';
+const pdfFind = () => bridge.invoke(Commands.openFindBar).catch((err) => console.error('Failed to open find:', err));
+const openFind = () => (isPdf() ? pdfFind() : find.open());
+// The window's find bar is not part of the page: its outcome is announced here.
+function announceFindResult({ matches, active } = {}) {
+  const status = byId('find-bar-status');
+  if (status) status.textContent = matches > 0 ? `Match ${active} of ${matches}` : 'No matches';
+}
 const editButton = createEditButton({
   bridge, button: byId('edit-btn'), path: () => shown.path(), windowLabel, opened: () => shown.prepareUpdates(),
 });
@@ -128,6 +138,15 @@ const shown = createShownDocument({
   },
   showWindow,
 });
+window.__quilloraExport = createExport({
+  content,
+  path: () => (shown.failed() ? null : shown.path()),
+  kind: () => shown.kind(),
+  theme: () => themes.current(),
+  whole,
+  lines,
+  readImage: readImageAsDataUrl,
+});
 const following = createFollowing({
   bridge,
   button: byId('refresh-btn'),
@@ -160,7 +179,12 @@ export async function openFile(path, options) {
     if (!path) return;
   }
   try {
+    const before = shown.path();
     if (!(await shown.open(path, options))) return;
+    if (path !== before && !shown.failed()) {
+      bridge.invoke(Commands.noteRecentFile, { path })
+        .catch((err) => console.error('Failed to note the recent file:', err));
+    }
     const name = baseName(path);
     if (name) {
       try {
@@ -244,7 +268,7 @@ const sheet = createShortcutSheet({ table: shortcutTable, firstSections: ['All w
 const SHORTCUTS = viewerShortcuts({
   notPdf,
   isMarkdown,
-  find: () => find.open(),
+  find: openFind,
   print: () => printPage(),
   outline: () => outline.toggle(),
   openFile: () => openFile().catch((err) => console.error('Failed to open file:', err)),
@@ -300,7 +324,7 @@ function wireControls() {
   });
   byId('theme-btn').addEventListener('click', () => themeMenu.toggle());
   byId('edit-btn').addEventListener('click', () => { editButton.open(); });
-  byId('find-btn').addEventListener('click', () => find.toggle());
+  byId('find-btn').addEventListener('click', () => (isPdf() ? pdfFind() : find.toggle()));
   byId('form-btn').addEventListener('click', () => { dataForm.toggle(); });
   byId('numbers-btn').addEventListener('click', () => { lineNumbers.toggle(); });
   byId('outline-btn').addEventListener('click', () => outline.toggle());
@@ -360,12 +384,13 @@ async function registerEvents() {
     if (document.hasFocus()) printPage();
   });
   await bridge.listen(Events.menuFind, () => {
-    if (document.hasFocus() && shown.kind() !== 'pdf') find.open();
+    if (document.hasFocus()) openFind();
   });
   await bridge.listen(Events.menuShortcuts, () => {
     if (document.hasFocus()) sheet.open();
   });
   await bridge.listen(Events.scrollSync, applyScrollSync);
+  await bridge.listen(Events.findBarResult, (event) => announceFindResult(event.payload));
   await bridge.listen(Events.linkFragment, (event) => jumpToFragment(String(event.payload)));
   await bridge.listen(Events.fileRemoved, following.fileRemoved);
   await bridge.listen(Events.followChangesChanged, (event) => following.adopt(Boolean(event.payload)));

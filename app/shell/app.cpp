@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QWebEngineView>
 #include <algorithm>
 #include <chrono>
@@ -19,6 +20,7 @@
 #include "core/app/quit_on_signal.hpp"
 #include "core/windows/window_events.hpp"
 #include "core/windows/window_registry.hpp"
+#include "file_drops.hpp"
 #include "hand_over.hpp"
 #include "instance_server.hpp"
 #include "launcher.hpp"
@@ -54,6 +56,37 @@ private:
             if (qobject_cast<QWebEngineView*>(o)) return true;
         return false;
     }
+};
+
+// Control with the wheel over a page zooms every window, as the View menu does, instead of the
+// engine zooming that page alone. A notch (or a touchpad's worth of one) is one step.
+class ZoomWheel : public QObject {
+public:
+    explicit ZoomWheel(std::function<void(bool in)> step) : step_(std::move(step)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Wheel) return QObject::eventFilter(watched, event);
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        if (!(wheel->modifiers() & Qt::ControlModifier) || !inside_web_view(watched)) return QObject::eventFilter(watched, event);
+        pending_ += wheel->angleDelta().y();
+        while (pending_ >= kNotch || pending_ <= -kNotch) {
+            const bool in = pending_ > 0;
+            pending_ += in ? -kNotch : kNotch;
+            step_(in);
+        }
+        return true;
+    }
+
+private:
+    static constexpr int kNotch = 120;
+    static bool inside_web_view(QObject* o) {
+        for (; o; o = o->parent())
+            if (qobject_cast<QWebEngineView*>(o)) return true;
+        return false;
+    }
+    std::function<void(bool in)> step_;
+    int pending_ = 0;
 };
 
 // Without a GPU, OpenGL is Mesa's software rasteriser, and composing the pages through it costs
@@ -107,6 +140,12 @@ int run(int argc, char** argv) {
     app.installEventFilter(&keys);
     HandOver hand_over([&ctx](const std::vector<std::string>& urls) { handle_opened_urls(ctx, urls); });
     app.installEventFilter(&hand_over);
+    FileDrops drops([&hand_over](const QStringList& urls) {
+        for (const QString& url : urls) hand_over.add(url.toStdString());
+    });
+    app.installEventFilter(&drops);
+    ZoomWheel wheel([&ctx](bool in) { handle_menu_event(ctx, in ? "zoom-in" : "zoom-out"); });
+    app.installEventFilter(&wheel);
     InstanceServer instances([&hand_over](const std::string& url) { hand_over.add(url); });
     instances.listen();
 

@@ -6,6 +6,7 @@
 #include "core/app/commands.hpp"
 #include "qt_shell.hpp"
 #include "result_store.hpp"
+#include "scheme.hpp"
 
 namespace quillora {
 
@@ -23,6 +24,18 @@ void Bridge::invoke(const QString& id, const QString& command, const QString& ar
     // Runs wherever the command answers; the encoding happens there, off the GUI thread.
     Reply reply = [self, shell, id, held = held.toStdString()](CommandResult result) {
         std::shared_ptr<const std::string> text = std::move(result.text);
+        if (text && result.ok && !result.served_type.empty()) {
+            shell->post_to_gui([self, id, text = std::move(text), type = QByteArray::fromStdString(result.served_type),
+                                name = QString::fromStdString(result.served_name)]() mutable {
+                if (!self) return;
+                const QString token = result_store().put(self->label(), std::move(text), type);
+                QUrl address = page_url(QString());
+                address.setPath(QStringLiteral("/result/") + token + QLatin1Char('/') + name);
+                const std::string json = Json(address.toString(QUrl::FullyEncoded).toStdString()).dump();
+                self->sendReply(id, true, QString::fromStdString(json));
+            });
+            return;
+        }
         if (!text && result.ok && result.value.is_string() && result.value.get_ref<const std::string&>().size() >= kInlineLimit)
             text = std::make_shared<const std::string>(std::move(result.value.get_ref<std::string&>()));
         if (text && text->size() >= kInlineLimit) {

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QResizeEvent>
 #include <QFile>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -14,6 +15,7 @@
 #include <QWebEngineView>
 
 #include "bridge.hpp"
+#include "find_bar.hpp"
 #include "core/support/json_reader.hpp"
 #include "qt_shell.hpp"
 #include "scheme.hpp"
@@ -104,7 +106,15 @@ PageWindow::PageWindow(QtShell& shell, const WindowSpec& spec, QWebEngineProfile
     connect(page, &QWebEnginePage::printRequested, this, [this] { shell_.print_window(label_); });
 
     asks_before_close_ = spec.page == "editor.html";
+    connect(page, &QWebEnginePage::pdfPrintingFinished, this, [this](const QString& path, bool ok) {
+        auto it = pdf_prints_.find(path);
+        if (it == pdf_prints_.end()) return;
+        auto done = std::move(it->second);
+        pdf_prints_.erase(it);
+        done(ok ? std::nullopt : ShellError("the PDF could not be written"));
+    });
     connect(page, &QWebEnginePage::loadFinished, this, [this] {
+        view_->setZoomFactor(zoom_);
         page_loaded_ = true;
         auto scripts = std::move(waiting_for_load_);
         waiting_for_load_.clear();
@@ -112,6 +122,9 @@ PageWindow::PageWindow(QtShell& shell, const WindowSpec& spec, QWebEngineProfile
     });
     connect(page, &QWebEnginePage::renderProcessTerminated, this, [this] {
         give_up_answers("the page's process ended");
+        auto prints = std::move(pdf_prints_);
+        pdf_prints_.clear();
+        for (auto& [path, done] : prints) done(std::string("the page's process ended"));
         // Nothing is left to save; a close waiting for the page's answer goes ahead.
         page_alive_ = false;
         if (page_asked_) {
@@ -127,7 +140,53 @@ PageWindow::PageWindow(QtShell& shell, const WindowSpec& spec, QWebEngineProfile
 
 PageWindow::~PageWindow() {
     give_up_answers("the window closed");
+    auto prints = std::move(pdf_prints_);
+    for (auto& [path, done] : prints) done(std::string("the window closed"));
     shell_.window_destroyed(label_);
+}
+
+void PageWindow::set_zoom(double factor, bool announce) {
+    zoom_ = factor;
+    view_->setZoomFactor(factor);
+    if (!announce) return;
+    if (!zoom_level_) {
+        zoom_level_ = new QLabel(this);
+        zoom_level_->setObjectName(QStringLiteral("zoom-level"));
+        zoom_level_->setAlignment(Qt::AlignCenter);
+        zoom_level_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        zoom_level_->setStyleSheet(QStringLiteral(
+            "QLabel { background: rgba(36, 41, 47, 0.85); color: white; border-radius: 8px; padding: 8px 18px;"
+            " font-size: 15px; font-weight: 600; }"));
+        zoom_level_timer_ = new QTimer(this);
+        zoom_level_timer_->setSingleShot(true);
+        connect(zoom_level_timer_, &QTimer::timeout, zoom_level_, &QWidget::hide);
+    }
+    zoom_level_->setText(QStringLiteral("Zoom %1%").arg(qRound(factor * 100)));
+    zoom_level_->adjustSize();
+    // In the middle of the page, a little below its top.
+    const QRect page = view_->geometry();
+    zoom_level_->move(page.x() + (page.width() - zoom_level_->width()) / 2, page.y() + page.height() / 5);
+    zoom_level_->show();
+    zoom_level_->raise();
+    zoom_level_timer_->start(kZoomShownFor);
+}
+
+void PageWindow::open_find_bar() {
+    if (!find_bar_) {
+        find_bar_ = new FindBar(view_, this, [this](int matches, int active) {
+            bridge_->sendEvent(QStringLiteral("find-bar-result"),
+                               QString::fromStdString(Json{{"matches", matches}, {"active", active}}.dump()));
+        });
+    }
+    find_bar_->open();
+}
+
+void PageWindow::print_to_pdf(const QString& path, const QPageLayout& layout, const QPageRanges& ranges,
+                              std::function<void(ShellError)> done) {
+    if (!page_alive_) return done(std::string("the page's process ended"));
+    if (pdf_prints_.contains(path)) return done(std::string("a PDF is being written there already"));
+    pdf_prints_.emplace(path, std::move(done));
+    view_->page()->printToPdf(path, layout, ranges);
 }
 
 void PageWindow::eval_answered(const QString& script, std::function<void(PageAnswer)> answer) {
@@ -203,6 +262,7 @@ void PageWindow::give_up_answers(const std::string& reason) {
 
 void PageWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
+    if (find_bar_ && find_bar_->isVisible()) find_bar_->place();
     // The size given at creation is not a change; only later resizes of a shown window are.
     if (!isVisible() || !event->oldSize().isValid()) return;
     const qreal ratio = devicePixelRatioF();

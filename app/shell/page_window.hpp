@@ -1,6 +1,8 @@
 #pragma once
 #include <QDeadlineTimer>
 #include <QMainWindow>
+#include <QPageLayout>
+#include <QPageRanges>
 #include <QPointer>
 #include <QWebEnginePage>
 #include <functional>
@@ -9,7 +11,9 @@
 
 #include "core/app/shell.hpp"
 
+class QLabel;
 class QMessageBox;
+class QTimer;
 class QWebEngineView;
 class QWebChannel;
 class QWebEngineProfile;
@@ -17,6 +21,7 @@ class QWebEngineProfile;
 namespace quillora {
 
 class Bridge;
+class FindBar;
 class QtShell;
 
 // A web page whose script dialogs do not block the other windows.
@@ -56,6 +61,17 @@ public:
     static constexpr int kAnswerWaitLimit = 60000;  // ms
     static constexpr size_t kAnswerMaxDepth = 64;
 
+    // Shows the page at this zoom factor (kept across loads); `announce` shows the level for
+    // kZoomShownFor over the page.
+    void set_zoom(double factor, bool announce);
+    static constexpr int kZoomShownFor = 1200;  // ms
+    // Writes the page, laid out for print, as a PDF with its text; `done` is called once, also
+    // when the window goes first.
+    void print_to_pdf(const QString& path, const QPageLayout& layout, const QPageRanges& ranges,
+                      std::function<void(ShellError)> done);
+    // Opens the window's find bar (find_bar.hpp).
+    void open_find_bar();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -80,6 +96,12 @@ private:
     std::map<int, std::function<void(PageAnswer)>> awaited_;        // by answer id
     std::vector<std::pair<int, QString>> waiting_for_load_;          // scripts to start once loaded
     QPointer<QMessageBox> discard_box_;
+    double zoom_ = 1.0;
+    QLabel* zoom_level_ = nullptr;
+    FindBar* find_bar_ = nullptr;
+    QTimer* zoom_level_timer_ = nullptr;
+    // PDF prints under way, by file, each answered once.
+    std::map<QString, std::function<void(ShellError)>> pdf_prints_;
     QWebEngineView* view_ = nullptr;
     QWebChannel* channel_ = nullptr;
     Bridge* bridge_ = nullptr;

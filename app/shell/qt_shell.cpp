@@ -1,20 +1,27 @@
 #include "qt_shell.hpp"
 
 #include <algorithm>
+#include <cstdio>
 
 #include <QAction>
 #include <QApplication>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
+#include <QPageLayout>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QProcess>
 #include <QScreen>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
@@ -93,6 +100,7 @@ ShellError QtShell::create_window(const WindowSpec& spec) {
     if (!from && !windows_.empty()) from = windows_.back().second.data();
     auto* window = new PageWindow(*this, spec, profile_);
     fit_and_cascade(window, from, spec.page == "editor.html");
+    window->set_zoom(zoom_, false);
     windows_.emplace_back(spec.label, window);
     install_menu(window);
     if (spec.visible) window->show();
@@ -221,8 +229,12 @@ void add_items(QMenu* menu, const std::vector<MenuItem>& items, const std::funct
                     if (taken.contains(keys)) {
                         action->setText(action->text() + QLatin1Char('\t') + keys.toString(QKeySequence::NativeText));
                     } else {
-                        action->setShortcut(keys);
-                        taken.append(keys);
+                        // The first key is the one the menu shows.
+                        QList<QKeySequence> all{keys};
+                        for (const std::string& more : item.alternate_accelerators)
+                            if (QKeySequence k = accelerator(more); !taken.contains(k)) all.append(k);
+                        action->setShortcuts(all);
+                        taken.append(all);
                     }
                 }
                 action->setMenuRole(QAction::NoRole);
@@ -326,23 +338,140 @@ void QtShell::post_to_gui(std::function<void()> fn) {
     QMetaObject::invokeMethod(qApp, std::move(fn), Qt::QueuedConnection);
 }
 
-std::optional<std::string> QtShell::open_file_dialog(const std::vector<FileFilter>& filters) {
-    // "Supported (*.md *.markdown);;Markdown (*.md *.markdown);;..."
+namespace {
+
+// "Supported (*.md *.markdown);;Markdown (*.md *.markdown);;..."
+QString dialog_filter(const std::vector<FileFilter>& filters) {
     QStringList parts;
     for (const auto& filter : filters) {
         QStringList patterns;
         for (const auto& ext : filter.extensions) patterns << QStringLiteral("*.") + QString::fromStdString(ext);
         parts << QString::fromStdString(filter.name) + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
     }
-    QString chosen = QFileDialog::getOpenFileName(nullptr, QString(), QString(), parts.join(QStringLiteral(";;")));
+    return parts.join(QStringLiteral(";;"));
+}
+
+// The paper of the user's locale, with margins of 15 mm.
+QPageLayout default_page_layout() {
+    const bool letter = QLocale::system().measurementSystem() == QLocale::ImperialUSSystem;
+    return QPageLayout(QPageSize(letter ? QPageSize::Letter : QPageSize::A4), QPageLayout::Portrait, QMarginsF(15, 15, 15, 15),
+                       QPageLayout::Millimeter);
+}
+
+}  // namespace
+
+std::optional<std::string> QtShell::open_file_dialog(const std::vector<FileFilter>& filters) {
+    QString chosen = QFileDialog::getOpenFileName(nullptr, QString(), QString(), dialog_filter(filters));
     if (chosen.isEmpty()) return std::nullopt;
     return chosen.toStdString();
+}
+
+std::optional<std::string> QtShell::save_file_dialog(const std::string& title, const std::string& suggested,
+                                                     const std::vector<FileFilter>& filters) {
+    QWidget* parent = nullptr;
+    if (auto label = active_window()) parent = find(*label);
+    QString chosen = QFileDialog::getSaveFileName(parent, QString::fromStdString(title), QString::fromStdString(suggested),
+                                                  dialog_filter(filters));
+    if (chosen.isEmpty()) return std::nullopt;
+    return chosen.toStdString();
+}
+
+std::optional<std::string> QtShell::active_window() {
+    for (auto& [l, w] : windows_)
+        if (w && !closing_.contains(l) && w->isActiveWindow()) return l;
+    return std::nullopt;
+}
+
+void QtShell::set_zoom(double factor, bool announce) {
+    zoom_ = factor;
+    for (auto& [l, w] : windows_)
+        if (w) w->set_zoom(factor, announce && w->isActiveWindow());
+}
+
+ShellError QtShell::toggle_full_screen(const std::string& label) {
+    auto* w = find(label);
+    if (!w) return std::string("window not found");
+    w->setWindowState(w->windowState() ^ Qt::WindowFullScreen);
+    return std::nullopt;
+}
+
+ShellError QtShell::open_find_bar(const std::string& label) {
+    PageWindow* window = find(label);
+    if (!window) return std::string("window not found");
+    window->open_find_bar();
+    return std::nullopt;
+}
+
+void QtShell::print_to_pdf(const std::string& label, const std::string& path, std::function<void(ShellError)> done) {
+    PageWindow* window = find(label);
+    if (!window) return done(std::string("the window is gone"));
+    window->print_to_pdf(QString::fromStdString(path), default_page_layout(), QPageRanges(), std::move(done));
 }
 
 ShellError QtShell::open_url(const std::string& url) {
     if (!QDesktopServices::openUrl(QUrl(QString::fromStdString(url)))) return std::string("failed to open ") + url;
     return std::nullopt;
 }
+
+namespace {
+
+// The engine's own printing to a printer sends every page as an image (megabytes a page); its
+// PDF keeps the text. So a print to a file is that PDF, and a print to a printer hands that PDF
+// to the print system (`lp`), which the dialog's printers come from. Without `lp` the page goes
+// to the printer as images rather than not at all.
+// Non-modal, as the pages' own message boxes are, so that the other windows stay live.
+void tell_print_failure(PageWindow* window, const QString& text) {
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    if (!window) return;
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quillora"), text, QMessageBox::Ok, window);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void print_with_text(PageWindow* window, const std::shared_ptr<QPrinter>& printer) {
+    const QPageLayout layout = printer->pageLayout();
+    const QPageRanges ranges = printer->pageRanges();
+    if (printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty()) {
+        QString target = printer->outputFileName();
+        QPointer<PageWindow> to(window);
+        window->print_to_pdf(target, layout, ranges, [to, target](ShellError err) {
+            if (err) tell_print_failure(to, QStringLiteral("Failed to print to %1: %2").arg(target, QString::fromStdString(*err)));
+        });
+        return;
+    }
+    const QString lp = QStandardPaths::findExecutable(QStringLiteral("lp"));
+    auto spool = std::make_shared<QTemporaryDir>();
+    if (lp.isEmpty() || !spool->isValid()) {
+        QWebEngineView* view = window->view();
+        // The connection keeps the printer alive until the page has been printed (or the view
+        // is gone); it is released with the connection.
+        QObject::connect(view, &QWebEngineView::printFinished, view, [printer](bool) {}, Qt::SingleShotConnection);
+        view->print(printer.get());
+        return;
+    }
+    const QString file = spool->filePath(QStringLiteral("print.pdf"));
+    QStringList args{QStringLiteral("-d"), printer->printerName(), QStringLiteral("-n"), QString::number(printer->copyCount()),
+                     QStringLiteral("-t"), window->windowTitle(), file};
+    QPointer<PageWindow> to(window);
+    window->print_to_pdf(file, layout, ranges, [to, lp, args, spool](ShellError err) {
+        if (err) {
+            tell_print_failure(to, QStringLiteral("Failed to print: %1").arg(QString::fromStdString(*err)));
+            return;
+        }
+        auto* process = new QProcess(qApp);
+        QObject::connect(process, &QProcess::finished, process, [to, process, spool](int code, QProcess::ExitStatus) {
+            if (code != 0) tell_print_failure(to, QStringLiteral("Failed to print: %1").arg(QString::fromLocal8Bit(process->readAllStandardError()).trimmed()));
+            process->deleteLater();
+        });
+        QObject::connect(process, &QProcess::errorOccurred, process, [to, process, spool](QProcess::ProcessError) {
+            tell_print_failure(to, QStringLiteral("Failed to print: %1").arg(process->errorString()));
+            process->deleteLater();
+        });
+        process->start(lp, args);
+    });
+}
+
+}  // namespace
 
 void QtShell::print_window(const std::string& label) {
     // After the command has answered: the print dialog runs its own event loop.
@@ -353,13 +482,10 @@ void QtShell::print_window(const std::string& label) {
         [window] {
             if (!window) return;
             auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+            printer->setPageLayout(default_page_layout());
             QPrintDialog dialog(printer.get(), window);
             if (dialog.exec() != QDialog::Accepted || !window) return;
-            QWebEngineView* view = window->view();
-            // The connection keeps the printer alive until the page has been printed (or the
-            // view is gone); it is released with the connection.
-            QObject::connect(view, &QWebEngineView::printFinished, view, [printer](bool) {}, Qt::SingleShotConnection);
-            view->print(printer.get());
+            print_with_text(window, printer);
         },
         Qt::QueuedConnection);
 }

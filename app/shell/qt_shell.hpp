@@ -60,6 +60,16 @@ public:
     std::optional<std::string> open_file_dialog(const std::vector<FileFilter>& filters) override;
     ShellError open_url(const std::string& url) override;
     void print_window(const std::string& label) override;
+    std::optional<std::string> active_window() override;
+    void set_zoom(double factor, bool announce) override;
+    ShellError toggle_full_screen(const std::string& label) override;
+    std::optional<std::string> save_file_dialog(const std::string& title, const std::string& suggested,
+                                                const std::vector<FileFilter>& filters) override;
+    void print_to_pdf(const std::string& label, const std::string& path, std::function<void(ShellError)> done) override;
+
+    ShellError open_find_bar(const std::string& label) override;
+
+    double zoom() const { return zoom_; }
 
     // Window bookkeeping used by PageWindow.
     void window_close_requested(const std::string& label);
@@ -76,6 +86,7 @@ private:
     bool editors_open();
 
     Menu menu_;
+    double zoom_ = 1.0;
     bool quitting_ = false;  // waiting for editor windows to close before ending
     int quit_status_ = 0;
 

@@ -5,24 +5,24 @@
 
 namespace quillora {
 
-QString ResultStore::put(const QString& label, Text text) {
+QString ResultStore::put(const QString& label, Text text, QByteArray type) {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     expire(now);
     quint32 words[4];
     QRandomGenerator::system()->fillRange(words);
     QString token;
     for (quint32 w : words) token += QStringLiteral("%1").arg(w, 8, 16, QLatin1Char('0'));
-    entries_.insert(token, Entry{label, std::move(text), now});
+    entries_.insert(token, Entry{label, std::move(text), std::move(type), now});
     return token;
 }
 
-ResultStore::Text ResultStore::take(const QString& token) {
+ResultStore::Taken ResultStore::take(const QString& token) {
     expire(QDateTime::currentMSecsSinceEpoch());
     auto it = entries_.find(token);
-    if (it == entries_.end()) return nullptr;
-    Text text = std::move(it->text);
+    if (it == entries_.end()) return {};
+    Taken taken{std::move(it->text), std::move(it->type)};
     entries_.erase(it);
-    return text;
+    return taken;
 }
 
 void ResultStore::drop_window(const QString& label) {

@@ -161,12 +161,13 @@ void PageSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
         return;
     }
     if (url.host() == QLatin1String("localhost") && path.startsWith(kResultPrefix)) {
-        ResultStore::Text text = result_store().take(path.mid(kResultPrefix.size()));
-        if (!text) {
+        // "/result/<token>", or "/result/<token>/<file name>" for what is served by address.
+        ResultStore::Taken taken = result_store().take(path.mid(kResultPrefix.size()).section(QLatin1Char('/'), 0, 0));
+        if (!taken.text) {
             job->fail(QWebEngineUrlRequestJob::UrlNotFound);
             return;
         }
-        job->reply("text/plain;charset=utf-8", new SharedTextDevice(std::move(text), job));
+        job->reply(taken.type, new SharedTextDevice(std::move(taken.text), job));
         return;
     }
     if (url.host() != QLatin1String("localhost") || !is_page_path(path)) {

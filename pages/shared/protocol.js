@@ -27,8 +27,10 @@ export const Commands = Object.freeze({
   holdText: 'hold_text',
   isWritable: 'is_writable',
   layoutJson: 'layout_json',
+  noteRecentFile: 'note_recent_file',
   openEditorWindow: 'open_editor_window',
   openFileDialog: 'open_file_dialog',
+  openFindBar: 'open_find_bar',
   openLink: 'open_link',
   printWindow: 'print_window',
   readFile: 'read_file',
@@ -45,12 +47,14 @@ export const Commands = Object.freeze({
   showWindow: 'show_window',
   startFileWatcher: 'start_file_watcher',
   stopFileWatcher: 'stop_file_watcher',
+  viewPdf: 'view_pdf',
   writeFile: 'write_file',
 });
 
 export const Events = Object.freeze({
   fileChanged: 'file-changed',
   fileRemoved: 'file-removed',
+  findBarResult: 'find-bar-result',
   followChangesChanged: 'follow-changes-changed',
   linkFragment: 'link-fragment',
   menuEdit: 'menu-edit',

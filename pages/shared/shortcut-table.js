@@ -15,6 +15,10 @@ export const shortcutTable = [
   { section: 'All windows', keys: 'Ctrl+W', action: 'Close the window (the editor saves first)' },
   { section: 'All windows', keys: 'Ctrl+Q', action: 'Quit (every editor saves first)' },
   { section: 'All windows', keys: 'F1', action: 'Show the keyboard shortcuts' },
+  { section: 'All windows', keys: 'Ctrl+=', action: 'Zoom in (also Ctrl++ and Ctrl with the wheel)' },
+  { section: 'All windows', keys: 'Ctrl+-', action: 'Zoom out' },
+  { section: 'All windows', keys: 'Ctrl+0', action: 'Actual size' },
+  { section: 'All windows', keys: 'F11', action: 'Full screen (on or off)' },
 
   { section: 'Editing', keys: 'Ctrl+Z', action: 'Undo' },
   { section: 'Editing', keys: 'Ctrl+Shift+Z', action: 'Redo' },

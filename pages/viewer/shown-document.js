@@ -1,12 +1,13 @@
 // The document shown in the window: its path and kind, the markup put into the content element,
-// and where the reader is in it. Opening a document renders it (or reads a PDF's bytes) and shows
-// the result; a newer open takes over from one still under way, whose result is then dropped, so
+// and where the reader is in it. Opening a document renders it (or has the program serve a PDF)
+// and shows the result; a newer open takes over from one still under way, whose result is then dropped, so
 // the path and the kind shown always belong to one document. A document shown again (a refresh,
 // a followed change) keeps the reader's place: a top line for line documents (JSON, YAML, text),
 // a scroll fraction for the rest.
 //
 // The module owns the document's path, kind and markup, the starts of a Markdown rendering's
-// top-level nodes, whether the last load failed and the last good place, and the PDF's address.
+// top-level nodes, whether the last load failed and the last good place. A PDF is served once, at an
+// address that ends in its file name, which the engine's PDF viewer shows as its title.
 
 import { Commands } from '../shared/protocol.js';
 import { kindOfPath } from '../shared/document-kinds.js';
@@ -41,13 +42,6 @@ function errorBlock(message) {
   return `<div class="markdown-body"><pre style="color: var(--danger, #c00); white-space: pre-wrap;">${escapeHtml(message)}</pre></div>`;
 }
 
-function base64ToBytes(b64) {
-  const bin = atob(b64);
-  const bytes = new Uint8Array(bin.length);
-  for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
-  return bytes;
-}
-
 // `content` holds the document and `scroller` scrolls it, its programmatic moves through
 // `moves`; `theme()` is the theme shown; `canonical(kind)` whether a JSON or YAML document is
 // shown in its canonical form; `longMarkdown`, `lines`, `navigation` and `outline` are
@@ -58,7 +52,6 @@ export function createShownDocument({
 }) {
   let path = null;
   let kind = 'markdown';
-  let pdfUrl = null;
   // The markup most recently put into the content element, exactly as it arrived, the path of
   // the document it showed and whether that was its canonical form (a windowed view's markup is
   // the same in both forms when they have as many lines).
@@ -119,8 +112,7 @@ export function createShownDocument({
   async function load(target, targetKind) {
     if (targetKind === 'pdf') {
       try {
-        const b64 = await bridge.invoke(Commands.readFileBytesB64, { path: target });
-        return { pdf: new Blob([base64ToBytes(b64)], { type: 'application/pdf' }) };
+        return { pdf: String(await bridge.invoke(Commands.viewPdf, { path: target })) };
       } catch (err) {
         console.log('[DEBUG] Failed to load PDF bytes:', err);
         return { markup: errorBlock(errorMessage(err, 'Failed to open PDF')), failed: true };
@@ -137,12 +129,8 @@ export function createShownDocument({
     }
   }
 
-  function pdfMarkup(blob) {
-    if (pdfUrl) {
-      try { URL.revokeObjectURL(pdfUrl); } catch (e) { /* already gone */ }
-    }
-    pdfUrl = URL.createObjectURL(blob);
-    return `<embed class="pdf-embed" src="${pdfUrl}" type="application/pdf">`;
+  function pdfMarkup(address) {
+    return `<embed class="pdf-embed" src="${escapeHtml(address)}" type="application/pdf">`;
   }
 
   // Puts in the nodes of a new rendering of the Markdown shown that differ from the old ones; the
@@ -256,6 +244,8 @@ export function createShownDocument({
   return {
     path: () => path,
     kind: () => kind,
+    // Whether the document shown is the error of a load that failed.
+    failed: () => failed,
     open,
     anchor,
     scrollToLine,
@@ -269,10 +259,6 @@ export function createShownDocument({
     },
     // The window is closing.
     close() {
-      if (pdfUrl) {
-        try { URL.revokeObjectURL(pdfUrl); } catch (e) { /* already gone */ }
-        pdfUrl = null;
-      }
       document.body.classList.remove('pdf-mode');
     },
   };

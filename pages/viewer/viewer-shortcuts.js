@@ -7,7 +7,8 @@ export function viewerShortcuts({
   copyPath, copyValue, editAction, newWindow, closeWindow,
 }) {
   return [
-    { keys: 'Ctrl+F', anyCase: true, when: notPdf, run: find },
+    // A PDF is searched too: `find` knows how.
+    { keys: 'Ctrl+F', anyCase: true, run: find },
     { keys: 'Ctrl+P', anyCase: true, when: notPdf, run: print },
     { keys: 'Ctrl+Shift+O', when: isMarkdown, run: outline },
     { keys: 'Ctrl+O', run: openFile },

@@ -109,17 +109,16 @@ test('closing a window stops its watch and leaves it out of the Window submenu',
   }
 });
 
-// A PDF page leaves Ctrl+F to the menu (in a Markdown page its own find takes it).
+// A PDF page leaves Ctrl+= to the menu's Zoom In, as every page does.
 test('menu accelerators reach the menu when the page leaves the key', async () => {
   const app = await launch(['paper.pdf']);
   try {
     const page = await app.page('markdown-file-');
     await waitFor(() => app.windowTitles().includes('Quillora - paper.pdf'), { what: 'the shown window' });
-    await page.evaluate(`window.__events = []; window.quillora.listen('menu-find', (e) => window.__events.push(e.payload === null ? 'find' : 'bad'))`);
     app.key('Quillora - paper.pdf', 'ctrl+n');
     await waitFor(async () => (await app.labels()).length === 2, { what: 'New Window from Ctrl+N' });
-    app.key('Quillora - paper.pdf', 'ctrl+f');
-    await waitFor(() => page.evaluate('window.__events.length === 1 && window.__events[0] === "find"'), { what: 'menu-find' });
+    app.key('Quillora - paper.pdf', 'ctrl+equal');
+    await waitFor(() => page.evaluate('window.devicePixelRatio === 1.125'), { what: 'Zoom In from Ctrl+=' });
     app.key('Quillora - paper.pdf', 'ctrl+q');
     const { code } = await Promise.race([app.exited, new Promise((r) => setTimeout(() => r({ code: 'timeout' }), 10000))]);
     assert.equal(code, 0);

@@ -74,7 +74,7 @@ const NONE = { find: false, printed: 0, menu: false, outline: false, exec: [], s
 const ROWS = [
   ['Control+f', DOC, { find: true }, true],
   ['Control+Shift+F', DOC, { find: true }, true],
-  ['Control+f', PDF, {}, false],
+  ['Control+f', PDF, { calls: ['open_find_bar'] }, true],  // the window's find bar reaches into the PDF viewer
   ['Control+p', DOC, { printed: 1 }, true],
   ['Control+Shift+P', DOC, { printed: 1 }, true],
   ['Control+p', PDF, {}, false],

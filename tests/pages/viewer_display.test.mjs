@@ -50,7 +50,7 @@ test('start-up runs its steps in order and opens the window\'s document', async 
     assert.equal(calls[0], 'get_preferences');
     const listens = calls.filter((c) => c.startsWith('listen:'));
     assert.deepEqual(listens, ['file-changed', 'theme-changed', 'menu-edit', 'scroll-link-changed', 'menu-print', 'menu-find', 'menu-shortcuts',
-      'scroll-sync', 'link-fragment', 'file-removed', 'follow-changes-changed'].map((e) => `listen:${e}`));
+      'scroll-sync', 'find-bar-result', 'link-fragment', 'file-removed', 'follow-changes-changed'].map((e) => `listen:${e}`));
     const lookup = calls.indexOf('get_file_path_from_window_label');
     assert.ok(calls.lastIndexOf('listen:scroll-sync') < lookup);
     const main = ['get_file_path_from_window_label', 'render_file_to_html', 'window:set_title', 'window:is_visible', 'show_window',
@@ -63,6 +63,7 @@ test('start-up runs its steps in order and opens the window\'s document', async 
     assert.deepEqual(args('window:set_title'), { title: 'Quillora - doc.md' });
     assert.deepEqual(args('show_window'), { windowLabel: LABEL });
     assert.deepEqual(args('start_file_watcher'), { filePath: DOC, windowLabel: LABEL });
+    assert.deepEqual(all.filter((c) => c.command === 'note_recent_file').map((c) => c.args), [{ path: DOC }]);
     assert.equal(await page.textContent('#markdown-content h1'), DOC);
     assert.equal(await page.$('.welcome-message'), null);
     assert.equal(await page.title(), 'Quillora');
@@ -123,9 +124,9 @@ test('handed-over files: the first is opened here, each other one in a window of
   });
 });
 
-test('the kind follows the extension in any case; PDFs go to an embed of the bytes', async () => {
+test('the kind follows the extension in any case; PDFs go to an embed of the address the program serves', async () => {
   const cases = [
-    ['/d/Report.PDF', 'read_file_bytes_b64', true],
+    ['/d/Report.PDF', 'view_pdf', true],
     ['/d/data.Json', 'render_file_to_html', false],
     ['/d/conf.YML', 'render_file_to_html', false],
     ['/d/conf.yaml', 'render_file_to_html', false],
@@ -137,36 +138,33 @@ test('the kind follows the extension in any case; PDFs go to an embed of the byt
     for (const [path, command, pdf] of cases) {
       await viewer.clearCalls();
       await openThroughDialog(viewer, path);
-      const used = (await viewer.calls()).filter((c) => c.command === 'render_file_to_html' || c.command === 'read_file_bytes_b64');
+      const used = (await viewer.calls()).filter((c) => c.command === 'render_file_to_html' || c.command === 'view_pdf');
       assert.deepEqual(used.map((c) => [c.command, c.args.path]), [[command, path]], path);
       assert.equal(await page.evaluate(() => document.body.classList.contains('pdf-mode')), pdf, path);
       const embed = await page.$('#markdown-content embed.pdf-embed');
       assert.equal(!!embed, pdf, path);
       if (pdf) {
         assert.equal(await embed.getAttribute('type'), 'application/pdf');
-        assert.match(await embed.getAttribute('src'), /^blob:/);
         const bytes = await page.evaluate(async () => {
           const res = await fetch(document.querySelector('embed').src);
           return [res.headers.get('content-type'), await res.text()];
         });
-        assert.deepEqual(bytes, ['application/pdf', '%PDF-1.4 not really']);
+        assert.deepEqual(bytes, ['application/pdf', `%PDF-1.4 not really ${path}`]);
       }
     }
   });
 });
 
-test('a new PDF revokes the previous address; a text file after a PDF leaves pdf mode', async () => {
-  await withViewer({ answers: { get_file_path_from_window_label: '/d/a.pdf' } }, async (viewer, page) => {
+test('a new PDF gets the address served for it, quoted; a text file after a PDF leaves pdf mode', async () => {
+  const answers = { get_file_path_from_window_label: '/d/a.pdf', view_pdf: ({ path }) => `quillora://localhost/result/t/${path.slice(3)}"><b>x` };
+  await withViewer({ answers }, async (viewer, page) => {
     await waitForCall(viewer, 'start_file_watcher');
-    const first = await page.getAttribute('embed', 'src');
+    assert.equal(await page.getAttribute('embed', 'src'), 'quillora://localhost/result/t/a.pdf"><b>x');
     await openThroughDialog(viewer, '/d/b.pdf');
-    const second = await page.getAttribute('embed', 'src');
-    assert.notEqual(first, second);
-    const status = (url) => page.evaluate((u) => fetch(u).then(() => 'alive', () => 'revoked'), url);
-    assert.equal(await status(first), 'revoked');
+    assert.equal(await page.getAttribute('embed', 'src'), 'quillora://localhost/result/t/b.pdf"><b>x');
+    assert.equal(await page.$('#markdown-content b'), null);
     await openThroughDialog(viewer, '/d/c.txt');
     assert.equal(await page.evaluate(() => document.body.classList.contains('pdf-mode')), false);
-    assert.equal(await status(second), 'alive');  // only the next PDF or unloading revokes it
   });
 });
 
@@ -175,7 +173,7 @@ test('of two opens under way, the later one is shown whole, whichever answer com
   const pdfHeld = new Promise((resolve) => { releasePdf = resolve; });
   const answers = {
     get_file_path_from_window_label: '/d/first.md',
-    read_file_bytes_b64: async () => { await pdfHeld; return Buffer.from('%PDF-1.4').toString('base64'); },
+    view_pdf: async () => { await pdfHeld; return 'data:application/pdf;base64,JVBERi0xLjQ='; },
   };
   await withViewer({ answers }, async (viewer, page) => {
     await waitForCall(viewer, 'start_file_watcher');
@@ -418,7 +416,7 @@ test('a failed load shows the error block and still titles the window and starts
   const cases = [
     ['/d/bad.md', { render_file_to_html: () => { throw 'Failed to stat file: <No such file> & "more"'; } },
       'Failed to stat file: <No such file> & "more"', '[DEBUG] render_file_to_html failed:'],
-    ['/d/bad.pdf', { read_file_bytes_b64: () => { throw 'Failed to read file bytes: denied'; } },
+    ['/d/bad.pdf', { view_pdf: () => { throw 'Failed to read file bytes: denied'; } },
       'Failed to read file bytes: denied', '[DEBUG] Failed to load PDF bytes:'],
   ];
   for (const [path, answers, text, debug] of cases) {

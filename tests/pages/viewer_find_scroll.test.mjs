@@ -123,11 +123,15 @@ test('find counts overlapping matches in any case, steps with wrap-around and cl
   });
 });
 
-test('with a PDF shown the Find button opens the overlay and nothing is found', async () => {
+test('with a PDF shown the Find button asks for the window\'s find bar, whose outcome the page announces', async () => {
   await withViewer({ answers: { get_file_path_from_window_label: '/d/f.pdf' } }, async (viewer, page) => {
     await page.click('#find-btn');
-    await search(page, 'pdf');
-    assert.equal(await count(page), '');
+    await waitForCall(viewer, 'open_find_bar');
+    assert.equal(await page.$('.find-overlay.show'), null, 'the page\'s own find cannot see into the PDF viewer');
+    await viewer.emit('find-bar-result', { matches: 3, active: 2 });
+    assert.equal(await page.textContent('#find-bar-status'), 'Match 2 of 3');
+    await viewer.emit('find-bar-result', { matches: 0, active: 0 });
+    assert.equal(await page.textContent('#find-bar-status'), 'No matches');
   });
 });
 

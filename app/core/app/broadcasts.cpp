@@ -72,6 +72,11 @@ CommandResult refresh_preview_command(AppContext& ctx, const Invocation& inv) {
     return CommandResult::success();
 }
 
+CommandResult open_find_bar_command(AppContext& ctx, const Invocation& inv) {
+    if (auto err = ctx.shell.open_find_bar(inv.window_label)) return CommandResult::error("Failed to open find: " + *err);
+    return CommandResult::success();
+}
+
 CommandResult print_window_command(AppContext& ctx, const Invocation& inv) {
     const std::string& label = inv.text("window");
     if (ctx.shell.has_window(label)) ctx.shell.print_window(label);

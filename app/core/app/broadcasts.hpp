@@ -25,6 +25,8 @@ CommandResult broadcast_theme_change_command(AppContext& ctx, const Invocation& 
 CommandResult broadcast_scroll_link_command(AppContext& ctx, const Invocation& inv);
 CommandResult broadcast_scroll_sync_command(AppContext& ctx, const Invocation& inv);
 CommandResult refresh_preview_command(AppContext& ctx, const Invocation& inv);
+// Opens the requesting window's find bar (Shell::open_find_bar).
+CommandResult open_find_bar_command(AppContext& ctx, const Invocation& inv);
 CommandResult print_window_command(AppContext& ctx, const Invocation& inv);
 
 }  // namespace quillora

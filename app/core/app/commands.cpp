@@ -5,6 +5,7 @@
 
 #include "core/app/broadcasts.hpp"
 #include "core/documents/file_commands.hpp"
+#include "core/documents/recent_files.hpp"
 #include "core/watching/file_watch.hpp"
 #include "core/documents/held_text_commands.hpp"
 #include "core/support/json_reader.hpp"
@@ -62,6 +63,7 @@ const std::vector<CommandSpec>& command_table() {
         // Files and the open dialog.
         sync("read_file", {{"path", T::Text}}, read_file_command),
         blocking("read_file_bytes_b64", {{"path", T::Text}}, read_file_bytes_b64_command),
+        blocking("view_pdf", {{"path", T::Text}}, view_pdf_command),
         sync("write_file", {{"path", T::Text}, {"content", T::Text}}, write_file_command),
         sync("is_writable", {{"path", T::Text}}, is_writable_command),
         async("open_file_dialog", {}, open_file_dialog_command),
@@ -107,6 +109,7 @@ const std::vector<CommandSpec>& command_table() {
         sync("get_follow_changes", {}, get_follow_changes_command),
         sync("get_canonical_views", {}, get_canonical_views_command),
         sync("set_canonical_view", {{"kind", T::Text}, {"canonical", T::Bool}}, set_canonical_view_command),
+        sync("note_recent_file", {{"path", T::Text}}, note_recent_file_command),
         sync("set_follow_changes", {{"enabled", T::Bool}}, set_follow_changes_command),
         // Broadcasts.
         sync("broadcast_theme_change", {{"theme", T::Text}}, broadcast_theme_change_command),
@@ -126,6 +129,7 @@ const std::vector<CommandSpec>& command_table() {
         sync("create_new_window_command", {{"filePath", T::Text, false}}, create_new_window_command),
         async("open_editor_window", {{"filePath", T::Text}, {"previewWindow", T::Text}}, open_editor_window_command),
         sync("print_window", {{"window", T::Text}}, print_window_command),
+        sync("open_find_bar", {}, open_find_bar_command),
         sync("open_link", {{"from", T::Text}, {"target", T::Text}}, open_link_command),
     };
     return table;

@@ -19,6 +19,11 @@ struct CommandResult {
     // `identity` carry the same text, which lets the bridge skip resending what the page holds.
     std::shared_ptr<const std::string> text;
     uint64_t identity = 0;
+    // Set for bytes the page shows by address instead of receiving them (a PDF for the engine's
+    // viewer): the bridge keeps `text` and answers the address it is served at, as this type and
+    // under this file name, which the viewer shows.
+    std::string served_type;
+    std::string served_name;
 
     static CommandResult success(Json v = nullptr) { return {true, std::move(v)}; }
     static CommandResult error(std::string message) { return {false, Json(std::move(message))}; }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/preferences/zoom.hpp"
 #include "core/windows/menu.hpp"
 #include "core/windows/windows.hpp"
 
@@ -9,6 +10,7 @@ namespace quillora {
 
 std::optional<std::string> run_setup(AppContext& ctx, const std::optional<std::string>& file_argument) {
     if (auto err = rebuild_app_menu(ctx)) return *err;
+    apply_stored_zoom(ctx);
     if (auto err = open_markdown_window(ctx, file_argument)) return *err;
     if (auto done = ctx.state.setup_complete->lock()) **done = true;
     return std::nullopt;

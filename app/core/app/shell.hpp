@@ -36,6 +36,7 @@ struct MenuItem {
     std::string text;         // "&" before the mnemonic letter, "&&" for an ampersand shown
     std::string accelerator;  // e.g. "CmdOrCtrl+O"; empty for none
     std::vector<MenuItem> children;
+    std::vector<std::string> alternate_accelerators;  // further keys for the same item, not shown
 };
 using Menu = std::vector<MenuItem>;  // top-level submenus
 
@@ -89,6 +90,23 @@ public:
     virtual std::optional<std::string> open_file_dialog(const std::vector<FileFilter>& filters) = 0;
     virtual ShellError open_url(const std::string& url) = 0;
     virtual void print_window(const std::string& label) = 0;
+
+    // The program's window that has the keyboard focus, if any.
+    virtual std::optional<std::string> active_window() = 0;
+    // Shows every window, and every window made later, at this zoom factor (1 is 100 %);
+    // `announce` shows the level briefly in the window that has the focus.
+    virtual void set_zoom(double factor, bool announce) = 0;
+    // Puts the window in full screen, or back as it was.
+    virtual ShellError toggle_full_screen(const std::string& label) = 0;
+    // Native save dialog starting with the file `suggested`; nullopt when cancelled.
+    virtual std::optional<std::string> save_file_dialog(const std::string& title, const std::string& suggested,
+                                                         const std::vector<FileFilter>& filters) = 0;
+    // Writes the window's page, laid out for print, as a PDF with its text into `path`; `done`
+    // is called once on the GUI thread with nullopt or the error.
+    virtual void print_to_pdf(const std::string& label, const std::string& path, std::function<void(ShellError)> done) = 0;
+    // Opens the window's own find bar over its page: the web engine's find, which also searches
+    // inside the PDF viewer (a page's find sees only its own text).
+    virtual ShellError open_find_bar(const std::string& label) = 0;
 };
 
 }  // namespace quillora

@@ -9,6 +9,7 @@
 #include "core/documents/file_version.hpp"
 #include "core/support/fs_util.hpp"
 #include "core/support/os_error.hpp"
+#include "core/support/text.hpp"
 #include "core/documents/render_service.hpp"
 #include "core/preferences/store.hpp"
 #include "core/support/text.hpp"
@@ -66,6 +67,18 @@ CommandResult read_file_bytes_b64_command(AppContext&, const Invocation& inv) {
     std::string bytes;
     if (auto fault = read_document(inv.text("path"), bytes)) return CommandResult::error("Failed to read file bytes: " + fault->text);
     return CommandResult::success(base64::encode_standard(bytes));
+}
+
+CommandResult view_pdf_command(AppContext&, const Invocation& inv) {
+    const std::string& path = inv.text("path");
+    auto bytes = std::make_shared<std::string>();
+    if (auto fault = read_document(path, *bytes)) return CommandResult::error("Failed to read file bytes: " + fault->text);
+    CommandResult result = CommandResult::success_text(std::move(bytes), 0);
+    result.served_type = "application/pdf";
+    size_t slash = path.rfind('/');
+    result.served_name = utf8_lossy(slash == std::string::npos ? path : path.substr(slash + 1));
+    if (result.served_name.empty()) result.served_name = "document.pdf";
+    return result;
 }
 
 CommandResult write_file_command(AppContext& ctx, const Invocation& inv) {

@@ -18,6 +18,8 @@ namespace quillora {
 
 CommandResult read_file_command(AppContext& ctx, const Invocation& inv);
 CommandResult read_file_bytes_b64_command(AppContext& ctx, const Invocation& inv);
+// A PDF's bytes to be served to the page under the document's file name (see CommandResult).
+CommandResult view_pdf_command(AppContext& ctx, const Invocation& inv);
 CommandResult write_file_command(AppContext& ctx, const Invocation& inv);
 CommandResult is_writable_command(AppContext& ctx, const Invocation& inv);
 void open_file_dialog_command(AppContext& ctx, Invocation inv, Reply reply);

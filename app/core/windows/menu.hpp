@@ -4,8 +4,9 @@
 
 namespace quillora {
 
-// The whole menu (File, Edit, Window, Help) for the windows the shell has now.
-Menu build_app_menu(Shell& shell);
+// The whole menu (File, Edit, View, Window, Help) for the windows the shell has now, with the
+// recent documents (most recent first) in File > Open Recent.
+Menu build_app_menu(Shell& shell, const std::vector<std::string>& recent = {});
 
 // Builds and installs the menu; nullopt or the shell's error (the previous menu then stays).
 ShellError rebuild_app_menu(AppContext& ctx);

@@ -13,7 +13,7 @@ TEST(Dispatcher, TableHasEveryCommandWithItsMode) {
                                          "parse_json_with_theme", "parse_yaml_with_theme", "format_json_pretty", "layout_json",
                                          "get_view_lines", "get_view_text", "get_data_path", "get_data_value", "start_file_watcher", "open_editor_window",
                                          "allow_local_images", "read_file_bytes_b64", "read_file_for_editing", "save_file",
-                                         "file_version", "edit_availability"};
+                                         "file_version", "edit_availability", "view_pdf"};
     const std::set<std::string> expected = {
         "read_file", "read_file_bytes_b64", "write_file", "is_writable", "open_file_dialog", "render_file_to_html",
         "parse_markdown", "parse_markdown_with_theme", "parse_json_with_theme", "parse_yaml_with_theme",
@@ -25,7 +25,7 @@ TEST(Dispatcher, TableHasEveryCommandWithItsMode) {
         "open_link", "get_follow_changes", "set_follow_changes", "get_canonical_views", "set_canonical_view", "get_data_path", "get_data_value",
         "allow_local_images", "get_local_images_always", "set_local_images_always",
         "read_file_for_editing", "save_file", "file_version", "edit_availability",
-        "hold_text", "hold_changes", "hold_saved"};
+        "hold_text", "hold_changes", "hold_saved", "note_recent_file", "view_pdf", "open_find_bar"};
 
     std::set<std::string> names;
     for (const auto& spec : quillora::command_table()) {

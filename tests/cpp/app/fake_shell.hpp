@@ -51,6 +51,25 @@ public:
     std::optional<std::string> dialog_answer;
     std::vector<FileFilter> dialog_filters;
     std::thread::id dialog_thread;
+    // The window with the focus, as active_window() reports it.
+    std::optional<std::string> active;
+    struct Zoom {
+        double factor;
+        bool announce;
+    };
+    std::vector<Zoom> zooms;
+    std::vector<std::string> full_screen;  // windows toggled, in order
+    // The save dialog's answer (nullopt: cancelled) and the file it suggested.
+    std::optional<std::string> save_answer;
+    std::string save_suggested;
+    // PDF prints asked for, finished by the test through `done`.
+    struct PdfPrint {
+        std::string label;
+        std::string path;
+        std::function<void(ShellError)> done;
+    };
+    std::vector<PdfPrint> pdf_prints;
+    std::vector<std::string> find_bars;  // windows whose find bar was opened, in order
 
     // Runs the work posted to the GUI thread so far (and what that work posts); the number run.
     size_t run_gui() {
@@ -172,6 +191,27 @@ public:
         return std::nullopt;
     }
     void print_window(const std::string& label) override { printed.push_back(label); }
+    std::optional<std::string> active_window() override { return active; }
+    void set_zoom(double factor, bool announce) override { zooms.push_back({factor, announce}); }
+    ShellError toggle_full_screen(const std::string& label) override {
+        if (!find(label)) return std::string("window not found");
+        full_screen.push_back(label);
+        return std::nullopt;
+    }
+    std::optional<std::string> save_file_dialog(const std::string&, const std::string& suggested,
+                                                const std::vector<FileFilter>& filters) override {
+        save_suggested = suggested;
+        dialog_filters = filters;
+        return save_answer;
+    }
+    void print_to_pdf(const std::string& label, const std::string& path, std::function<void(ShellError)> done) override {
+        pdf_prints.push_back({label, path, std::move(done)});
+    }
+    ShellError open_find_bar(const std::string& label) override {
+        if (!find(label)) return std::string("window not found");
+        find_bars.push_back(label);
+        return std::nullopt;
+    }
 
 private:
     std::mutex gui_mutex_;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/documents/recent_files.hpp"
 #include "core/windows/menu.hpp"
 
 #include <cctype>
@@ -27,15 +28,23 @@ TEST(AppMenu, FourSubmenusWithTheirItemsAndOneEntryPerWindow) {
     ASSERT_TRUE(create_window_with_file(h.ctx, std::string("/d/a.md")).ok);
     ASSERT_TRUE(h.call("open_editor_window", {{"filePath", "/d/a.md"}, {"previewWindow", "x"}}).ok);
     Menu menu = build_app_menu(h.shell);
-    ASSERT_EQ(menu.size(), 4u);
+    ASSERT_EQ(menu.size(), 5u);
     EXPECT_EQ(menu[0].text, "&File");
     EXPECT_EQ(describe(menu[0].children),
-              "new-window:&New Window:CmdOrCtrl+N|open:&Open:CmdOrCtrl+O|print:&Print:CmdOrCtrl+P|---|"
+              "new-window:&New Window:CmdOrCtrl+N|open:&Open:CmdOrCtrl+O|:Open &Recent:|---|"
+              "export-html:E&xport as HTML\u2026:|export-pdf:Export as P&DF\u2026:|print:&Print:CmdOrCtrl+P|---|"
               "close:&Close Window:CmdOrCtrl+W|quit:&Quit:CmdOrCtrl+Q|");
+    EXPECT_EQ(describe(menu[0].children[2].children), "clear-recent:&Clear Menu:|") << "nothing opened yet";
     EXPECT_EQ(menu[1].text, "&Edit");
     EXPECT_EQ(describe(menu[1].children),
               "undo:&Undo:CmdOrCtrl+Z|redo:&Redo:Shift+CmdOrCtrl+Z|---|cut:Cu&t:CmdOrCtrl+X|copy:&Copy:CmdOrCtrl+C|"
               "paste:&Paste:CmdOrCtrl+V|select-all:Select &All:CmdOrCtrl+A|---|find:&Find...:CmdOrCtrl+F|");
+    EXPECT_EQ(menu[2].text, "&View");
+    EXPECT_EQ(describe(menu[2].children),
+              "zoom-in:Zoom &In:CmdOrCtrl+=|zoom-out:Zoom &Out:CmdOrCtrl+-|zoom-reset:&Actual Size:CmdOrCtrl+0|---|"
+              "full-screen:&Full Screen:F11|");
+    EXPECT_EQ(menu[2].children[0].alternate_accelerators, (std::vector<std::string>{"CmdOrCtrl++", "Shift+CmdOrCtrl++"}));
+    menu.erase(menu.begin() + 2);  // the rest as before
     EXPECT_EQ(menu[2].text, "&Window");
     const auto& win = menu[2].children;
     ASSERT_EQ(win.size(), 4u);
@@ -106,4 +115,53 @@ TEST(AppMenu, HandlerActionsAndEvents) {
     const std::string second = h.shell.windows[1].first;
     handle_menu_event(h.ctx, "window-" + second);
     EXPECT_TRUE(h.shell.find(second)->focused);
+}
+
+TEST(AppMenu, OpenRecentListsTheDocumentsMostRecentFirstWithTheirFolders) {
+    Harness h;
+    const std::string a = h.dir.write("a.md", "# a\n"), b = h.dir.write("R&D notes.md", "# b\n");
+    Menu menu = build_app_menu(h.shell, {b, a});
+    const auto& recent = menu[0].children[2].children;
+    ASSERT_EQ(recent.size(), 4u);
+    EXPECT_EQ(recent[0].id, "open-recent:" + b);
+    EXPECT_EQ(recent[0].text, "&1  R&&D notes.md  (" + h.dir.path + ")") << "a '&' of the name is shown, not a mnemonic";
+    EXPECT_EQ(recent[1].text, "&2  a.md  (" + h.dir.path + ")");
+    EXPECT_EQ(describe({recent[2], recent[3]}), "---|clear-recent:&Clear Menu:|");
+}
+
+TEST(AppMenu, ChoosingARecentDocumentOpensItAsTheCommandLineWouldAndClearEmptiesTheList) {
+    Harness h;
+    const std::string doc = h.dir.write("a.md", "# a\n");
+    ASSERT_TRUE(h.call("note_recent_file", {{"path", doc}}).ok);
+    handle_menu_event(h.ctx, "open-recent:" + doc);
+    ASSERT_EQ(h.shell.windows.size(), 1u);
+    EXPECT_EQ(h.shell.windows[0].second.spec.title, "Quillora - a.md");
+    handle_menu_event(h.ctx, "open-recent:" + doc);
+    EXPECT_EQ(h.shell.windows.size(), 1u) << "the window showing it comes forward instead";
+    EXPECT_TRUE(h.shell.windows[0].second.focused);
+
+    handle_menu_event(h.ctx, "clear-recent");
+    EXPECT_EQ(describe(build_app_menu(h.shell, stored_recent_files(h.ctx))[0].children[2].children), "clear-recent:&Clear Menu:|");
+}
+
+TEST(AppMenu, ViewItemsZoomEveryWindowAndFullScreenTheFocusedOne) {
+    Harness h;
+    ASSERT_TRUE(create_window_with_file(h.ctx, std::string("/d/a.md")).ok);
+    const std::string label = h.shell.windows[0].first;
+    handle_menu_event(h.ctx, "full-screen");
+    EXPECT_TRUE(h.shell.full_screen.empty()) << "no window has the focus";
+    h.shell.active = label;
+    handle_menu_event(h.ctx, "full-screen");
+    EXPECT_EQ(h.shell.full_screen, std::vector<std::string>{label});
+
+    handle_menu_event(h.ctx, "zoom-in");
+    handle_menu_event(h.ctx, "zoom-in");
+    handle_menu_event(h.ctx, "zoom-out");
+    handle_menu_event(h.ctx, "zoom-reset");
+    ASSERT_EQ(h.shell.zooms.size(), 4u);
+    EXPECT_DOUBLE_EQ(h.shell.zooms[0].factor, 1.125);
+    EXPECT_DOUBLE_EQ(h.shell.zooms[1].factor, 1.25);
+    EXPECT_DOUBLE_EQ(h.shell.zooms[2].factor, 1.125);
+    EXPECT_DOUBLE_EQ(h.shell.zooms[3].factor, 1.0);
+    EXPECT_TRUE(h.shell.zooms[0].announce);
 }

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFileOpenEvent>
+#include <QGuiApplication>
 #include <QUrl>
 
 #include "../app/harness.hpp"
@@ -68,7 +69,9 @@ TEST_F(HandOverFixture, AfterSetUpADocumentOpensItsWindowOrFocusesIt) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);  // no display: file-open events need none
+    // Drag events need the GUI application; the platform that draws nothing needs no display.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -130,7 +130,10 @@ function defaultAnswers() {
     get_opened_files: [],
     clear_opened_files: null,
     render_file_to_html: ({ path }) => `<h1>${path}</h1><p>text</p>`,
-    read_file_bytes_b64: () => Buffer.from('%PDF-1.4 not really').toString('base64'),
+    // The program serves a PDF at an address ending in its file name; a data address stands in.
+    view_pdf: ({ path }) => `data:application/pdf;base64,${Buffer.from(`%PDF-1.4 not really ${path}`).toString('base64')}`,
+    note_recent_file: null,
+    open_find_bar: null,
     edit_availability: { editable: true, reason: null },
     show_window: null,
     start_file_watcher: null,
