@@ -60,6 +60,11 @@ int print_lines(const std::string* lines, size_t count) {
 
 }  // namespace
 
+std::string about_text() {
+    return std::string(kProductName) + " v" + kVersion + "\nA fast Markdown viewer and editor\n\nLicence: " + kLicence +
+           "\nREADME: " + QUILLORA_README;
+}
+
 std::optional<int> handle_informational_options(int argc, char** argv) {
     if (argc < 2) return std::nullopt;
     std::string_view first = argv[1];

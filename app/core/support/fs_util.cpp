@@ -15,6 +15,11 @@
 namespace quillora {
 namespace {
 
+// A call whose failure leaves nothing more to do (a step of putting things back). glibc's
+// fortified headers mark such calls warn_unused_result, which GCC does not let a cast to void
+// silence.
+inline void best_effort(int) {}
+
 // Closes on scope exit unless released; close errors of the happy path are checked explicitly.
 struct Fd {
     int fd = -1;
@@ -238,12 +243,12 @@ std::optional<std::string> write_in_place(const std::string& target, std::string
         while (r != 0 && errno == EINTR);
         if (r != 0 && errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) {
             int e = errno;
-            (void)::ftruncate(f.fd, static_cast<off_t>(old_size));
+            best_effort(::ftruncate(f.fd, static_cast<off_t>(old_size)));
             return os_error_text(e);
         }
 #endif
         if (auto err = write_all_at(f.fd, content.substr(old_size), static_cast<off_t>(old_size))) {
-            (void)::ftruncate(f.fd, static_cast<off_t>(old_size));
+            best_effort(::ftruncate(f.fd, static_cast<off_t>(old_size)));
             (void)sync_fd(f.fd);
             return err;
         }
@@ -348,7 +353,7 @@ std::optional<std::string> write_file_replacing(const std::string& path, std::st
         // Owner first: changing it clears set-user-ID bits, which the mode then puts back.
         struct stat made {};
         if (::fstat(f.fd, &made) == 0 && (made.st_uid != st.st_uid || made.st_gid != st.st_gid)) {
-            if (::fchown(f.fd, st.st_uid, st.st_gid) != 0 && errno == EPERM) (void)::fchown(f.fd, static_cast<uid_t>(-1), st.st_gid);
+            if (::fchown(f.fd, st.st_uid, st.st_gid) != 0 && errno == EPERM) best_effort(::fchown(f.fd, static_cast<uid_t>(-1), st.st_gid));
         }
         if (::fchmod(f.fd, st.st_mode & 07777) != 0) return fail(os_error_text(errno));
     }

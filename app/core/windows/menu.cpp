@@ -118,8 +118,7 @@ void handle_menu_event(AppContext& ctx, const std::string& id) {
     } else if (id == "about") {
         auto labels = shell.window_labels();
         if (!labels.empty()) {
-            (void)shell.eval(labels.front(),
-                             std::string("alert('Quillora v") + kVersion + "\\nA fast Markdown viewer and editor')");
+            (void)shell.eval(labels.front(), "alert(" + Json(about_text()).dump() + ")");
         }
     } else if (id.rfind(kRecentItemPrefix, 0) == 0) {
         // A document listed then and gone since opens as the command line would open it: its

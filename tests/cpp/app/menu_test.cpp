@@ -110,7 +110,19 @@ TEST(AppMenu, HandlerActionsAndEvents) {
     handle_menu_event(h.ctx, "about");
     ASSERT_EQ(h.shell.evaluated.size(), 1u);
     EXPECT_EQ(h.shell.evaluated[0].first, h.shell.windows[0].first);
-    EXPECT_EQ(h.shell.evaluated[0].second, "alert('Quillora v1.4.4\\nA fast Markdown viewer and editor')");
+    // One alert whose argument is a string literal: the text, line by line.
+    const std::string& script = h.shell.evaluated[0].second;
+    ASSERT_EQ(script.rfind("alert(", 0), 0u) << script;
+    ASSERT_EQ(script.back(), ')') << script;
+    const Json shown = Json::parse(script.substr(6, script.size() - 7));
+    ASSERT_TRUE(shown.is_string()) << script;
+    const std::string text = shown.get<std::string>();
+    EXPECT_EQ(text.rfind("Quillora v1.4.4\nA fast Markdown viewer and editor\n", 0), 0u) << text;
+    EXPECT_NE(text.find("\nLicence: MIT\n"), std::string::npos) << text;
+    const std::string readme = "\nREADME: /";
+    const std::string installed = "/share/doc/quillora/README.md";
+    ASSERT_NE(text.find(readme), std::string::npos) << text;
+    EXPECT_EQ(text.compare(text.size() - installed.size(), installed.size(), installed), 0) << text;
 
     const std::string second = h.shell.windows[1].first;
     handle_menu_event(h.ctx, "window-" + second);
