@@ -3,6 +3,7 @@
 #include "core/documents/recent_files.hpp"
 #include "core/windows/menu.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <set>
 
@@ -83,7 +84,9 @@ TEST(AppMenu, EveryMenuAndItemHasItsOwnMnemonicAndTitlesShowTheirAmpersands) {
             EXPECT_TRUE(letters.insert(own).second) << child.text;
         }
     }
-    EXPECT_EQ(menu[2].children.back().text, "Quillora - a&&b.md");
+    auto windows = std::find_if(menu.begin(), menu.end(), [](const MenuItem& top) { return top.text == "&Window"; });
+    ASSERT_NE(windows, menu.end());
+    EXPECT_EQ(windows->children.back().text, "Quillora - a&&b.md");
 }
 
 TEST(AppMenu, HandlerActionsAndEvents) {
