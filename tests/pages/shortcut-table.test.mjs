@@ -51,7 +51,7 @@ test('the table has one row per section and keys, each spelt in the table\'s for
   for (const row of shortcutTable) {
     assert.deepEqual(Object.keys(row), ['section', 'keys', 'action']);
     assert.ok(row.action.length > 0);
-    assert.match(row.keys, /^(Ctrl\+)?(Alt\+)?(Shift\+)?([A-Z0-9\[\]\\/]|F\d{1,2}|Left|Right|Up|Down|Home|End|PageUp|PageDown|Enter|Space|Escape|Backspace|Delete)$/, row.keys);
+    assert.match(row.keys, /^(Ctrl\+)?(Alt\+)?(Shift\+)?([A-Z0-9=\-\[\]\\/]|F\d{1,2}|Left|Right|Up|Down|Home|End|PageUp|PageDown|Enter|Space|Escape|Backspace|Delete)$/, row.keys);
     const id = `${row.section}|${row.keys}`;
     assert.ok(!seen.has(id), `${id} twice`);
     seen.add(id);

@@ -174,8 +174,8 @@ test('diagrams are drawn again in the colours of a new theme', async () => {
       const shape = document.querySelector('#markdown-content svg .node rect, #markdown-content svg .node polygon');
       return shape && getComputedStyle(shape).fill !== before;
     }, light, { timeout: 10000 });
-    // Drac's code background, #44475a.
-    assert.equal(await colours(), 'rgb(68, 71, 90)');
+    // Drac's code background, #21222c.
+    assert.equal(await colours(), 'rgb(33, 34, 44)');
   });
 });
 
