@@ -206,6 +206,25 @@ test('find counts overlapping matches and steps through them', async () => {
   await context.close();
 });
 
+test('the find field keeps both redo keys to itself, past the surface\'s own redo', async () => {
+  const { page, context } = await openEditor(browser, { path: MD, files: { [MD]: 'base' } });
+  // The surface has an edit to redo, which a redo key taken by the page would bring back.
+  await typeText(page, 'typed ');
+  await page.keyboard.press('Control+z');
+  assert.equal(await text(page), 'base');
+  await page.keyboard.press('Control+f');
+  for (const [redo, typed, before] of [['Control+Shift+Z', 'para', ''], ['Control+y', 'doc', 'para']]) {
+    await page.keyboard.type(typed);
+    await page.keyboard.press('Control+z');
+    assert.equal(await page.inputValue('#find-input'), before, `undone before ${redo}`);
+    await page.keyboard.press(redo);
+    assert.equal(await page.inputValue('#find-input'), before + typed, `${redo} redoes in the field`);
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'find-input');
+  }
+  assert.equal(await text(page), 'base', 'the document is not redone');
+  await context.close();
+});
+
 test('find searches the whole document and brings a far match to the middle of the view', async () => {
   // Far beyond the lines the surface has laid out when the document opens.
   const lines = Array.from({ length: 20000 }, (_, i) => `line ${i + 1}`);
