@@ -40,9 +40,11 @@ const look = EditorView.theme({
   '.cm-cursor, .cm-dropCursor': { borderLeftColor: 'var(--text-color)' },
   '&.cm-focused > .cm-scroller > .cm-selectionLayer .cm-selectionBackground, .cm-selectionBackground, .cm-content ::selection':
     { backgroundColor: 'var(--button-hover-bg)' },
-  '.cm-placeholder': { color: 'var(--text-color)', opacity: '0.5' },
+  // The placeholder and the line numbers are quieter than the text, in the colour that still reads
+  // on their background in every theme.
+  '.cm-placeholder': { color: 'var(--blockquote-color)' },
   '.cm-gutters': { backgroundColor: 'var(--toolbar-bg)', color: 'var(--text-color)', borderRight: '1px solid var(--border-color)' },
-  '.cm-lineNumbers .cm-gutterElement': { padding: '0 8px 0 12px', opacity: '0.6' },
+  '.cm-lineNumbers .cm-gutterElement': { padding: '0 8px 0 12px', color: 'var(--blockquote-color)' },
 });
 
 // Marks the page's own replacement of the text (the laid-out JSON), which is not an edit.

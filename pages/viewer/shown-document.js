@@ -39,7 +39,7 @@ export function baseName(path) {
 const errorMessage = (err, fallback) => (typeof err === 'string' ? err : (err && err.message) || fallback);
 
 function errorBlock(message) {
-  return `<div class="markdown-body"><pre style="color: var(--danger, #c00); white-space: pre-wrap;">${escapeHtml(message)}</pre></div>`;
+  return `<div class="markdown-body"><pre style="color: var(--danger); white-space: pre-wrap;">${escapeHtml(message)}</pre></div>`;
 }
 
 // `content` holds the document and `scroller` scrolls it, its programmatic moves through

@@ -32,6 +32,8 @@ const CACHE_ENTRIES = 2000;
 
 const KATEX_OPTIONS = {
   throwOnError: false,
+  // A formula that does not read is shown in the theme's error colour, which KaTeX writes inline.
+  errorColor: 'var(--danger)',
   trust: false,
   strict: 'ignore',
   maxSize: MAX_SIZE_EM,

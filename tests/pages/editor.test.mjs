@@ -206,6 +206,31 @@ test('find counts overlapping matches and steps through them', async () => {
   await context.close();
 });
 
+test('the find field keeps both redo keys to itself, past the surface\'s own redo', async () => {
+  for (const redo of ['Control+Shift+Z', 'Control+y']) {
+    const { page, context } = await openEditor(browser, { path: MD, files: { [MD]: 'base' } });
+    // The surface has an edit to redo, which a redo key taken by the page would bring back.
+    await typeText(page, 'typed ');
+    await page.keyboard.press('Control+z');
+    assert.equal(await text(page), 'base');
+    await page.keyboard.press('Control+f');
+    await page.keyboard.type('para');
+    await page.keyboard.press('Control+z');
+    assert.equal(await page.inputValue('#find-input'), '', `undone before ${redo}`);
+    // The key as it reaches the window after the page's own handlers: a key the page takes is
+    // cancelled there or goes no further.
+    await page.evaluate(() => window.addEventListener('keydown', (e) => {
+      if (!['Control', 'Shift'].includes(e.key)) window.__seen = { key: e.key.toLowerCase(), prevented: e.defaultPrevented };
+    }));
+    await page.keyboard.press(redo);
+    assert.equal(await page.inputValue('#find-input'), 'para', `${redo} redoes in the field`);
+    assert.deepEqual(await page.evaluate(() => window.__seen), { key: redo.slice(-1).toLowerCase(), prevented: false }, `the page leaves ${redo} to the field`);
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'find-input');
+    assert.equal(await text(page), 'base', 'the document is not redone');
+    await context.close();
+  }
+});
+
 test('find searches the whole document and brings a far match to the middle of the view', async () => {
   // Far beyond the lines the surface has laid out when the document opens.
   const lines = Array.from({ length: 20000 }, (_, i) => `line ${i + 1}`);

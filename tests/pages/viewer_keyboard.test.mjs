@@ -151,6 +151,20 @@ test('the find field keeps Select All and Undo to itself; Escape gives the focus
   });
 });
 
+test('the find field keeps both redo keys to itself', async () => {
+  for (const redo of ['Control+Shift+Z', 'Control+y']) {
+    await withViewer({}, async (viewer, page) => {
+      await page.keyboard.press('Control+f');
+      await page.keyboard.type('para');
+      await page.keyboard.press('Control+z');
+      assert.equal(await page.inputValue('#find-input'), '', `undone before ${redo}`);
+      await page.keyboard.press(redo);
+      assert.equal(await page.inputValue('#find-input'), 'para', `${redo} redoes in the field`);
+      assert.equal(await page.evaluate(() => window.__keys.at(-1).prevented), false, `the page leaves ${redo} to the field`);
+    });
+  }
+});
+
 test('Select All and Copy take the document only, with the overlays open', async () => {
   await withViewer({}, async (viewer, page) => {
     await page.keyboard.press('Control+f');
