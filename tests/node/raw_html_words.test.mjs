@@ -3,7 +3,11 @@
 // bar what no reader sees there either: the content of script, style, template and the other
 // elements the allowlist drops whole, and comments. Over every document of the shared corpus of
 // READMEs and docs (../shared/corpus/github, skipped when absent) and a generated set of
-// constructs. The default rendering, which removes raw HTML, is measured beside it.
+// constructs. The default rendering, which removes raw HTML, is measured beside it. The viewer's
+// other GitHub constructs change how some words are written, not which: an emoji shortcode is its
+// character, a formula loses its dollars (and keeps the backslashes Markdown would take: words are
+// compared without dollars and backslashes), an alert's marker is its title, and front matter is a
+// table (compared with the reference of the document without it).
 //
 //   node --test tests/node/raw_html_words.test.mjs
 // The tools are $SABLET (else the newest one built) and $CMARK_GFM (else build/release/bench/cmark-gfm,
@@ -17,11 +21,14 @@ import path from 'node:path';
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { gemoji } from 'gemoji';
 
 const require = createRequire(import.meta.url);
 const { findSabletTool } = require('./sablet-tools.js');
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
-const corpusDir = path.resolve(root, '..', '..', 'shared', 'corpus', 'github');
+// The shared corpus sits beside the checkout (../shared), or one folder further up from a worktree.
+const corpusDir = [process.env.QUILLORA_CORPUS, path.resolve(root, '..', 'shared', 'corpus', 'github'),
+  path.resolve(root, '..', '..', 'shared', 'corpus', 'github')].find((dir) => dir && fs.existsSync(dir)) || '';
 const cmarkGfm = process.env.CMARK_GFM || path.join(root, 'build', 'release', 'bench', 'cmark-gfm');
 
 // What a reader never sees in a browser's rendering of the unsanitised HTML either, or what
@@ -29,7 +36,7 @@ const cmarkGfm = process.env.CMARK_GFM || path.join(root, 'build', 'release', 'b
 const UNSEEN = 'script, style, template, iframe, noembed, noframes, noscript, title, head, xmp, plaintext, audio, video, colgroup, svg, math';
 
 function corpusFiles() {
-  if (!fs.existsSync(corpusDir)) return [];
+  if (!corpusDir) return [];
   const found = [];
   const walk = (dir) => {
     for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
@@ -83,24 +90,37 @@ const run = (tool, args) => execFileSync(tool, args, { encoding: 'utf8', maxBuff
 
 // For each document, the words the reference shows that the rendering lacks, and the ones it has
 // in excess, as counts by word.
+const EMOJI = Object.fromEntries(gemoji.flatMap((entry) => entry.names.map((name) => [name, entry.emoji])));
+
 async function wordDifferences(documents) {
-  return page.evaluate(({ documents, unseen }) => {
+  return page.evaluate(({ documents, unseen, emoji }) => {
     // The reference program has no footnotes: their marks are taken out of both sides, and the
     // notes' text stays on both.
     const words = (html, rendering) => {
       const template = document.createElement('template');
       template.innerHTML = html;
       for (const el of template.content.querySelectorAll(unseen)) el.remove();
-      if (rendering) for (const el of template.content.querySelectorAll('.footnote-reference, .footnote-backref')) el.remove();
+      if (rendering) {
+        for (const el of template.content.querySelectorAll('.footnote-reference, .footnote-backref, .markdown-alert-title, table.front-matter')) {
+          el.remove();
+        }
+      }
       if (!rendering) {
         const walker = document.createTreeWalker(template.content, NodeFilter.SHOW_TEXT);
         for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-          if (!node.parentElement?.closest('code, pre')) node.data = node.data.replace(/\[\^[^\]\s]+\]:?/g, ' ');
+          if (node.parentElement?.closest('code, pre')) continue;
+          node.data = node.data.replace(/\[\^[^\]\s]+\]:?/g, ' ')
+            .replace(/\[!(?:note|tip|important|warning|caution)\]/gi, ' ')
+            .replace(/:([a-z0-9_+-]+):/g, (all, name) => emoji[name] || all);
         }
       }
       const text = template.content.textContent;
       const counts = new Map();
-      for (const word of text.split(/\s+/)) if (word) counts.set(word, (counts.get(word) || 0) + 1);
+      for (const written of text.split(/\s+/)) {
+        // A formula keeps its TeX as written, where Markdown would have taken backslash escapes.
+        const word = written.replace(/[$\\]/g, '');
+        if (word) counts.set(word, (counts.get(word) || 0) + 1);
+      }
       return counts;
     };
     const missing = (from, to) => {
@@ -113,7 +133,17 @@ async function wordDifferences(documents) {
       const got = words(rendering, true);
       return { lost: missing(want, got), extra: missing(got, want), total: [...want.values()].reduce((a, b) => a + b, 0) };
     });
-  }, { documents, unseen: UNSEEN });
+  }, { documents, unseen: UNSEEN, emoji: EMOJI });
+}
+
+// A copy of the document with its front matter (first line `---` to the next `---` or `...`) as
+// blank lines.
+function withoutFrontMatter(file) {
+  const lines = fs.readFileSync(file, 'utf8').split('\n');
+  const end = lines.findIndex((line, i) => i > 0 && /^(---|\.\.\.)\s*$/.test(line));
+  const copy = path.join(dir, `without-front-matter-${path.basename(file)}`);
+  fs.writeFileSync(copy, lines.map((line, i) => (i <= end ? '' : line)).join('\n'));
+  return copy;
 }
 
 function sources() {
@@ -131,8 +161,10 @@ test('the viewer shows every word cmark-gfm shows with raw HTML let through', { 
   const tool = findSabletTool('sablet', 'SABLET');
   const files = sources();
   if (corpusFiles().length === 0) t.diagnostic(`no corpus at ${corpusDir}: the generated constructs only`);
-  const reference = files.map((f) => run(cmarkGfm, ['--unsafe', '-e', 'table', '-e', 'strikethrough', '-e', 'tasklist', f]));
-  const viewer = await wordDifferences(files.map((f, i) => ({ reference: reference[i], rendering: run(tool, ['render', '--viewer', f]) })));
+  const rendered = files.map((f) => run(tool, ['render', '--viewer', f]));
+  const reference = files.map((f, i) => run(cmarkGfm, ['--unsafe', '-e', 'table', '-e', 'strikethrough', '-e', 'tasklist',
+    rendered[i].startsWith('<table class="front-matter">') ? withoutFrontMatter(f) : f]));
+  const viewer = await wordDifferences(files.map((f, i) => ({ reference: reference[i], rendering: rendered[i] })));
   const plain = await wordDifferences(files.map((f, i) => ({ reference: reference[i], rendering: run(tool, ['render', f]) })));
   const losing = (results) => results.filter((r) => Object.keys(r.lost).length > 0).length;
   const half = (results) => results.filter((r) => Object.values(r.lost).reduce((a, b) => a + b, 0) * 2 >= r.total && r.total > 0).length;

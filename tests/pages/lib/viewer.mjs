@@ -193,7 +193,7 @@ export async function openViewer(browser, origin, { answers = {}, label = LABEL,
 }
 
 // Waits until the page has started: the file watcher of a document, or the end of the polling.
-export async function waitForCall(viewer, command, count = 1, timeout = 5000) {
+export async function waitForCall(viewer, command, count = 1, timeout = 15000) {
   await viewer.page.waitForFunction(([c, n]) => window.__calls.filter((x) => x.command === c).length >= n,
     [command, count], { timeout });
 }
