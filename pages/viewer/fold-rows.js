@@ -190,6 +190,8 @@ export function createFoldRows(lineCount, nodes) {
     anyFolded: () => starts.length > 0,
     nodeStartingAt,
     nodeHolding,
+    // The outermost folded node whose first line is `line`, or -1.
+    foldedAt: (line) => nodeStartingAtFolded(line, line + 1),
     node: (i) => ({ first: firsts[i], last: lasts[i], kind: kinds[i], children: children[i], depth: depths[i], folded: folded[i] === 1 }),
     isFolded: (i) => folded[i] === 1,
     fold: (i) => setFolded(i, true),
