@@ -37,6 +37,10 @@ export const shortcutTable = [
   { section: 'Viewer', keys: 'Ctrl+U', action: 'JSON and YAML: the text as written or the canonical form' },
   { section: 'Viewer', keys: 'Ctrl+Shift+C', action: 'Copy the path of the value at the caret or pointer (JSON)' },
   { section: 'Viewer', keys: 'Ctrl+Shift+V', action: 'Copy the value at the caret or pointer (JSON)' },
+  { section: 'Viewer', keys: 'Ctrl+[', action: 'Fold the object or array at the caret or pointer (JSON)' },
+  { section: 'Viewer', keys: 'Ctrl+]', action: 'Unfold the object or array at the caret or pointer (JSON)' },
+  { section: 'Viewer', keys: 'Ctrl+Shift+K', action: 'Fold all (JSON)' },
+  { section: 'Viewer', keys: 'Ctrl+Shift+J', action: 'Unfold all (JSON)' },
 
   { section: 'Editor', keys: 'Ctrl+S', action: 'Save now' },
   { section: 'Editor', keys: 'Ctrl+L', action: 'Link scrolling with the preview (on or off)' },

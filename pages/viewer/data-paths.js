@@ -37,8 +37,9 @@ export function createDataPaths({ bridge, status, menu, content, shown, lines })
     let line;
     let count;
     if (lineWindow) {
-      line = lineWindow.present().first + Math.floor((y - lineWindow.presentTop()) / h);
-      count = lineWindow.lineCount;
+      const row = lineWindow.present().first + Math.floor((y - lineWindow.presentTop()) / h);
+      if (row < 0 || row >= lineWindow.rowCount()) return null;
+      return lineWindow.lineOfRow(row);
     } else {
       const style = getComputedStyle(pre);
       line = Math.floor((y - (pre.getBoundingClientRect().top + pre.clientTop + parseFloat(style.paddingTop))) / h);
@@ -155,6 +156,8 @@ export function createDataPaths({ bridge, status, menu, content, shown, lines })
       closeMenu();
       setStatus('');
     },
+    // The 0-based line at the caret, else under the pointer; null when neither is on a line.
+    actedLine,
     copyPath: () => copy('path', actedLine()),
     copyValue: () => copy('value', actedLine()),
   };

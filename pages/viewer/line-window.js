@@ -118,6 +118,7 @@ export function createLineWindow({ root, scroller, fetchLines, fetchText, moved 
     gap.style.display = 'block';
   }
   let rows = null;  // the map of rows to lines while something can fold (fold-rows.js)
+  let folds = 0;  // counts the changes of the map's folds: an answer asked for before one is passed over
   let first = 0;  // rows [first, last) are present
   let last = 0;
   let inFlight = null;  // the answer under way: resolves once it is in, passed over or failed
@@ -288,9 +289,10 @@ export function createLineWindow({ root, scroller, fetchLines, fetchText, moved 
   async function rowsMarkup(from, to) {
     if (!rows || !rows.anyFolded()) return String(await fetchLines(from, to - from));
     const map = rows;
+    const asked = folds;
     const runs = map.lineRuns(from, to);
     const parts = await Promise.all(runs.map((run) => fetchLines(run.from, run.to - run.from)));
-    if (map !== rows) return null;
+    if (asked !== folds) return null;
     return runs.map((run, k) => {
       const folded = run.to < lineCount && map.hidden(run.to) ? map.foldedAt(run.to - 1) : -1;
       return String(parts[k]) + (folded >= 0 ? summaryMarkup(map.node(folded)) : '');
@@ -298,11 +300,11 @@ export function createLineWindow({ root, scroller, fetchLines, fetchText, moved 
   }
 
   async function show(from, to, jump) {
-    const shownRows = rows;
+    const asked = folds;
     const markup = await rowsMarkup(from, to);
     if (closed) return false;
     // The folds changed meanwhile: the rows asked for are not the ones to show.
-    if (markup === null || shownRows !== rows) return false;
+    if (markup === null || asked !== folds) return false;
     // An answer for lines the view has left meanwhile is passed over when a newer position waits.
     if (again && again.line === null) {
       const { visibleFirst, visibleLast } = neededRange();
@@ -330,6 +332,17 @@ export function createLineWindow({ root, scroller, fetchLines, fetchText, moved 
     moved();
     if (jump) restThenFill();
     return true;
+  }
+
+  // The rows present go, and the block takes the height of the map's rows.
+  function useRows(map) {
+    rows = map;
+    folds++;
+    const g = geometry();
+    scroller.style.overflowAnchor = g.scaled ? 'none' : savedAnchor;
+    holder.replaceChildren(gapAbove, gapBelow);
+    first = last = 0;
+    setGaps(0, 0, null, g);
   }
 
   // After a jump, the margins are asked for once the view has rested.
@@ -488,12 +501,7 @@ export function createLineWindow({ root, scroller, fetchLines, fetchText, moved 
     // line. The line at the viewport's top stays there (or its folded node's first line, when it
     // is hidden now); the rows present are fetched again.
     setRows(map, top = this.topLine()) {
-      rows = map;
-      const g = geometry();
-      scroller.style.overflowAnchor = g.scaled ? 'none' : savedAnchor;
-      holder.replaceChildren(gapAbove, gapBelow);
-      first = last = 0;
-      setGaps(0, 0, null, g);
+      useRows(map);
       scroller.scrollTop = this.scrollTopFor(top);
       moved();
       return update();
@@ -518,7 +526,7 @@ export function createLineWindow({ root, scroller, fetchLines, fetchText, moved 
       const column = before.length - before.split(BOUNDARY).length + 1;
       const length = match.end - match.start;
       // Find unfolds what it steps into.
-      if (rows?.reveal(documentLine)) await this.setRows(rows, documentLine + 1);
+      if (rows?.reveal(documentLine)) useRows(rows);
       const line = rowOfLine(documentLine);
       const g = geometry();
       scroller.scrollTop = Math.max(0, linesTop() + offsetFor(line * g.h - scroller.clientHeight / 2, g));

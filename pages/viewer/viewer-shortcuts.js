@@ -4,7 +4,7 @@ import { editShortcuts } from '../shared/shortcuts.js';
 
 export function viewerShortcuts({
   notPdf, isMarkdown, find, print, outline, openFile, following, refresh, themes, edit, lineNumbers, dataForm,
-  copyPath, copyValue, editAction, newWindow, closeWindow,
+  copyPath, copyValue, fold, unfold, foldAll, unfoldAll, editAction, newWindow, closeWindow,
 }) {
   return [
     // A PDF is searched too: `find` knows how.
@@ -21,6 +21,10 @@ export function viewerShortcuts({
     // Before the clipboard's rows, which take their letters with Shift too.
     { keys: 'Ctrl+Shift+C', run: copyPath },
     { keys: 'Ctrl+Shift+V', run: copyValue },
+    { keys: 'Ctrl+[', run: fold },
+    { keys: 'Ctrl+]', run: unfold },
+    { keys: 'Ctrl+Shift+K', run: foldAll },
+    { keys: 'Ctrl+Shift+J', run: unfoldAll },
     // Taken and left without effect: the editor's scroll-link key does nothing in a viewer.
     { keys: 'Ctrl+L', unlisted: true, run: () => {} },
     ...editShortcuts(notPdf, editAction),
