@@ -168,3 +168,26 @@ test('find unfolds what it steps into', async () => {
     assert.ok(shown.some((r) => r.endsWith('{ \u2026} 2 keys')), 'the other items stay folded');
   });
 });
+
+test('scroll exchange goes by line over folds: a folded range counts as its first line', async () => {
+  await withViewer(big, { windowed: true }, async (viewer, page) => {
+    const topLine = () => page.evaluate(() => import('./main.js').then((m) => m.getTopLineForPreview().line));
+    // Items 0 to 99 fold: lines 3 to 702 take 100 rows.
+    await page.evaluate(() => import('./main.js'));
+    for (let item = 0; item < 100; item++) {
+      await page.evaluate((n) => {
+        const line = [...document.querySelectorAll('.fold-marker')].find((b) => b.getAttribute('aria-label') === `Fold the object on line ${n}, 2 keys`);
+        line?.click();
+      }, 3 + item * 7);
+      if (item % 20 === 19) await viewer.settle();
+    }
+    await viewer.settle();
+    const folded = await page.evaluate(() => document.querySelectorAll('.fold-summary').length);
+    assert.ok(folded >= 20, `items folded (${folded} in the page)`);
+    // A message from the editor for line 710 puts it at the top; the anchor reads it back.
+    await viewer.emit('scroll-sync', { source: 'markdown-file-other', file_path: '/d/data.json', kind: 'json', line: 710, percent: null });
+    await viewer.settle();
+    await page.waitForFunction(() => document.querySelector('#markdown-content code').textContent.includes('"id": 101,'));
+    assert.equal(await topLine(), 710);
+  });
+});
