@@ -41,8 +41,10 @@ export function parseFoldNodes(text) {
 }
 
 // `lineCount`: the document's lines; `nodes`: { firsts, lasts, kinds, children } (typed arrays or
-// arrays of one length), ordered by first line with an enclosing node before what it holds.
-export function createFoldRows(lineCount, nodes) {
+// arrays of one length), ordered by first line with an enclosing node before what it holds;
+// `openerOnLine`: a node's first line ends with its opening bracket (laid-out JSON), which its
+// summary then goes on from.
+export function createFoldRows(lineCount, nodes, { openerOnLine = true } = {}) {
   const count = nodes.firsts.length;
   const firsts = Uint32Array.from(nodes.firsts);
   const lasts = Uint32Array.from(nodes.lasts);
@@ -194,6 +196,12 @@ export function createFoldRows(lineCount, nodes) {
     foldedAt: (line) => nodeStartingAtFolded(line, line + 1),
     node: (i) => ({ first: firsts[i], last: lasts[i], kind: kinds[i], children: children[i], depth: depths[i], folded: folded[i] === 1 }),
     isFolded: (i) => folded[i] === 1,
+    // What a folded node's first line ends with: `…} 12 keys` after an opening bracket, else the
+    // whole summary.
+    summaryAfterLine: (i) => {
+      const summary = foldSummary(kinds[i], children[i]);
+      return openerOnLine ? summary.slice(1) : summary;
+    },
     fold: (i) => setFolded(i, true),
     unfold: (i) => setFolded(i, false),
     toggle: (i) => setFolded(i, !folded[i]),

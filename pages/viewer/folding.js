@@ -1,4 +1,4 @@
-// Folding a JSON document's objects and arrays: markers beside the lines that open them (buttons
+// Folding a JSON document's objects and arrays and a YAML document's blocks: markers beside the lines that open them (buttons
 // with aria-expanded and a name, reached by the keyboard and screen readers), and keys that fold
 // or unfold the node at the caret or under the pointer, fold all and unfold all. The program reads
 // the nodes once from the view's layout (first and last line, kind, count), so the page folds the
@@ -15,7 +15,7 @@ import { lineHeightOf } from './line-window.js';
 import { lineCountOf } from './line-numbers.js';
 import { showNotice } from './notice.js';
 
-const FOLDING_KINDS = Object.freeze(['json']);
+const FOLDING_KINDS = Object.freeze(['json', 'yaml']);
 
 // `content` holds the document; `shown()` is { path, kind, theme, canonical } of the document
 // shown; `lines` the line document (line-document.js); `actedLine()` the 0-based line at the caret
@@ -45,7 +45,7 @@ export function createFolding({ bridge, content, shown, lines, actedLine }) {
     loading = Promise.resolve(bridge.invoke(Commands.getDataFolds, { path: target.path, theme: target.theme, ...form }))
       .then((text) => {
         if (mine !== ticket) return null;
-        rows = createFoldRows(lineCount(), parseFoldNodes(text ?? ''));
+        rows = createFoldRows(lineCount(), parseFoldNodes(text ?? ''), { openerOnLine: target.kind === 'json' });
         return rows;
       }, (err) => {
         console.error('Failed to read the foldable nodes:', err);
@@ -138,7 +138,8 @@ export function createFolding({ bridge, content, shown, lines, actedLine }) {
       button.className = 'fold-marker';
       button.dataset.node = String(node);
       button.setAttribute('aria-expanded', String(!info.folded));
-      const what = info.kind === Kinds.array ? 'array' : 'object';
+      const yaml = shown().kind === 'yaml';
+      const what = info.kind === Kinds.array ? (yaml ? 'sequence' : 'array') : (yaml ? 'mapping' : 'object');
       button.setAttribute('aria-label', `${info.folded ? 'Unfold' : 'Fold'} the ${what} on line ${line + 1}, ${foldSummary(info.kind, info.children).slice(4)}`);
       button.style.top = `${top + (row - range.first) * h}px`;
       button.style.height = `${h}px`;

@@ -17,7 +17,6 @@
 
 import { matchRanges } from '../shared/find.js';
 import { prefixLength } from './sorted-search.js';
-import { foldSummary } from './fold-rows.js';
 
 // Lines kept beyond each edge of the viewport, in screens; the window moves when the viewport
 // comes within half of that of an edge. Of the two margins' lines, three quarters go ahead of the
@@ -98,8 +97,7 @@ export function windowedLineCount(root) {
 
 // The summary a folded node's first line ends with, as generated content: it is no text of the
 // document, so find, selections and copies never meet it.
-function summaryMarkup(node) {
-  const text = foldSummary(node.kind, node.children).slice(1);
+function summaryMarkup(text) {
   return `<span class="fold-summary" data-summary="${text}"></span>`;
 }
 
@@ -295,7 +293,7 @@ export function createLineWindow({ root, scroller, fetchLines, fetchText, moved 
     if (asked !== folds) return null;
     return runs.map((run, k) => {
       const folded = run.to < lineCount && map.hidden(run.to) ? map.foldedAt(run.to - 1) : -1;
-      return String(parts[k]) + (folded >= 0 ? summaryMarkup(map.node(folded)) : '');
+      return String(parts[k]) + (folded >= 0 ? summaryMarkup(map.summaryAfterLine(folded)) : '');
     }).join('\n');
   }
 

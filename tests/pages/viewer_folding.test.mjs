@@ -37,10 +37,10 @@ function documentOf(value) {
   return { lines, folds: nodes.map((x) => `${x.first} ${x.last} ${x.kind} ${x.children}\n`).join('') };
 }
 
-function answers(doc, { windowed = false, numbers = null } = {}) {
+function answers(doc, { windowed = false, numbers = null, path = '/d/data.json' } = {}) {
   const markup = (from, to) => doc.lines.slice(from, to).map((l) => `<span class="l">${escape(l)}</span>`).join('\n');
   return {
-    get_file_path_from_window_label: '/d/data.json',
+    get_file_path_from_window_label: path,
     get_preferences: () => ({ ...DEFAULT_PREFS, theme: 'light', show_line_numbers: numbers }),
     render_file_to_html: () => (windowed
       ? `<div class="highlight" data-line-count="${doc.lines.length}"><pre><code class="language-json"></code></pre></div>`
@@ -189,5 +189,17 @@ test('scroll exchange goes by line over folds: a folded range counts as its firs
     await viewer.settle();
     await page.waitForFunction(() => document.querySelector('#markdown-content code').textContent.includes('"id": 101,'));
     assert.equal(await topLine(), 710);
+  });
+});
+
+test('a YAML block folds with its whole summary after its key', async () => {
+  const yaml = { lines: ['spec:  # the spec', '  ports:', '  - 80', '  - 443', 'name: x'], folds: '0 3 o 1\n1 3 a 2\n' };
+  await withViewer(yaml, { path: '/d/deploy.yaml' }, async (viewer, page) => {
+    const shown = await markers(page);
+    assert.deepEqual(shown.map((m) => m.name), ['Fold the mapping on line 1, 1 key', 'Fold the sequence on line 2, 2 items']);
+    await caretOn(page, '  - 443');
+    await page.keyboard.press('Control+[');
+    await viewer.settle();
+    assert.deepEqual(await rows(page), ['spec:  # the spec', '  ports: [\u2026] 2 items', 'name: x']);
   });
 });

@@ -36,4 +36,10 @@ struct JsonFold {
 // open at the text's end closes on its last line.
 std::vector<JsonFold> json_folds(std::string_view text);
 
+// The blocks of a YAML text as written, in the same form, read from its indentation: a key whose
+// value is a block below it (a mapping, or a sequence), and a sequence entry whose content goes
+// on below its first line (counted as a mapping). Comments and blank lines take no part; the
+// lines of a block scalar begin no blocks.
+std::vector<JsonFold> yaml_folds(std::string_view text);
+
 }  // namespace sablet

@@ -250,6 +250,9 @@ TEST(LineViewService, PathsAndValuesOfAJsonLine) {
     EXPECT_EQ(folds(json), "0 8 o 2\n1 6 o 1\n2 5 a 2\n");
     EXPECT_EQ(folds(json, true), "0 8 o 2\n2 7 o 1\n3 6 a 2\n");
     EXPECT_EQ(folds(yaml), "");
+    std::string nested = h.dir.write("b.yaml", "a:\n  b: 1\n  c: 2\n");
+    EXPECT_EQ(folds(nested), "0 2 o 2\n");
+    EXPECT_EQ(folds(h.dir.write("c.txt", "a:\n  b\n")), "");
 }
 
 TEST(LineViewService, ErrorsAndLimits) {
