@@ -301,6 +301,7 @@ const SHORTCUTS = viewerShortcuts({
   unfold: () => folding.applies() && folding.unfoldAtCaret(),
   foldAll: () => folding.applies() && folding.foldAll(),
   unfoldAll: () => folding.applies() && folding.unfoldAll(),
+  foldToLevel: (level) => folding.applies() && folding.foldToLevel(level),
   editAction,
   newWindow: () => bridge.invoke(Commands.createNewWindow, {}).catch((err) => console.error('Failed to create new window:', err)),
   closeWindow: () => bridge.currentWindow.close().catch((err) => console.error('Failed to close window:', err)),

@@ -41,6 +41,9 @@ export const shortcutTable = [
   { section: 'Viewer', keys: 'Ctrl+]', action: 'Unfold the object or array at the caret or pointer (JSON and YAML)' },
   { section: 'Viewer', keys: 'Ctrl+Shift+K', action: 'Fold all (JSON and YAML)' },
   { section: 'Viewer', keys: 'Ctrl+Shift+J', action: 'Unfold all (JSON and YAML)' },
+  ...[1, 2, 3, 4, 5, 6, 7, 8, 9].map((n) => ({
+    section: 'Viewer', keys: `Ctrl+${n}`, action: `Fold to level ${n}: keep ${n === 1 ? 'the top level' : `${n} levels`} open (JSON and YAML)`,
+  })),
 
   { section: 'Editor', keys: 'Ctrl+S', action: 'Save now' },
   { section: 'Editor', keys: 'Ctrl+L', action: 'Link scrolling with the preview (on or off)' },

@@ -203,3 +203,24 @@ test('a YAML block folds with its whole summary after its key', async () => {
     assert.deepEqual(await rows(page), ['spec:  # the spec', '  ports: [\u2026] 2 items', 'name: x']);
   });
 });
+
+test('folds to a level from the keys, and the folds stay put over a refresh of the same nodes', async () => {
+  await withViewer(small, {}, async (viewer, page) => {
+    await page.keyboard.press('Control+1');
+    await viewer.settle();
+    const level = ['{', '  "name": "pkg",', '  "scripts": { \u2026} 2 keys', '  "list": [ \u2026] 3 items', '  "tail": true', '}'];
+    assert.deepEqual(await rows(page), level);
+    await page.keyboard.press('Control+r');
+    await waitForCall(viewer, 'get_data_folds', 2);
+    await viewer.settle();
+    await page.waitForFunction(() => document.querySelectorAll('#markdown-content .fold-summary').length === 2);
+    assert.deepEqual(await rows(page), level);
+    // Another document's nodes start unfolded.
+    viewer.table.get_data_folds = () => '0 2 o 1\n';
+    viewer.table.render_file_to_html = () => '<div class="highlight"><pre><code class="language-json"><span class="l">{</span>\n<span class="l">  "a": 1</span>\n<span class="l">}</span>\n</code></pre></div>';
+    await page.keyboard.press('Control+r');
+    await waitForCall(viewer, 'get_data_folds', 3);
+    await viewer.settle();
+    assert.deepEqual(await rows(page), ['{', '  "a": 1', '}']);
+  });
+});
