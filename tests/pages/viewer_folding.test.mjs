@@ -80,6 +80,12 @@ const markers = (page) => page.evaluate(() => [...document.querySelectorAll('.fo
   expanded: b.getAttribute('aria-expanded'), name: b.getAttribute('aria-label'), top: Math.round(b.getBoundingClientRect().top),
 })));
 
+// Clicks the marker of the node on 1-based line `line`, once it is there.
+async function clickMarker(page, line) {
+  await page.waitForFunction((n) => [...document.querySelectorAll('.fold-marker')].some((b) => b.getAttribute('aria-label').includes(`on line ${n},`)), line);
+  await page.evaluate((n) => [...document.querySelectorAll('.fold-marker')].find((b) => b.getAttribute('aria-label').includes(`on line ${n},`)).click(), line);
+}
+
 // Puts the caret at the start of the row showing `text`.
 const caretOn = (page, text) => page.evaluate((t) => {
   const line = [...document.querySelectorAll('#markdown-content .l')].find((l) => l.textContent === t);
@@ -101,7 +107,7 @@ test('a whole view looks as before until something folds; then markers, keys and
     assert.equal(shown[1].name, 'Fold the object on line 3, 2 keys');
     assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('.fold-marker')).opacity), '0', 'hidden until the pointer comes');
     // A marker folds its node.
-    await page.click('.fold-marker >> nth=1', { force: true });
+    await clickMarker(page, 3);
     await viewer.settle();
     assert.deepEqual(await rows(page), ['{', '  "name": "pkg",', '  "scripts": { \u2026} 2 keys', '  "list": [', '    1,', '    2,', '    3', '  ],', '  "tail": true', '}']);
     assert.equal((await markers(page))[1].expanded, 'false');
@@ -137,7 +143,7 @@ test('a windowed view folds without its whole text, keeps its height to the rows
     });
     assert.equal((await geometry()).rows, big.lines.length);
     // Fold the second item (lines 10 to 16).
-    await page.click('.fold-marker >> nth=4', { force: true });
+    await clickMarker(page, 10);
     await viewer.settle();
     const folded = await geometry();
     assert.equal(folded.rows, big.lines.length - 6);
