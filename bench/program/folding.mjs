@@ -1,8 +1,8 @@
 // Folding the JSON view of the grammar corpus (about 8 MB) and of it thirteen times (about
 // 100 MB), in the real program (release build, under Xvfb): the time for the program to answer the
 // foldable nodes once the document shows (the page asks for them as it opens), then fold all (from
-// the key until the one row is drawn) and unfold all (until the lines are back), with the PSS
-// after. One run each, printed.
+// the key until the one row is drawn) and unfold all (until the lines are back), with the PSS at
+// the first lines, once the nodes are in, and after each. One run each, printed.
 // Usage: node bench/program/folding.mjs [--no-100]   (QUILLORA_BIN picks another build)
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -50,10 +50,12 @@ try {
       const page = await app.page('markdown-file-', { timeout: 120000 });
       await waitFor(() => page.evaluate(`(${holder}?.textContent.length ?? 0) > 0`), { timeout: 180000, what: 'the first lines' });
       const shownAt = Date.now();
+      const pssShown = pssMiB(app.proc.pid);
       await waitFor(() => page.evaluate(markers), { timeout: 180000, interval: 20, what: 'the fold markers' });
       const nodesAfter = Date.now() - shownAt;
+      await sleep(1500);
+      const pssNodes = pssMiB(app.proc.pid);
       const count = await page.evaluate(`Number(document.querySelector('[data-line-count]').dataset.lineCount)`);
-      await sleep(500);
       const foldAll = await until(page, {
         start: press('K', true),
         done: `${holder}.querySelectorAll('.fold-summary').length === 1 && ${holder}.textContent.split('\\n').length === 1`,
@@ -64,7 +66,8 @@ try {
         done: `${holder}.querySelectorAll('.fold-summary').length === 0 && ${holder}.textContent.split('\\n').length > 20`,
       });
       const pss = pssMiB(app.proc.pid);
-      console.log(`${name} (${mb.toFixed(1)} MB, ${count.toLocaleString('en-US')} lines): fold markers ${nodesAfter} ms after the first lines; ` +
+      console.log(`${name} (${mb.toFixed(1)} MB, ${count.toLocaleString('en-US')} lines): PSS ${pssShown.toFixed(0)} MiB at the first lines; ` +
+        `fold markers ${nodesAfter} ms after them (PSS then ${pssNodes.toFixed(0)} MiB); ` +
         `fold all ${f0(foldAll)} (PSS ${pssFolded.toFixed(0)} MiB); unfold all ${f0(unfoldAll)} (PSS ${pss.toFixed(0)} MiB); load ${os.loadavg()[0].toFixed(1)}`);
     } finally {
       await app.close();
