@@ -23,21 +23,49 @@ function firstFalse(n, pred) {
 }
 
 // Reads the nodes' compact form: one node a line, "first last kind children" (kind `o` or `a`),
-// in the order of their first lines.
+// in the order of their first lines. Read by character codes: the largest documents have
+// millions of nodes, and a string for each field would be garbage the page holds for seconds.
 export function parseFoldNodes(text) {
-  const rows = String(text).split('\n').filter((row) => row.length > 0);
-  const firsts = new Uint32Array(rows.length);
-  const lasts = new Uint32Array(rows.length);
-  const kinds = new Uint8Array(rows.length);
-  const children = new Uint32Array(rows.length);
-  rows.forEach((row, i) => {
-    const [first, last, kind, count] = row.split(' ');
-    firsts[i] = Number(first);
-    lasts[i] = Number(last);
-    kinds[i] = kind === 'a' ? Kinds.array : Kinds.object;
-    children[i] = Number(count);
-  });
-  return { firsts, lasts, kinds, children };
+  const source = String(text);
+  let count = 0;
+  for (let at = source.indexOf('\n'); at !== -1; at = source.indexOf('\n', at + 1)) count++;
+  if (source.length > 0 && !source.endsWith('\n')) count++;
+  const firsts = new Uint32Array(count);
+  const lasts = new Uint32Array(count);
+  const kinds = new Uint8Array(count);
+  const children = new Uint32Array(count);
+  let node = 0;
+  let field = 0;
+  let value = 0;
+  const SPACE = 32;
+  const NEWLINE = 10;
+  const end = () => {
+    if (field === 0) firsts[node] = value;
+    else if (field === 1) lasts[node] = value;
+    else if (field === 3) children[node] = value;
+    value = 0;
+  };
+  for (let i = 0; i < source.length; i++) {
+    const c = source.charCodeAt(i);
+    if (c === SPACE) {
+      end();
+      field++;
+    } else if (c === NEWLINE) {
+      end();
+      if (field > 0) node++;
+      field = 0;
+    } else if (field === 2) {
+      kinds[node] = c === 97 /* a */ ? Kinds.array : Kinds.object;
+    } else {
+      value = value * 10 + (c - 48);
+    }
+  }
+  if (field > 0) {
+    end();
+    node++;
+  }
+  const used = (array) => (node === count ? array : array.subarray(0, node));
+  return { firsts: used(firsts), lasts: used(lasts), kinds: used(kinds), children: used(children) };
 }
 
 // `lineCount`: the document's lines; `nodes`: { firsts, lasts, kinds, children } (typed arrays or
@@ -46,10 +74,13 @@ export function parseFoldNodes(text) {
 // summary then goes on from.
 export function createFoldRows(lineCount, nodes, { openerOnLine = true } = {}) {
   const count = nodes.firsts.length;
-  const firsts = Uint32Array.from(nodes.firsts);
-  const lasts = Uint32Array.from(nodes.lasts);
-  const kinds = Uint8Array.from(nodes.kinds ?? []);
-  const children = Uint32Array.from(nodes.children ?? []);
+  // Typed arrays (as parseFoldNodes gives them) are taken as they are, the largest being tens of
+  // megabytes.
+  const typed = (values, Type) => (values instanceof Type ? values : Type.from(values ?? new Type(count)));
+  const firsts = typed(nodes.firsts, Uint32Array);
+  const lasts = typed(nodes.lasts, Uint32Array);
+  const kinds = typed(nodes.kinds, Uint8Array);
+  const children = typed(nodes.children, Uint32Array);
   const folded = new Uint8Array(count);
   // The index past each node's last descendant, and each node's depth (0 for the outermost).
   const subtreeEnd = new Uint32Array(count);

@@ -178,3 +178,16 @@ test('a folded node reads as its kind and count', () => {
   ];
   for (const [kind, count, text] of rows) assert.equal(foldSummary(kind, count), text);
 });
+
+test('the program\'s node list reads with or without a last line break', () => {
+  const cases = [
+    ['', []],
+    ['0 8 o 2\n', [[0, 8, Kinds.object, 2]]],
+    ['0 8 o 2\n1 6 a 12', [[0, 8, Kinds.object, 2], [1, 6, Kinds.array, 12]]],
+    ['4000000000 4000000001 a 0\n', [[4000000000, 4000000001, Kinds.array, 0]]],
+  ];
+  for (const [text, expected] of cases) {
+    const { firsts, lasts, kinds, children } = parseFoldNodes(text);
+    assert.deepEqual([...firsts].map((f, i) => [f, lasts[i], kinds[i], children[i]]), expected, JSON.stringify(text));
+  }
+});
