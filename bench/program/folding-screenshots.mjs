@@ -1,7 +1,8 @@
 // Screenshots of folded JSON views for looking at: a package.json with its "scripts" object and
 // one array folded (their summaries on their first lines), line numbers on and the pointer over
 // the document so that the markers show, in light, dark, drac, and system under a light and a
-// dark scheme; then the same document with everything folded.
+// dark scheme; then the same document with everything folded, and a YAML folded to its second
+// level.
 // Usage: node bench/program/folding-screenshots.mjs [OUT_DIR]   (default out/folding-shots)
 import fs from 'node:fs';
 import path from 'node:path';
@@ -39,6 +40,14 @@ try {
   await page.evaluate(`document.dispatchEvent(new KeyboardEvent('keydown', { key: 'K', ctrlKey: true, shiftKey: true, bubbles: true }))`);
   await sleep(400);
   await shot('folded-all');
+  // A YAML with comments and anchors, folded to its first level but for one block opened again.
+  await page.evaluate(`import('./main.js').then((m) => m.openFile(${JSON.stringify(path.join(dir, 'deploy.yaml'))}))`);
+  await waitFor(() => page.evaluate(`document.querySelectorAll('.fold-marker').length > 2`), { what: 'the YAML markers', timeout: 30000 });
+  await page.evaluate(`document.dispatchEvent(new KeyboardEvent('keydown', { key: '2', ctrlKey: true, bubbles: true }))`);
+  await sleep(400);
+  await page.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x: at.x, y: at.y });
+  await sleep(300);
+  await shot('folded-yaml');
 } finally {
   await app.close();
   stopDisplay();
