@@ -16,6 +16,7 @@ import { createExport, readImageAsDataUrl } from './viewer/export.js';
 import { createFollowing } from './viewer/following.js';
 import { createHeadingMarks } from './viewer/heading-marks.js';
 import { createLineDocument } from './viewer/line-document.js';
+import { createFolding } from './viewer/folding.js';
 import { createLineNumbers } from './viewer/line-numbers.js';
 import { createLocalImages } from './viewer/local-images.js';
 import { createLongMarkdown } from './viewer/long-markdown.js';
@@ -61,7 +62,14 @@ const longMarkdown = createLongMarkdown({ content, scroller });
 const whole = () => longMarkdown.finish();
 const findOpen = () => Boolean(document.querySelector('.find-overlay.show'));
 const lines = createLineDocument({
-  bridge, scroller, findOpen, textForFind: () => find.searchAgain(), moved: () => lineNumbers.linesChanged(),
+  bridge,
+  scroller,
+  findOpen,
+  textForFind: () => find.searchAgain(),
+  moved: () => {
+    lineNumbers.linesChanged();
+    folding.linesChanged();
+  },
 });
 const navigation = createNavigation({
   bridge, content, scroller, whole, afterWhole: (run) => longMarkdown.afterWhole(run), document: () => ({ path: shown.path(), kind: shown.kind() }),
@@ -113,6 +121,13 @@ const dataPaths = createDataPaths({
   shown: () => ({ path: shown.path(), kind: shown.kind(), theme: themes.current(), canonical: dataForm.canonical(shown.kind()) }),
   lines,
 });
+const folding = createFolding({
+  bridge,
+  content,
+  shown: () => ({ path: shown.path(), kind: shown.kind(), theme: themes.current(), canonical: dataForm.canonical(shown.kind()) }),
+  lines,
+  actedLine: () => dataPaths.actedLine(),
+});
 const shown = createShownDocument({
   bridge,
   content,
@@ -130,6 +145,7 @@ const shown = createShownDocument({
     dataForm.documentShown(content);
     lineNumbers.documentShown();
     dataPaths.documentShown();
+    folding.documentShown().catch((err) => console.error('Failed to fold the document:', err));
     longMarkdown.afterWhole(() => {
       pictures.documentShown();
       localImages.documentShown(path, kind, content);
@@ -281,6 +297,11 @@ const SHORTCUTS = viewerShortcuts({
   // In JSON the path and the value at the caret or pointer; elsewhere the clipboard's keys.
   copyPath: () => (dataPaths.applies() ? dataPaths.copyPath() : notPdf() && editAction('copy')),
   copyValue: () => (dataPaths.applies() ? dataPaths.copyValue() : notPdf() && editAction('paste')),
+  fold: () => folding.applies() && folding.foldAtCaret(),
+  unfold: () => folding.applies() && folding.unfoldAtCaret(),
+  foldAll: () => folding.applies() && folding.foldAll(),
+  unfoldAll: () => folding.applies() && folding.unfoldAll(),
+  foldToLevel: (level) => folding.applies() && folding.foldToLevel(level),
   editAction,
   newWindow: () => bridge.invoke(Commands.createNewWindow, {}).catch((err) => console.error('Failed to create new window:', err)),
   closeWindow: () => bridge.currentWindow.close().catch((err) => console.error('Failed to close window:', err)),

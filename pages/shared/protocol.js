@@ -14,6 +14,7 @@ export const Commands = Object.freeze({
   getCanonicalViews: 'get_canonical_views',
   getDataPath: 'get_data_path',
   getDataValue: 'get_data_value',
+  getDataFolds: 'get_data_folds',
   getFilePathFromWindowLabel: 'get_file_path_from_window_label',
   getFollowChanges: 'get_follow_changes',
   getLocalImagesAlways: 'get_local_images_always',

@@ -37,6 +37,13 @@ export const shortcutTable = [
   { section: 'Viewer', keys: 'Ctrl+U', action: 'JSON and YAML: the text as written or the canonical form' },
   { section: 'Viewer', keys: 'Ctrl+Shift+C', action: 'Copy the path of the value at the caret or pointer (JSON)' },
   { section: 'Viewer', keys: 'Ctrl+Shift+V', action: 'Copy the value at the caret or pointer (JSON)' },
+  { section: 'Viewer', keys: 'Ctrl+[', action: 'Fold the object or array at the caret or pointer (JSON and YAML)' },
+  { section: 'Viewer', keys: 'Ctrl+]', action: 'Unfold the object or array at the caret or pointer (JSON and YAML)' },
+  { section: 'Viewer', keys: 'Ctrl+Shift+K', action: 'Fold all (JSON and YAML)' },
+  { section: 'Viewer', keys: 'Ctrl+Shift+J', action: 'Unfold all (JSON and YAML)' },
+  ...[1, 2, 3, 4, 5, 6, 7, 8, 9].map((n) => ({
+    section: 'Viewer', keys: `Ctrl+${n}`, action: `Fold to level ${n}: keep ${n === 1 ? 'the top level' : `${n} levels`} open (JSON and YAML)`,
+  })),
 
   { section: 'Editor', keys: 'Ctrl+S', action: 'Save now' },
   { section: 'Editor', keys: 'Ctrl+L', action: 'Link scrolling with the preview (on or off)' },

@@ -26,7 +26,9 @@ export function createDataPaths({ bridge, status, menu, content, shown, lines })
   let timer = null;
 
   const applies = () => shown().kind === 'json';
-  const block = () => (applies() ? content.querySelector('.highlight > pre') : null);
+  // The caret's and the pointer's lines are followed in YAML too, which folds at them.
+  const follows = () => applies() || shown().kind === 'yaml';
+  const block = () => (follows() ? content.querySelector('.highlight > pre') : null);
 
   // The 0-based line at viewport height `y`, or null outside the document's lines.
   function lineAtY(y) {
@@ -37,8 +39,9 @@ export function createDataPaths({ bridge, status, menu, content, shown, lines })
     let line;
     let count;
     if (lineWindow) {
-      line = lineWindow.present().first + Math.floor((y - lineWindow.presentTop()) / h);
-      count = lineWindow.lineCount;
+      const row = lineWindow.present().first + Math.floor((y - lineWindow.presentTop()) / h);
+      if (row < 0 || row >= lineWindow.rowCount()) return null;
+      return lineWindow.lineOfRow(row);
     } else {
       const style = getComputedStyle(pre);
       line = Math.floor((y - (pre.getBoundingClientRect().top + pre.clientTop + parseFloat(style.paddingTop))) / h);
@@ -115,21 +118,21 @@ export function createDataPaths({ bridge, status, menu, content, shown, lines })
   }
 
   content.addEventListener('mousemove', (event) => {
-    if (!applies()) return;
+    if (!follows()) return;
     const line = lineAtY(event.clientY);
     if (line === null || line === pointerLine) return;
     pointerLine = line;
-    showPath(line);
+    if (applies()) showPath(line);
   });
   content.addEventListener('contextmenu', (event) => {
     if (applies()) openMenu(event);
   });
   document.addEventListener('selectionchange', () => {
-    if (!applies()) return;
+    if (!follows()) return;
     const line = caretLineOf(window.getSelection());
     if (line === null || line === caretLine) return;
     caretLine = line;
-    showPath(line);
+    if (applies()) showPath(line);
   });
   document.addEventListener('click', (event) => {
     if (!menu.contains(event.target)) closeMenu();
@@ -155,6 +158,8 @@ export function createDataPaths({ bridge, status, menu, content, shown, lines })
       closeMenu();
       setStatus('');
     },
+    // The 0-based line at the caret, else under the pointer; null when neither is on a line.
+    actedLine,
     copyPath: () => copy('path', actedLine()),
     copyValue: () => copy('value', actedLine()),
   };

@@ -9,6 +9,7 @@
 
 import { Commands } from '../shared/protocol.js';
 import { createLineWindow, windowedLineCount } from './line-window.js';
+import { lineCountOf } from './line-numbers.js';
 import { showNotice } from './notice.js';
 
 // `scroller` scrolls the document; `findOpen()` tells whether the find overlay is open;
@@ -67,6 +68,18 @@ export function createLineDocument({ bridge, scroller, findOpen, textForFind, mo
       });
       // The whole text is fetched when find, a selection of everything or printing needs it.
       if (findOpen()) holdForFind();
+    },
+    // Shows `content`'s whole view as a window over its lines instead, so that its rows can
+    // fold; the window once its first lines are in.
+    async windowWhole(content, path, theme, canonical = false) {
+      const view = content.querySelector('.highlight');
+      const holder = view?.querySelector('pre > code');
+      if (!view || !holder || view.dataset.lineCount) return lineWindow;
+      view.dataset.lineCount = String(lineCountOf(holder.textContent));
+      holder.replaceChildren();
+      this.show(content, path, theme, canonical);
+      await lineWindow?.ready;
+      return lineWindow;
     },
     // The line window shown, or null.
     shown: () => lineWindow,

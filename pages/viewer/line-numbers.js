@@ -17,6 +17,13 @@ export function numbersText(first, last) {
   return out.join('\n');
 }
 
+// The numbers of the lines that rows [first, last) of a folded window show.
+function rowNumbersText(lineWindow, first, last) {
+  const out = new Array(Math.max(0, last - first));
+  for (let row = first; row < last; row++) out[row - first] = String(lineWindow.lineOfRow(row) + 1);
+  return out.join('\n');
+}
+
 // Lines of a whole view's text: a last line without text after the final break is not one.
 export function lineCountOf(text) {
   if (text.length === 0) return 0;
@@ -68,7 +75,9 @@ export function createLineNumbers({ bridge, button, content, kind, lines }) {
     gutter.style.lineHeight = style.lineHeight;
     // Wide enough for the longest number of the document, so it does not shift while scrolling.
     gutter.style.width = `${String(Math.max(1, total)).length + 1}ch`;
-    gutter.dataset.numbers = numbersText(range.first, range.last);
+    gutter.dataset.numbers = lineWindow && lineWindow.rowCount() !== lineWindow.lineCount
+      ? rowNumbersText(lineWindow, range.first, range.last)
+      : numbersText(range.first, range.last);
     const container = pre.parentElement.getBoundingClientRect();
     const top = lineWindow ? lineWindow.presentTop() : pre.getBoundingClientRect().top + pre.clientTop + parseFloat(style.paddingTop);
     gutter.style.top = `${top - container.top}px`;

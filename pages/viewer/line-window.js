@@ -3,7 +3,10 @@
 // lines near the viewport are in the page: they are fetched as balanced markup in ranges and put
 // between two empty blocks that stand in for the lines above and below. Every line has the
 // block's line height and lines never wrap, so the gaps keep the block exactly as tall as the
-// whole document and the line model (block top + (line - 1) x line height) holds unchanged.
+// whole document and the line model (block top + (row - 1) x line height) holds unchanged.
+// Rows are lines until the reader folds: then a map of rows to lines (fold-rows.js) hides the
+// folded nodes' lines, every conversion between the two goes through it, and a folded node's first
+// line carries its summary.
 //
 // What a reader does with the whole document goes through the document's text: find searches it
 // by the same rule as the page's text nodes (the program marks each element boundary with a NUL,
@@ -92,6 +95,12 @@ export function windowedLineCount(root) {
   return view ? Number(view.dataset.lineCount) || 0 : 0;
 }
 
+// The summary a folded node's first line ends with, as generated content: it is no text of the
+// document, so find, selections and copies never meet it.
+function summaryMarkup(text) {
+  return `<span class="fold-summary" data-summary="${text}"></span>`;
+}
+
 // `fetchLines(start, count)` answers the markup of lines [start, start + count) (0-based);
 // `fetchText()` the document's text with element boundaries marked; `moved()` is told when the
 // lines present, or where they stand, have changed.
@@ -106,7 +115,9 @@ export function createLineWindow({ root, scroller, fetchLines, fetchText, moved 
     gap.className = 'line-window-gap';
     gap.style.display = 'block';
   }
-  let first = 0;  // lines [first, last) are present
+  let rows = null;  // the map of rows to lines while something can fold (fold-rows.js)
+  let folds = 0;  // counts the changes of the map's folds: an answer asked for before one is passed over
+  let first = 0;  // rows [first, last) are present
   let last = 0;
   let inFlight = null;  // the answer under way: resolves once it is in, passed over or failed
   let again = null;  // { line, promise }: the update to make once that answer is in
@@ -128,10 +139,14 @@ export function createLineWindow({ root, scroller, fetchLines, fetchText, moved 
   const lineHeight = () => lineHeightOf(block);
   const savedAnchor = scroller.style.overflowAnchor;
 
+  const rowCount = () => (rows ? rows.rowCount() : lineCount);
+  const lineOfRow = (row) => (rows ? rows.lineOf(row) : row);
+  const rowOfLine = (line) => (rows ? rows.rowOf(line) : line);
+
   // The block's line height, the document's height and the block's (less when scaled).
   function geometry() {
     const h = lineHeight();
-    const full = lineCount * h;
+    const full = rowCount() * h;
     return { h, full, height: Math.min(full, MAX_BLOCK_HEIGHT), scaled: full > MAX_BLOCK_HEIGHT };
   }
 
@@ -171,7 +186,7 @@ export function createLineWindow({ root, scroller, fetchLines, fetchText, moved 
     gapAbove.dataset.lines = String(from);  // the number the height stands for, exactly
     if (!g.scaled) {
       gapAbove.style.height = `${from * g.h}px`;
-      gapBelow.style.height = `${(lineCount - to) * g.h}px`;
+      gapBelow.style.height = `${(rowCount() - to) * g.h}px`;
       return;
     }
     // Line `from` goes where the scroll offset shows it; the block keeps its height, whatever the
@@ -186,10 +201,11 @@ export function createLineWindow({ root, scroller, fetchLines, fetchText, moved 
     gapBelow.style.height = `${Math.max(0, g.height - above - present)}px`;
   }
 
-  // The lines in or near the viewport; when scaled, also the lines that can stand in the block
+  // The rows in or near the viewport; when scaled, also the rows that can stand in the block
   // at this offset (the gaps cannot be less than empty).
   function neededRange() {
     const g = geometry();
+    const lineCount = rowCount();
     const t = blockScroll();
     const v = documentAt(t, g);
     const screen = Math.max(1, Math.ceil(scroller.clientHeight / g.h));
@@ -204,10 +220,11 @@ export function createLineWindow({ root, scroller, fetchLines, fetchText, moved 
     return { visibleFirst, visibleLast, screen, margin, lowest, highest, v };
   }
 
-  // The lines to ask for so that the viewport (or line `line`, 0-based) has its lines and
-  // margins; null when the lines present do.
+  // The rows to ask for so that the viewport (or row `line`, 0-based) has its rows and
+  // margins; null when the rows present do.
   function rangeFor(line) {
     const { visibleFirst, visibleLast, screen, margin, lowest, highest, v } = neededRange();
+    const lineCount = rowCount();
     if (line === null) {
       if (v !== lastTop) direction = Math.sign(v - lastTop);
       lastTop = v;
@@ -265,15 +282,33 @@ export function createLineWindow({ root, scroller, fetchLines, fetchText, moved 
     return shown;
   }
 
+  // The markup of rows [from, to): with folds, the runs of lines they show, each folded node's
+  // first line with its summary.
+  async function rowsMarkup(from, to) {
+    if (!rows || !rows.anyFolded()) return String(await fetchLines(from, to - from));
+    const map = rows;
+    const asked = folds;
+    const runs = map.lineRuns(from, to);
+    const parts = await Promise.all(runs.map((run) => fetchLines(run.from, run.to - run.from)));
+    if (asked !== folds) return null;
+    return runs.map((run, k) => {
+      const folded = run.to < lineCount && map.hidden(run.to) ? map.foldedAt(run.to - 1) : -1;
+      return String(parts[k]) + (folded >= 0 ? summaryMarkup(map.summaryAfterLine(folded)) : '');
+    }).join('\n');
+  }
+
   async function show(from, to, jump) {
-    const markup = await fetchLines(from, to - from);
+    const asked = folds;
+    const markup = await rowsMarkup(from, to);
     if (closed) return false;
+    // The folds changed meanwhile: the rows asked for are not the ones to show.
+    if (markup === null || asked !== folds) return false;
     // An answer for lines the view has left meanwhile is passed over when a newer position waits.
     if (again && again.line === null) {
       const { visibleFirst, visibleLast } = neededRange();
       if (to <= visibleFirst || from >= visibleLast) return false;
     }
-    const lines = parsing.createContextualFragment(String(markup));
+    const lines = parsing.createContextualFragment(markup);
     const g = geometry();
     let at = null;
     if (g.scaled) {
@@ -295,6 +330,17 @@ export function createLineWindow({ root, scroller, fetchLines, fetchText, moved 
     moved();
     if (jump) restThenFill();
     return true;
+  }
+
+  // The rows present go, and the block takes the height of the map's rows.
+  function useRows(map) {
+    rows = map;
+    folds++;
+    const g = geometry();
+    scroller.style.overflowAnchor = g.scaled ? 'none' : savedAnchor;
+    holder.replaceChildren(gapAbove, gapBelow);
+    first = last = 0;
+    setGaps(0, 0, null, g);
   }
 
   // After a jump, the margins are asked for once the view has rested.
@@ -396,7 +442,7 @@ export function createLineWindow({ root, scroller, fetchLines, fetchText, moved 
     return Math.max(0, prefixLength(starts.length, (i) => starts[i] <= offset) - 1);
   }
 
-  // The DOM position `column` characters into present line `line` (0-based).
+  // The DOM position `column` characters into present row `line` (0-based).
   function domPosition(line, column) {
     const walker = document.createTreeWalker(holder, NodeFilter.SHOW_TEXT);
     let row = first;
@@ -427,9 +473,14 @@ export function createLineWindow({ root, scroller, fetchLines, fetchText, moved 
     ready,
     update,
     scaled: () => geometry().scaled,
-    // Lines [first, last) (0-based) are in the page; the first of them stands at this viewport
-    // offset.
+    // Rows [first, last) (0-based) are in the page; the first of them stands at this viewport
+    // offset. Rows are lines while nothing is folded.
     present: () => ({ first, last }),
+    rowCount,
+    // The 0-based line that row `row` shows, and the row that shows a line (a hidden line's is
+    // its folded node's first line).
+    lineOfRow,
+    rowOfLine,
     presentTop: () => gapAbove.getBoundingClientRect().bottom,
     // The 1-based line at the viewport's top, and the scroll offset that puts a line there.
     // (One scroll pixel stands for several of the document's, and the offset read back may fall
@@ -437,11 +488,21 @@ export function createLineWindow({ root, scroller, fetchLines, fetchText, moved 
     topLine() {
       const g = geometry();
       const t = blockScroll();
-      return Math.min(lineCount, Math.floor(documentAt(t + 0.5, g) / g.h) + 1);
+      const row = Math.min(rowCount() - 1, Math.floor(documentAt(t + 0.5, g) / g.h));
+      return Math.min(lineCount, lineOfRow(Math.max(0, row)) + 1);
     },
     scrollTopFor(line) {
       const g = geometry();
-      return linesTop() + offsetFor((Math.max(1, line) - 1) * g.h, g);
+      return linesTop() + offsetFor(rowOfLine(Math.max(1, line) - 1) * g.h, g);
+    },
+    // The map of rows to lines to show by (its folds may have changed), or null for one row a
+    // line. The line at the viewport's top stays there (or its folded node's first line, when it
+    // is hidden now); the rows present are fetched again.
+    setRows(map, top = this.topLine()) {
+      useRows(map);
+      scroller.scrollTop = this.scrollTopFor(top);
+      moved();
+      return update();
     },
     contains: (node) => holder.contains(node),
     holdText,
@@ -457,11 +518,14 @@ export function createLineWindow({ root, scroller, fetchLines, fetchText, moved 
     // Brings a match's line into the page, then selects the match and centres it.
     async select(match) {
       if (!text) return;
-      const line = lineOf(match.start);
-      const lineStart = text.lineStarts[line];
+      const documentLine = lineOf(match.start);
+      const lineStart = text.lineStarts[documentLine];
       const before = text.marked.slice(lineStart, match.start);
       const column = before.length - before.split(BOUNDARY).length + 1;
       const length = match.end - match.start;
+      // Find unfolds what it steps into.
+      if (rows?.reveal(documentLine)) useRows(rows);
+      const line = rowOfLine(documentLine);
       const g = geometry();
       scroller.scrollTop = Math.max(0, linesTop() + offsetFor(line * g.h - scroller.clientHeight / 2, g));
       // The move's own scroll may ask for lines meanwhile; in the end the line must be present.

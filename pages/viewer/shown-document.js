@@ -78,12 +78,16 @@ export function createShownDocument({
     return block.getBoundingClientRect().top - box.top - scroller.clientTop + scroller.scrollTop;
   }
 
+  // A scaled or folded window answers for lines itself; otherwise a line is one line height down
+  // the block.
+  const byRows = (lineWindow) => Boolean(lineWindow) && (lineWindow.scaled() || lineWindow.rowCount() !== lineWindow.lineCount);
+
   function anchor() {
     if (LINE_KINDS.includes(kind)) {
       const block = codeBlock();
       if (!block) return null;
       const lineWindow = lines.shown();
-      if (lineWindow?.scaled()) return { kind, line: lineWindow.topLine() };
+      if (byRows(lineWindow)) return { kind, line: lineWindow.topLine() };
       const line = Math.floor(Math.max(0, scroller.scrollTop - blockTop(block)) / lineHeightOf(block)) + 1;
       return { kind, line };
     }
@@ -97,7 +101,7 @@ export function createShownDocument({
     // Rounded up to a whole pixel: the scroller snaps its offset, and an offset a fraction of a
     // pixel short of the line would read back as the line above, moving the view up on every reload.
     const lineWindow = lines.shown();
-    if (lineWindow?.scaled()) {
+    if (byRows(lineWindow)) {
       moves.moveTo(Math.ceil(lineWindow.scrollTopFor(line)));
       return;
     }

@@ -4,7 +4,7 @@ import { editShortcuts } from '../shared/shortcuts.js';
 
 export function viewerShortcuts({
   notPdf, isMarkdown, find, print, outline, openFile, following, refresh, themes, edit, lineNumbers, dataForm,
-  copyPath, copyValue, editAction, newWindow, closeWindow,
+  copyPath, copyValue, fold, unfold, foldAll, unfoldAll, foldToLevel, editAction, newWindow, closeWindow,
 }) {
   return [
     // A PDF is searched too: `find` knows how.
@@ -21,6 +21,11 @@ export function viewerShortcuts({
     // Before the clipboard's rows, which take their letters with Shift too.
     { keys: 'Ctrl+Shift+C', run: copyPath },
     { keys: 'Ctrl+Shift+V', run: copyValue },
+    { keys: 'Ctrl+[', run: fold },
+    { keys: 'Ctrl+]', run: unfold },
+    { keys: 'Ctrl+Shift+K', run: foldAll },
+    { keys: 'Ctrl+Shift+J', run: unfoldAll },
+    ...[1, 2, 3, 4, 5, 6, 7, 8, 9].map((n) => ({ keys: `Ctrl+${n}`, run: () => foldToLevel(n) })),
     // Taken and left without effect: the editor's scroll-link key does nothing in a viewer.
     { keys: 'Ctrl+L', unlisted: true, run: () => {} },
     ...editShortcuts(notPdf, editAction),

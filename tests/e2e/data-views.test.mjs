@@ -1,7 +1,7 @@
 // JSON and YAML in the real program: a package.json in its own member order with its numbers as
 // written, a YAML with comments and anchors as written and, after Ctrl+U (pressed through Qt), in
 // its canonical form, which a window opened later takes too; a YAML that does not read shown with
-// the parser's message in a bar above it.
+// the parser's message in a bar above it; the JSON folded all and unfolded from the keys.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
@@ -72,6 +72,18 @@ test('JSON and YAML are shown as written, the canonical form is one key away and
     assert.ok(!later.includes('#') && !later.includes('*img'), later);
     await openIn(page, path.join(dir, 'package.json'));
     await waitForText(page, (t) => t.indexOf('"name"') < t.indexOf('"dependencies"') && t.includes('1.10'), 'JSON still as written');
+
+    // Fold all and unfold all from the keys: one row with its summary, then every line again.
+    await waitFor(() => page.evaluate(`document.querySelectorAll('.fold-marker').length > 0`), { what: 'the fold markers' });
+    app.key('Quillora - package.json', 'ctrl+shift+k');
+    await waitFor(() => page.evaluate(`(() => {
+      const code = document.querySelector('#markdown-content pre > code');
+      const summary = code.querySelector('.fold-summary');
+      return code.textContent === '{' && summary && getComputedStyle(summary, '::after').content === '"\u2026} 6 keys"';
+    })()`), { what: 'everything folded' });
+    assert.equal(await page.evaluate(`document.querySelector('.fold-marker').getAttribute('aria-expanded')`), 'false');
+    app.key('Quillora - package.json', 'ctrl+shift+j');
+    await waitForText(page, (t) => t.includes('"limits"') && t.includes('1.10'), 'everything unfolded');
 
     // A YAML that does not read: its text, and the parser's message with its position above it.
     await openIn(page, path.join(dir, 'broken.yaml'));

@@ -94,6 +94,7 @@ const std::vector<CommandSpec>& command_table() {
                  get_data_path_command),
         blocking("get_data_value", {{"path", T::Text}, {"theme", T::Text}, {"line", T::U32}, {"canonical", T::Bool, false}},
                  get_data_value_command),
+        blocking("get_data_folds", {{"path", T::Text}, {"theme", T::Text}, {"canonical", T::Bool, false}}, get_data_folds_command),
         sync("get_syntax_css", {{"theme", T::Text}}, get_syntax_css_command),
         // A shown document's local images, once the reader allows them.
         async("allow_local_images", {{"path", T::Text}, {"theme", T::Text, false}}, allow_local_images_command),

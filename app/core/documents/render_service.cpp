@@ -445,6 +445,32 @@ CommandResult get_data_value_command(AppContext& ctx, const Invocation& inv) {
     return data_line_query(ctx, inv, sablet::json_value_at);
 }
 
+// The blocks a JSON or YAML view can fold, one a line: "first last kind children" (kind `o` for
+// an object or mapping, `a` for an array or sequence), in the order of their first lines, read
+// once from the view's text so that a page folds the largest documents without their text. Other
+// kinds have none.
+CommandResult get_data_folds_command(AppContext& ctx, const Invocation& inv) {
+    const sablet::DocumentKind kind = sablet::document_kind(inv.text("path"));
+    if (kind != sablet::DocumentKind::Json && kind != sablet::DocumentKind::Yaml) {
+        return CommandResult::success_text(std::make_shared<const std::string>(), next_identity());
+    }
+    std::string error;
+    std::optional<FoundView> found = find_view(ctx, inv, error);
+    std::optional<KeptView> kept = found ? make_view(ctx, std::move(*found), error) : std::nullopt;
+    if (!kept) return CommandResult::error(error);
+    std::string out;
+    const std::string_view text = kept->view->shown_text();
+    for (const sablet::JsonFold& fold : kind == sablet::DocumentKind::Json ? sablet::json_folds(text) : sablet::yaml_folds(text)) {
+        out += std::to_string(fold.first);
+        out += ' ';
+        out += std::to_string(fold.last);
+        out += fold.array ? " a " : " o ";
+        out += std::to_string(fold.children);
+        out += '\n';
+    }
+    return CommandResult::success_text(std::make_shared<const std::string>(std::move(out)), next_identity());
+}
+
 CommandResult parse_markdown_command(AppContext&, const Invocation& inv) {
     return CommandResult::success(sablet::parse_markdown(inv.text("content")));
 }

@@ -42,6 +42,7 @@ CommandResult get_view_text_command(AppContext& ctx, const Invocation& inv);
 // Null past the view's last line.
 CommandResult get_data_path_command(AppContext& ctx, const Invocation& inv);
 CommandResult get_data_value_command(AppContext& ctx, const Invocation& inv);
+CommandResult get_data_folds_command(AppContext& ctx, const Invocation& inv);
 
 // Drops every cached rendering, and line view, of exactly this path text.
 void invalidate_cache_for_path(AppContext& ctx, const std::string& path);

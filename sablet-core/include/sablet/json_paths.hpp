@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sablet {
 
@@ -20,5 +21,25 @@ std::optional<std::string> json_path_at(std::string_view text, std::size_t line)
 // The text of that value: its lines as laid out, without the key before it or the comma after it,
 // each line's indentation less the first line's. nullopt for a line past the text's end.
 std::optional<std::string> json_value_at(std::string_view text, std::size_t line);
+
+// A container that spans several lines: its first and last line, whether it is an array, and
+// how many members or elements it holds.
+struct JsonFold {
+    std::size_t first = 0;
+    std::size_t last = 0;
+    bool array = false;
+    std::size_t children = 0;
+};
+
+// Every container of the text that spans several lines, in the order of their first lines (an
+// enclosing container before what it holds), read in one pass over the lines. A container left
+// open at the text's end closes on its last line.
+std::vector<JsonFold> json_folds(std::string_view text);
+
+// The blocks of a YAML text as written, in the same form, read from its indentation: a key whose
+// value is a block below it (a mapping, or a sequence), and a sequence entry whose content goes
+// on below its first line (counted as a mapping). Comments and blank lines take no part; the
+// lines of a block scalar begin no blocks.
+std::vector<JsonFold> yaml_folds(std::string_view text);
 
 }  // namespace sablet

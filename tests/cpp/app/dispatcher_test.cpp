@@ -11,7 +11,7 @@ using quillora::testing::Harness;
 TEST(Dispatcher, TableHasEveryCommandWithItsMode) {
     const std::set<std::string> async = {"open_file_dialog", "render_file_to_html", "parse_markdown", "parse_markdown_with_theme",
                                          "parse_json_with_theme", "parse_yaml_with_theme", "format_json_pretty", "layout_json",
-                                         "get_view_lines", "get_view_text", "get_data_path", "get_data_value", "start_file_watcher", "open_editor_window",
+                                         "get_view_lines", "get_view_text", "get_data_path", "get_data_value", "get_data_folds", "start_file_watcher", "open_editor_window",
                                          "allow_local_images", "read_file_bytes_b64", "read_file_for_editing", "save_file",
                                          "file_version", "edit_availability", "view_pdf"};
     const std::set<std::string> expected = {
@@ -22,7 +22,7 @@ TEST(Dispatcher, TableHasEveryCommandWithItsMode) {
         "broadcast_scroll_sync", "refresh_preview", "get_opened_files", "clear_opened_files",
         "remove_window_from_tracking", "debug_dump_state", "get_file_path_from_window_label", "get_all_windows",
         "focus_window", "show_window", "create_new_window_command", "open_editor_window", "print_window",
-        "open_link", "get_follow_changes", "set_follow_changes", "get_canonical_views", "set_canonical_view", "get_data_path", "get_data_value",
+        "open_link", "get_follow_changes", "set_follow_changes", "get_canonical_views", "set_canonical_view", "get_data_path", "get_data_value", "get_data_folds",
         "allow_local_images", "get_local_images_always", "set_local_images_always",
         "read_file_for_editing", "save_file", "file_version", "edit_availability",
         "hold_text", "hold_changes", "hold_saved", "note_recent_file", "view_pdf", "open_find_bar"};

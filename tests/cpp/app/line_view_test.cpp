@@ -242,6 +242,17 @@ TEST(LineViewService, PathsAndValuesOfAJsonLine) {
     std::string yaml = h.dir.write("a.yaml", "a: 1\n");
     auto refused = h.call("get_data_path", {{"path", yaml}, {"theme", "light"}, {"line", 0}});
     EXPECT_FALSE(refused.ok);
+    // Folds: each container of several lines, in the form shown; none for other kinds.
+    auto folds = [&](const std::string& path, bool canonical = false) {
+        auto r = h.call("get_data_folds", {{"path", path}, {"theme", "light"}, {"canonical", canonical}});
+        return r.ok ? r.value : Json("ERROR " + r.value.get<std::string>());
+    };
+    EXPECT_EQ(folds(json), "0 8 o 2\n1 6 o 1\n2 5 a 2\n");
+    EXPECT_EQ(folds(json, true), "0 8 o 2\n2 7 o 1\n3 6 a 2\n");
+    EXPECT_EQ(folds(yaml), "");
+    std::string nested = h.dir.write("b.yaml", "a:\n  b: 1\n  c: 2\n");
+    EXPECT_EQ(folds(nested), "0 2 o 2\n");
+    EXPECT_EQ(folds(h.dir.write("c.txt", "a:\n  b\n")), "");
 }
 
 TEST(LineViewService, ErrorsAndLimits) {

@@ -74,4 +74,68 @@ TEST(JsonPaths, ElementsOfALongArrayCountTheirSiblings) {
     EXPECT_EQ(sablet::json_path_at(text, 59995), "[19998]");
 }
 
+TEST(JsonFolds, EveryContainerOfSeveralLinesWithItsSpanKindAndCount) {
+    const std::string text = laid_out(R"({"a": {"b": [1, "x{", {"c": []}], "d": {}}, "e": [{}], "s": "[ {"})");
+    // 0 {  1 "a": {  2 "b": [  3 1,  4 "x{",  5 {  6 "c": []  7 }  8 ],  9 "d": {}  10 },
+    // 11 "e": [  12 {}  13 ],  14 "s": "[ {"  15 }
+    struct Row {
+        std::size_t first, last;
+        bool array;
+        std::size_t children;
+    };
+    const Row expected[] = {{0, 15, false, 3}, {1, 10, false, 2}, {2, 8, true, 3}, {5, 7, false, 1}, {11, 13, true, 1}};
+    const std::vector<sablet::JsonFold> folds = sablet::json_folds(text);
+    ASSERT_EQ(folds.size(), std::size(expected)) << text;
+    for (std::size_t i = 0; i < folds.size(); ++i) {
+        EXPECT_EQ(folds[i].first, expected[i].first) << i;
+        EXPECT_EQ(folds[i].last, expected[i].last) << i;
+        EXPECT_EQ(folds[i].array, expected[i].array) << i;
+        EXPECT_EQ(folds[i].children, expected[i].children) << i;
+    }
+    EXPECT_TRUE(sablet::json_folds("5").empty());
+    EXPECT_TRUE(sablet::json_folds("").empty());
+    // A text cut short closes what it leaves open on its last line.
+    const std::vector<sablet::JsonFold> cut = sablet::json_folds("[\n  {\n    \"a\": 1");
+    ASSERT_EQ(cut.size(), 2u);
+    EXPECT_EQ(cut[0].last, 2u);
+    EXPECT_EQ(cut[1].last, 2u);
+}
+
+TEST(YamlFolds, KeysWithBlocksAndEntriesThatGoOnAreBlocks) {
+    const std::string text =
+        "# a deployment\n"           // 0
+        "spec: &base\n"              // 1
+        "  containers:\n"            // 2
+        "  - name: web   # first\n"  // 3
+        "    image: a:1\n"           // 4
+        "\n"                         // 5
+        "  - name: db\n"             // 6
+        "    ports:\n"               // 7
+        "      - 80\n"               // 8
+        "      - 443\n"              // 9
+        "  script: |\n"              // 10
+        "    run:\n"                 // 11
+        "      not a key\n"          // 12
+        "empty:\n"                   // 13
+        "list: [1, 2]\n"             // 14
+        "other: !!map\n"             // 15
+        "  x: 1\n";                  // 16
+    struct Row {
+        std::size_t first, last;
+        bool array;
+        std::size_t children;
+    };
+    const Row expected[] = {{1, 12, false, 2}, {2, 9, true, 2}, {3, 4, false, 2}, {6, 9, false, 2}, {7, 9, true, 2}, {15, 16, false, 1}};
+    const std::vector<sablet::JsonFold> folds = sablet::yaml_folds(text);
+    ASSERT_EQ(folds.size(), std::size(expected));
+    for (std::size_t i = 0; i < folds.size(); ++i) {
+        EXPECT_EQ(folds[i].first, expected[i].first) << i;
+        EXPECT_EQ(folds[i].last, expected[i].last) << i;
+        EXPECT_EQ(folds[i].array, expected[i].array) << i;
+        EXPECT_EQ(folds[i].children, expected[i].children) << i;
+    }
+    EXPECT_TRUE(sablet::yaml_folds("").empty());
+    EXPECT_TRUE(sablet::yaml_folds("a: 1\nb: 2\n").empty());
+}
+
 }  // namespace

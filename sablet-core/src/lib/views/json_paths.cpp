@@ -176,4 +176,30 @@ std::optional<std::string> json_value_at(std::string_view text, std::size_t n) {
     return value;
 }
 
+std::vector<JsonFold> json_folds(std::string_view text) {
+    const Lines lines(text);
+    std::vector<JsonFold> folds;
+    std::vector<std::size_t> open;  // indices into folds of the containers open at this line
+    std::size_t n = 0;
+    std::optional<Line> line = lines.at(0);
+    for (; line; line = lines.after(*line), ++n) {
+        if (lines.closes(*line)) {
+            if (!open.empty()) {
+                folds[open.back()].last = n;
+                open.pop_back();
+            }
+        } else if (!open.empty()) {
+            ++folds[open.back()].children;
+        }
+        if (lines.opens(*line)) {
+            open.push_back(folds.size());
+            std::string_view b = lines.body(*line);
+            folds.push_back(JsonFold{n, n, b.back() == '[', 0});
+        }
+    }
+    const std::size_t last = n == 0 ? 0 : n - 1;
+    for (std::size_t i : open) folds[i].last = last;
+    return folds;
+}
+
 }  // namespace sablet
