@@ -156,12 +156,14 @@ test('the kind follows the extension in any case; PDFs go to an embed of the add
 });
 
 test('a new PDF gets the address served for it, quoted; a text file after a PDF leaves pdf mode', async () => {
-  const answers = { get_file_path_from_window_label: '/d/a.pdf', view_pdf: ({ path }) => `quillora://localhost/result/t/${path.slice(3)}"><b>x` };
+  // An address the test server answers: one of a scheme the browser does not know is handed to the
+  // system as an external launch, which a click elsewhere on the page can then set off.
+  const answers = { get_file_path_from_window_label: '/d/a.pdf', view_pdf: ({ path }) => `/result/t/${path.slice(3)}"><b>x` };
   await withViewer({ answers }, async (viewer, page) => {
     await waitForCall(viewer, 'start_file_watcher');
-    assert.equal(await page.getAttribute('embed', 'src'), 'quillora://localhost/result/t/a.pdf"><b>x');
+    assert.equal(await page.getAttribute('embed', 'src'), '/result/t/a.pdf"><b>x');
     await openThroughDialog(viewer, '/d/b.pdf');
-    assert.equal(await page.getAttribute('embed', 'src'), 'quillora://localhost/result/t/b.pdf"><b>x');
+    assert.equal(await page.getAttribute('embed', 'src'), '/result/t/b.pdf"><b>x');
     assert.equal(await page.$('#markdown-content b'), null);
     await openThroughDialog(viewer, '/d/c.txt');
     assert.equal(await page.evaluate(() => document.body.classList.contains('pdf-mode')), false);
