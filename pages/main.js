@@ -312,11 +312,18 @@ const SHORTCUTS = viewerShortcuts({
 // that opens something with its own focus (a menu, find) leaves that focus where it is.
 function keepFocusOffToolbar() {
   const toolbar = document.querySelector('.toolbar');
+  // Set by a click and cleared by any focus change after it: a focus that the button's action gave
+  // and an overlay's Escape gave back (to the button) is not taken away again.
+  let focusUntouched = false;
+  document.addEventListener('focusin', () => { focusUntouched = false; }, true);
   for (const button of toolbar.querySelectorAll('.toolbar-btn')) {
     button.addEventListener('mousedown', (event) => event.preventDefault());
     button.addEventListener('click', () => {
+      focusUntouched = true;
       // Once every listener of the click has run, the button's own included.
       setTimeout(() => {
+        if (!focusUntouched) return;
+        focusUntouched = false;
         if (document.activeElement === button || document.activeElement === document.body) focusDocument();
       }, 0);
     });

@@ -252,8 +252,12 @@ void add_items(QMenu* menu, const std::vector<MenuItem>& items, const std::funct
 
 void QtShell::install_menu(PageWindow* window) {
     // Every window carries the same menu bar; the platform merges it into its global menu where
-    // it has one.
-    auto* bar = new QMenuBar(window);
+    // it has one. The bar is filled again in place: a new bar would be laid out anew, and the page
+    // below it would grow by the bar's height and shrink again, moving what the reader sees.
+    QMenuBar* bar = window->menuBar();
+    for (QAction* top : bar->actions())
+        if (QMenu* menu = top->menu()) menu->deleteLater();
+    bar->clear();
     QList<QKeySequence> taken;
     for (const MenuItem& top : menu_) {
         add_items(bar->addMenu(QString::fromStdString(top.text)), top.children,
@@ -264,7 +268,6 @@ void QtShell::install_menu(PageWindow* window) {
                       }, Qt::QueuedConnection);
                   }, taken);
     }
-    window->setMenuBar(bar);  // the window disposes of its previous bar
     // F10 opens the first menu, as Alt and a menu's letter open theirs.
     static const QString kOpenMenuBar = QStringLiteral("open-menu-bar");
     if (!window->findChild<QAction*>(kOpenMenuBar)) {
