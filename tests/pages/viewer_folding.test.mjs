@@ -199,14 +199,14 @@ test('scroll exchange goes by line over folds: a folded range counts as its firs
 });
 
 test('a YAML block folds with its whole summary after its key', async () => {
-  const yaml = { lines: ['spec:  # the spec', '  ports:', '  - 80', '  - 443', 'name: x'], folds: '0 3 o 1\n1 3 a 2\n' };
+  const yaml = { lines: ['server:  # the server', '  ports:', '  - 80', '  - 443', 'name: x'], folds: '0 3 o 1\n1 3 a 2\n' };
   await withViewer(yaml, { path: '/d/deploy.yaml' }, async (viewer, page) => {
     const shown = await markers(page);
     assert.deepEqual(shown.map((m) => m.name), ['Fold the mapping on line 1, 1 key', 'Fold the sequence on line 2, 2 items']);
     await caretOn(page, '  - 443');
     await page.keyboard.press('Control+[');
     await viewer.settle();
-    assert.deepEqual(await rows(page), ['spec:  # the spec', '  ports: [\u2026] 2 items', 'name: x']);
+    assert.deepEqual(await rows(page), ['server:  # the server', '  ports: [\u2026] 2 items', 'name: x']);
   });
 });
 
